@@ -1,0 +1,193 @@
+#include "attr.h"
+
+#include "messages.h"
+#include "quote/builder.h"
+#include "support/panic.h"
+#include "tt/literal.h"
+#include "tt/utf8.h"
+
+namespace quillmark {
+
+namespace {
+
+using syntax::Attribute;
+
+// Trims Unicode White_Space from both ends of `s`, by whole code points.
+std::string_view trim_white_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t next = begin;
+    char32_t c = tt::decode_utf8(s, next);
+    if (!tt::is_white_space(c)) break;
+    begin = next;
+  }
+  s.remove_prefix(begin);
+  // From the end: find the start of the last code point by skipping continuation bytes.
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    char32_t c = tt::decode_utf8(s, pos);
+    if (pos != end || !tt::is_white_space(c)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view strip_leading_stars(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == '*') ++n;
+  return s.substr(n);
+}
+
+bool strip_raw_prefix_equal(std::string_view a, std::string_view b) {
+  if (a.substr(0, 2) == "r#") a.remove_prefix(2);
+  if (b.substr(0, 2) == "r#") b.remove_prefix(2);
+  return a == b;
+}
+
+void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
+                const tt::TokenStream* args, const Bindings* bindings) {
+  b.ident("write").punct('!').parens([&](quote::Builder& g) {
+    g.ident("formatter", formatter).punct(',');
+    tt::TokenStream& out = g.stream();
+    if (literal.source != tt::kNoSource) {
+      // The user's own literal, as written: the bridge re-emits the host's token.
+      out.push_literal(tt::string_literal(literal.value), literal.span);
+      out.mutable_token(out.size() - 1).source = literal.source;
+    } else {
+      out.push_literal(tt::string_literal(literal.value), literal.span);
+    }
+    if (args == nullptr) return;
+    for (uint32_t i = 0; i < args->size(); ++i) {
+      const tt::Token& t = (*args)[i];
+      if (t.kind == tt::Kind::Ident && bindings != nullptr) {
+        std::string_view name = args->text(t);
+        out.push_ident(name, bindings->argument_span(name, t.span));
+      } else {
+        out.push_copy(*args, t);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+tt::Span Bindings::argument_span(std::string_view name, tt::Span literal) const {
+  if (input != nullptr) {
+    for (uint32_t index : named) {
+      if (strip_raw_prefix_equal(input->text(index), name)) {
+        return literal.resolved_at((*input)[index].span);
+      }
+    }
+  }
+  // `_N` (decimal, no leading zeros) names a positional binding when N < positional.
+  if (name.size() >= 2 && name[0] == '_') {
+    std::string_view digits = name.substr(1);
+    bool ok = digits.size() <= 10 && (digits.size() == 1 || digits[0] != '0');
+    uint64_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
+      }
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (ok && n < positional) return literal.resolved_at(tt::Span::call_site());
+  }
+  return literal;
+}
+
+AttrsHelper AttrsHelper::new_(const std::vector<Attribute>& attrs) {
+  AttrsHelper flags;
+  for (const Attribute& attr : attrs) {
+    if (attr.path_is(messages::kAttrIgnoreExtraDocs)) flags.ignore_extra_doc_attributes = true;
+    if (attr.path_is(messages::kAttrPrefixEnumDocs)) flags.prefix_enum_doc_attributes = true;
+  }
+  return flags;
+}
+
+Result<std::optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
+                                                    const std::vector<Attribute>& attrs) const {
+  for (const Attribute& attr : attrs) {
+    if (!attr.path_is(messages::kAttrOverride)) continue;
+    Result<syntax::LitStr> lit = syntax::parse_args_str(input, attr);
+    if (!lit.ok()) {
+      panic(std::string(messages::kOverrideNotString) + ": " + lit.error().debug_text());
+    }
+    Display record{std::move(lit).value(), tt::TokenStream()};
+    Display::expand_shorthand(record);
+    return std::optional<Display>(std::move(record));
+  }
+
+  const Attribute* first_doc = nullptr;
+  size_t doc_count = 0;
+  for (const Attribute& attr : attrs) {
+    if (!attr.path_is(messages::kAttrDoc)) continue;
+    if (first_doc == nullptr) first_doc = &attr;
+    ++doc_count;
+  }
+  if (doc_count > 1 && !ignore_extra_doc_attributes) panic(messages::kMultiLineDocs);
+  if (first_doc == nullptr) return std::optional<Display>();
+
+  std::optional<syntax::LitStr> doc = syntax::name_value_str(input, *first_doc);
+  if (!doc) panic(messages::kNotImplemented);
+  Display record{syntax::LitStr{normalize_doc(doc->value), doc->span, tt::kNoSource},
+                 tt::TokenStream()};
+  Display::expand_shorthand(record);
+  return std::optional<Display>(std::move(record));
+}
+
+Result<std::optional<VariantDisplay>> AttrsHelper::display_with_input(
+    const tt::TokenStream& input, const std::vector<Attribute>& enum_attrs,
+    const std::vector<Attribute>& variant_attrs) const {
+  std::optional<Display> prefix;
+  if (prefix_enum_doc_attributes) {
+    std::optional<Display> enum_message = QM_TRY(display(input, enum_attrs));
+    if (!enum_message) panic(messages::kMissingEnumDoc);
+    prefix = std::move(enum_message);
+  }
+  std::optional<Display> variant = QM_TRY(display(input, variant_attrs));
+  if (!variant) return std::optional<VariantDisplay>();
+  return std::optional<VariantDisplay>(VariantDisplay{std::move(*variant), std::move(prefix)});
+}
+
+std::string normalize_doc(std::string_view value) {
+  std::string joined;
+  joined.reserve(value.size());
+  bool first = true;
+  while (!value.empty()) {
+    size_t lf = value.find('\n');
+    std::string_view line = value.substr(0, lf);
+    value.remove_prefix(lf == std::string_view::npos ? value.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) {
+      line.remove_suffix(1);
+    }
+    line = trim_white_space(strip_leading_stars(trim_white_space(line)));
+    if (!first) joined.push_back('\n');
+    joined.append(line);
+    first = false;
+  }
+  return std::string(trim_white_space(joined));
+}
+
+void Display::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {
+  quote::Builder b(out);
+  write_call(b, kFormatterSpan, fmt_literal, &args, bindings);
+}
+
+void VariantDisplay::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {
+  if (enum_prefix) {
+    enum_prefix->to_tokens(out, bindings);
+    quote::Builder b(out);
+    b.punct('?').punct(';');
+    b.ident("write").punct('!').parens([](quote::Builder& g) {
+      g.ident("formatter", kFormatterSpan).punct(',').literal("\": \"");
+    });
+    b.punct('?').punct(';');
+  }
+  variant.to_tokens(out, bindings);
+}
+
+}  // namespace quillmark

@@ -1,0 +1,81 @@
+// Messages: the marker flags, the message of a type or variant (from `#[quillmark("...")]` or
+// its documentation), and the `write!` calls that print it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "syntax/ast.h"
+#include "tt/token.h"
+
+namespace quillmark {
+
+// The formatter parameter of the generated `fmt` and every `write!` target that names it carry
+// the mixed-site span: a local of the macro's own, so that no binding from the user's
+// definition (a field named `formatter`) can shadow it.
+inline constexpr tt::Span kFormatterSpan = tt::Span::mixed_site();
+
+// The names a generated `fmt` body binds, so that an argument identifier can resolve where its
+// binding was made: a named field in the context of the field's own identifier (a type made by
+// a macro_rules! names its fields in the macro's context, while its doc literal may come from
+// the caller), a positional binding `_N` at the call site, where the pattern makes it.
+struct Bindings {
+  const tt::TokenStream* input = nullptr;
+  std::vector<uint32_t> named;  // input records of the named fields' identifiers
+  uint32_t positional = 0;      // number of positional bindings `_0` ..
+
+  // The span for an argument identifier written `name` in a message spanned `literal`.
+  tt::Span argument_span(std::string_view name, tt::Span literal) const;
+};
+
+// One message, ready to be written: the format string and the arguments that the shorthand
+// placeholders named.
+struct Display {
+  syntax::LitStr fmt_literal;
+  tt::TokenStream args;  // `,` ident pairs, one per rewritten placeholder
+
+  // Rewrites `{name}`, `{0:>4}`, ... into unnamed placeholders and collects the names as
+  // arguments. Defined in fmt.cc.
+  static void expand_shorthand(Display& record);
+
+  // Appends `write!(formatter, "...", args...)`. With `bindings`, each argument identifier
+  // resolves where the binding it names was made.
+  void to_tokens(tt::TokenStream& out, const Bindings* bindings = nullptr) const;
+};
+
+// The message of one enum variant and, under `#[prefix_enum_doc_attributes]`, the enum's.
+struct VariantDisplay {
+  Display variant;
+  std::optional<Display> enum_prefix;
+
+  void to_tokens(tt::TokenStream& out, const Bindings* bindings = nullptr) const;
+};
+
+// The marker flags of one type definition.
+struct AttrsHelper {
+  bool ignore_extra_doc_attributes = false;
+  bool prefix_enum_doc_attributes = false;
+
+  // `new` is a C++ keyword.
+  static AttrsHelper new_(const std::vector<syntax::Attribute>& attrs);
+
+  // The message of one item (struct, enum or variant) from its attributes; nullopt when it
+  // has none. Panics on misuse of the attributes.
+  Result<std::optional<Display>> display(const tt::TokenStream& input,
+                                         const std::vector<syntax::Attribute>& attrs) const;
+
+  // The message of one variant, with the enum's own message as its prefix when the prefix
+  // flag is set (read again for every variant, and required before the variant's own).
+  Result<std::optional<VariantDisplay>> display_with_input(
+      const tt::TokenStream& input, const std::vector<syntax::Attribute>& enum_attrs,
+      const std::vector<syntax::Attribute>& variant_attrs) const;
+};
+
+// Documentation text as it reads: lines split at LF (a CR right before it goes too), each
+// trimmed, stripped of leading `*`s and trimmed again, joined with LF, trimmed.
+std::string normalize_doc(std::string_view value);
+
+}  // namespace quillmark

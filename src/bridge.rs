@@ -1,0 +1,654 @@
+//! Carries token streams to and from the C++ core as flat records (src/ffi/abi.h): one pass
+//! each way, with explicit stacks because rustc accepts input nested thousands deep.
+//!
+//! The core is trusted with nothing: every output record is checked before it reaches an API
+//! that would panic on it, and a malformed one ends the expansion with a panic naming it.
+
+use std::ffi::c_void;
+use std::fmt::{Display, Write};
+use std::mem::{align_of, size_of};
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+const QM_IDENT: u8 = 0;
+const QM_PUNCT: u8 = 1;
+const QM_LITERAL: u8 = 2;
+const QM_OPEN: u8 = 3;
+const QM_CLOSE: u8 = 4;
+
+const QM_ALONE: u8 = 0;
+const QM_JOINT: u8 = 1;
+
+const QM_PAREN: u8 = 0;
+const QM_BRACE: u8 = 1;
+const QM_BRACKET: u8 = 2;
+const QM_NONE: u8 = 3;
+
+const QM_SPAN_CALL_SITE: u32 = 0xFFFF_FFFF;
+const QM_SPAN_MIXED_SITE: u32 = 0xFFFF_FFFE;
+const QM_SPAN_SAME: u32 = 0xFFFF_FFFD;
+const QM_NO_SOURCE: u32 = 0xFFFF_FFFF;
+/// Handles from here up are special, so input records must stay below.
+const QM_FIRST_SPECIAL: u32 = 0xFFFF_FFF0;
+
+const QM_FLAG_VERBATIM: u8 = 1;
+
+const QM_STATUS_OK: i32 = 0;
+const QM_STATUS_PANIC: i32 = 1;
+
+#[repr(C)]
+struct InToken {
+    kind: u8,
+    aux: u8,
+    ch: u8,
+    reserved: u8,
+    text_offset: u32,
+    text_len: u32,
+}
+
+#[repr(C)]
+struct OutToken {
+    kind: u8,
+    aux: u8,
+    ch: u8,
+    flags: u8,
+    text_offset: u32,
+    text_len: u32,
+    span_loc: u32,
+    span_ctx: u32,
+    source: u32,
+}
+
+#[repr(C)]
+struct QmResult {
+    status: i32,
+    tokens: *const OutToken,
+    token_count: usize,
+    text: *const u8,
+    text_len: usize,
+    message: *const u8,
+    message_len: usize,
+    owner: *mut c_void,
+}
+
+extern "C" {
+    fn qm_derive(tokens: *const InToken, count: usize, text: *const u8, len: usize) -> QmResult;
+    fn qm_result_free(result: *mut QmResult);
+}
+
+/// The core's answer; releases the core's memory when dropped, also while unwinding.
+struct Expansion(QmResult);
+
+impl Drop for Expansion {
+    fn drop(&mut self) {
+        // SAFETY: the result came from qm_derive and is released exactly once.
+        unsafe { qm_result_free(&mut self.0) }
+    }
+}
+
+impl Expansion {
+    fn tokens(&self) -> &[OutToken] {
+        // SAFETY: qm_derive hands out `token_count` records that live until qm_result_free.
+        unsafe { borrowed(self.0.tokens, self.0.token_count, "token array") }
+    }
+    fn text(&self) -> &[u8] {
+        // SAFETY: as above, for the text arena.
+        unsafe { borrowed(self.0.text, self.0.text_len, "text arena") }
+    }
+    fn message(&self) -> &[u8] {
+        // SAFETY: as above, for the panic message.
+        unsafe { borrowed(self.0.message, self.0.message_len, "panic message") }
+    }
+}
+
+/// # Safety
+/// Unless `len` is 0, `ptr` must point at `len` initialised values that outlive `'a`.
+unsafe fn borrowed<'a, T>(ptr: *const T, len: usize, what: &str) -> &'a [T] {
+    if len == 0 {
+        return &[];
+    }
+    if ptr.is_null() || ptr as usize % align_of::<T>() != 0 {
+        internal(format_args!("the {what} pointer is null or misaligned"));
+    }
+    if len > isize::MAX as usize / size_of::<T>().max(1) {
+        internal(format_args!("the {what} is {len} elements long"));
+    }
+    std::slice::from_raw_parts(ptr, len)
+}
+
+#[cold]
+fn internal(what: impl Display) -> ! {
+    panic!("quillmark: internal error: {what}")
+}
+
+#[cold]
+fn malformed(index: usize, what: impl Display) -> ! {
+    internal(format_args!("malformed output record {index}: {what}"))
+}
+
+/// The input, flattened: record `i` has span `spans[i]` and, unless it closes a group, the
+/// original tree `trees[i]` (the whole Group for an OPEN record).
+struct Input {
+    records: Vec<InToken>,
+    text: String,
+    spans: Vec<Span>,
+    trees: Vec<Option<TokenTree>>,
+}
+
+pub fn derive(input: TokenStream) -> TokenStream {
+    let input = flatten(input);
+    // SAFETY: the pointers and lengths describe live vectors; the result is owned by the guard.
+    let expansion = Expansion(unsafe {
+        qm_derive(
+            input.records.as_ptr(),
+            input.records.len(),
+            input.text.as_ptr(),
+            input.text.len(),
+        )
+    });
+    match expansion.0.status {
+        QM_STATUS_OK => rebuild(&expansion, &input),
+        QM_STATUS_PANIC => {
+            let message = String::from_utf8_lossy(expansion.message()).into_owned();
+            drop(expansion);
+            panic!("{}", message)
+        }
+        status => internal(format_args!("unknown status {status}")),
+    }
+}
+
+fn flatten(input: TokenStream) -> Input {
+    let mut input_records = Input {
+        records: Vec::new(),
+        text: String::new(),
+        spans: Vec::new(),
+        trees: Vec::new(),
+    };
+    let out = &mut input_records;
+    // Each level: the trees still to walk, and the delimiter and closing span of its group.
+    let mut stack = vec![(input.into_iter(), QM_NONE, None::<Span>)];
+    while let Some((trees, delimiter, close_span)) = stack.last_mut() {
+        let Some(tree) = trees.next() else {
+            if let Some(span) = *close_span {
+                let delimiter = *delimiter;
+                out.push(QM_CLOSE, delimiter, 0, (0, 0), span, None);
+            }
+            stack.pop();
+            continue;
+        };
+        match &tree {
+            TokenTree::Ident(ident) => {
+                let text = out.append_text(ident);
+                out.push(QM_IDENT, 0, 0, text, ident.span(), Some(tree));
+            }
+            TokenTree::Punct(punct) => {
+                let spacing = match punct.spacing() {
+                    Spacing::Joint => QM_JOINT,
+                    _ => QM_ALONE,
+                };
+                // Punct::as_char is always ASCII punctuation.
+                let ch = punct.as_char() as u8;
+                out.push(QM_PUNCT, spacing, ch, (0, 0), punct.span(), Some(tree));
+            }
+            TokenTree::Literal(literal) => {
+                let text = out.append_text(literal);
+                out.push(QM_LITERAL, 0, 0, text, literal.span(), Some(tree));
+            }
+            TokenTree::Group(group) => {
+                let delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => QM_PAREN,
+                    Delimiter::Brace => QM_BRACE,
+                    Delimiter::Bracket => QM_BRACKET,
+                    Delimiter::None => QM_NONE,
+                };
+                let (span, close, stream) = (group.span(), group.span_close(), group.stream());
+                out.push(QM_OPEN, delimiter, 0, (0, 0), span, Some(tree));
+                stack.push((stream.into_iter(), delimiter, Some(close)));
+            }
+        }
+    }
+    if input_records.records.len() >= QM_FIRST_SPECIAL as usize {
+        internal("the input has too many tokens");
+    }
+    input_records
+}
+
+impl Input {
+    fn append_text(&mut self, token: impl Display) -> (u32, u32) {
+        let begin = self.text.len();
+        let _ = write!(self.text, "{token}");
+        match (u32::try_from(begin), u32::try_from(self.text.len() - begin)) {
+            (Ok(begin), Ok(len)) if begin.checked_add(len).is_some() => (begin, len),
+            _ => internal("the input's text is larger than 4 GiB"),
+        }
+    }
+
+    fn push(
+        &mut self,
+        kind: u8,
+        aux: u8,
+        ch: u8,
+        text: (u32, u32),
+        span: Span,
+        tree: Option<TokenTree>,
+    ) {
+        self.records.push(InToken {
+            kind,
+            aux,
+            ch,
+            reserved: 0,
+            text_offset: text.0,
+            text_len: text.1,
+        });
+        self.spans.push(span);
+        self.trees.push(tree);
+    }
+}
+
+/// A group being rebuilt: its OPEN record, delimiter, span and the trees gathered so far.
+struct Frame {
+    open: usize,
+    delimiter: Delimiter,
+    span: Span,
+    trees: Vec<TokenTree>,
+}
+
+fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
+    let records = expansion.tokens();
+    let text = expansion.text();
+    let mut root = Vec::new();
+    let mut frames: Vec<Frame> = Vec::new();
+    let mut index = 0;
+    while index < records.len() {
+        let record = &records[index];
+        let span = span_of(record, index, input);
+        let tree = match record.kind {
+            QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
+                let tree = copied(record, index, input, span);
+                index = matching_close(records, index);
+                tree
+            }
+            QM_OPEN => {
+                // A group whose contents changed is rebuilt; its source is only checked.
+                if record.source != QM_NO_SOURCE {
+                    source_tree(record, index, input);
+                }
+                let delimiter = delimiter(record, index);
+                frames.push(Frame {
+                    open: index,
+                    delimiter,
+                    span,
+                    trees: Vec::new(),
+                });
+                index += 1;
+                continue;
+            }
+            QM_CLOSE => {
+                let Some(frame) = frames.pop() else {
+                    malformed(index, "CLOSE without an OPEN");
+                };
+                if delimiter(record, index) != frame.delimiter {
+                    malformed(
+                        index,
+                        format_args!("CLOSE does not match the OPEN record {}", frame.open),
+                    );
+                }
+                let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
+                group.set_span(frame.span);
+                TokenTree::Group(group)
+            }
+            QM_IDENT | QM_PUNCT | QM_LITERAL if record.source != QM_NO_SOURCE => {
+                copied(record, index, input, span)
+            }
+            QM_IDENT => ident(text_of(record, index, text), index, span),
+            QM_PUNCT => {
+                let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
+                punct.set_span(span);
+                TokenTree::Punct(punct)
+            }
+            QM_LITERAL => {
+                let source = text_of(record, index, text);
+                let parsed = lexes_cleanly(source).then(|| source.parse::<Literal>());
+                let Some(Ok(mut literal)) = parsed else {
+                    malformed(index, format_args!("invalid literal {source:?}"));
+                };
+                literal.set_span(span);
+                TokenTree::Literal(literal)
+            }
+            kind => malformed(index, format_args!("unknown kind {kind}")),
+        };
+        match frames.last_mut() {
+            Some(frame) => frame.trees.push(tree),
+            None => root.push(tree),
+        }
+        index += 1;
+    }
+    if let Some(frame) = frames.last() {
+        malformed(frame.open, "OPEN is never closed");
+    }
+    root.into_iter().collect()
+}
+
+/// The span handle pair of a record, resolved against the input's span table.
+fn span_of(record: &OutToken, index: usize, input: &Input) -> Span {
+    let handle = |h: u32| match h {
+        QM_SPAN_CALL_SITE => Span::call_site(),
+        QM_SPAN_MIXED_SITE => Span::mixed_site(),
+        _ => match input.spans.get(h as usize) {
+            Some(span) => *span,
+            None => malformed(index, format_args!("span handle {h:#x} is out of range")),
+        },
+    };
+    let loc = handle(record.span_loc);
+    match record.span_ctx {
+        QM_SPAN_SAME => loc,
+        ctx => loc.resolved_at(handle(ctx)),
+    }
+}
+
+/// The input tree that a record copies, checked to be of the record's kind.
+fn source_tree<'a>(record: &OutToken, index: usize, input: &'a Input) -> &'a TokenTree {
+    let Some(Some(tree)) = input.trees.get(record.source as usize) else {
+        malformed(
+            index,
+            format_args!("source {} is not an input token", record.source),
+        );
+    };
+    let matches = match (record.kind, tree) {
+        (QM_IDENT, TokenTree::Ident(_)) => true,
+        (QM_PUNCT, TokenTree::Punct(_)) => true,
+        (QM_LITERAL, TokenTree::Literal(_)) => true,
+        (QM_OPEN, TokenTree::Group(group)) => group.delimiter() == delimiter(record, index),
+        _ => false,
+    };
+    if !matches {
+        malformed(
+            index,
+            format_args!(
+                "kind {} differs from its source {}",
+                record.kind, record.source
+            ),
+        );
+    }
+    tree
+}
+
+/// The host's own tree for a copied record, so `$crate`, literal suffixes and hygiene stay
+/// exactly as rustc gave them; only the record's span (and a punct's spacing) is applied.
+fn copied(record: &OutToken, index: usize, input: &Input, span: Span) -> TokenTree {
+    let mut tree = source_tree(record, index, input).clone();
+    if let TokenTree::Punct(punct) = &tree {
+        let spacing = spacing(record, index);
+        if punct.spacing() != spacing {
+            let mut respaced = Punct::new(punct.as_char(), spacing);
+            respaced.set_span(punct.span());
+            tree = TokenTree::Punct(respaced);
+        }
+    }
+    if record.span_loc != record.source || record.span_ctx != QM_SPAN_SAME {
+        tree.set_span(span);
+    }
+    tree
+}
+
+/// The index of the CLOSE record that ends the group opened at `open`.
+fn matching_close(records: &[OutToken], open: usize) -> usize {
+    let mut depth = 0usize;
+    for (index, record) in records.iter().enumerate().skip(open) {
+        match record.kind {
+            QM_OPEN => depth += 1,
+            QM_CLOSE => {
+                depth -= 1;
+                if depth == 0 {
+                    return index;
+                }
+            }
+            _ => {}
+        }
+    }
+    malformed(open, "verbatim OPEN is never closed")
+}
+
+fn delimiter(record: &OutToken, index: usize) -> Delimiter {
+    match record.aux {
+        QM_PAREN => Delimiter::Parenthesis,
+        QM_BRACE => Delimiter::Brace,
+        QM_BRACKET => Delimiter::Bracket,
+        QM_NONE => Delimiter::None,
+        other => malformed(index, format_args!("unknown delimiter {other}")),
+    }
+}
+
+fn spacing(record: &OutToken, index: usize) -> Spacing {
+    match record.aux {
+        QM_ALONE => Spacing::Alone,
+        QM_JOINT => Spacing::Joint,
+        other => malformed(index, format_args!("unknown spacing {other}")),
+    }
+}
+
+fn punct_char(ch: u8, index: usize) -> char {
+    // The characters Punct::new accepts.
+    const LEGAL: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
+    if !LEGAL.contains(&ch) {
+        malformed(
+            index,
+            format_args!("invalid punctuation character {:?}", ch as char),
+        );
+    }
+    ch as char
+}
+
+fn text_of<'a>(record: &OutToken, index: usize, text: &'a [u8]) -> &'a str {
+    let begin = record.text_offset as usize;
+    let bytes = text.get(begin..begin.saturating_add(record.text_len as usize));
+    match bytes.map(std::str::from_utf8) {
+        Some(Ok(s)) => s,
+        Some(Err(_)) => malformed(index, "text is not UTF-8"),
+        None => malformed(index, "text lies outside the arena"),
+    }
+}
+
+/// A generated identifier. The core generates ASCII names only (copied identifiers are the
+/// host's own tokens), and checking that here keeps Ident::new from panicking: validating
+/// other identifiers would take rustc's lexer, which reports failures as fatal errors.
+fn ident(text: &str, index: usize, span: Span) -> TokenTree {
+    let ascii_ident = |s: &str| {
+        let mut chars = s.bytes();
+        matches!(chars.next(), Some(b'a'..=b'z' | b'A'..=b'Z' | b'_'))
+            && chars.all(|c| c.is_ascii_alphanumeric() || c == b'_')
+    };
+    match text.strip_prefix("r#") {
+        Some(raw)
+            if ascii_ident(raw) && !matches!(raw, "_" | "self" | "Self" | "super" | "crate") =>
+        {
+            TokenTree::Ident(Ident::new_raw(raw, span))
+        }
+        None if ascii_ident(text) => TokenTree::Ident(Ident::new(text, span)),
+        _ => malformed(index, format_args!("invalid identifier {text:?}")),
+    }
+}
+
+/// Whether `text` is one literal of a form the core generates (strings, chars, plain numbers)
+/// that rustc lexes without complaint. Literal::from_str reports a lexer error as a fatal
+/// compiler error of its own, so anything else is refused before it gets there; copied
+/// literals never come here, they are the host's own tokens.
+fn lexes_cleanly(text: &str) -> bool {
+    let mut chars = text.chars();
+    match chars.next() {
+        Some('"') => quoted(&mut chars, '"') && chars.next().is_none(),
+        Some('\'') => {
+            // One character; a quote or control character must be escaped, and a line
+            // continuation is no character.
+            let body = chars.as_str();
+            let bare = !body.starts_with(['\'', '\n', '\r', '\t']) && !body.starts_with("\\\n");
+            bare && quoted_char(&mut chars) && chars.next() == Some('\'') && chars.next().is_none()
+        }
+        Some('r') => {
+            let rest = chars.as_str();
+            let hashes = rest.len() - rest.trim_start_matches('#').len();
+            let Some(body) = rest[hashes..].strip_prefix('"') else {
+                return false;
+            };
+            let end = format!("\"{}", &rest[..hashes]);
+            hashes < 256
+                && !body.contains('\r')
+                && body.find(&end).map(|at| at + end.len()) == Some(body.len())
+        }
+        Some('0'..='9') => {
+            let digits = |s: &str| {
+                s.len()
+                    - s.trim_start_matches(|c: char| c.is_ascii_digit() || c == '_')
+                        .len()
+            };
+            let whole = digits(text);
+            let (fraction, rest) = match text[whole..].strip_prefix('.') {
+                Some(after) if after.starts_with(|c: char| c.is_ascii_digit()) => {
+                    let n = digits(after);
+                    (true, &after[n..])
+                }
+                _ => (false, &text[whole..]),
+            };
+            let integer_suffix = matches!(
+                rest,
+                "" | "u8"
+                    | "u16"
+                    | "u32"
+                    | "u64"
+                    | "u128"
+                    | "usize"
+                    | "i8"
+                    | "i16"
+                    | "i32"
+                    | "i64"
+                    | "i128"
+                    | "isize"
+            );
+            (integer_suffix && !fraction) || matches!(rest, "" | "f32" | "f64")
+        }
+        _ => false,
+    }
+}
+
+/// Consumes the characters of a cooked literal up to and including `close`.
+fn quoted(chars: &mut std::str::Chars, close: char) -> bool {
+    loop {
+        match chars.clone().next() {
+            None | Some('\r') => return false,
+            Some(c) if c == close => {
+                chars.next();
+                return true;
+            }
+            Some(_) => {
+                if !quoted_char(chars) {
+                    return false;
+                }
+            }
+        }
+    }
+}
+
+/// Consumes one character or escape of a cooked literal.
+fn quoted_char(chars: &mut std::str::Chars) -> bool {
+    match chars.next() {
+        Some('\\') => match chars.next() {
+            Some('n' | 'r' | 't' | '\\' | '0' | '\'' | '"' | '\n') => true,
+            Some('x') => {
+                matches!(chars.next(), Some('0'..='7'))
+                    && chars.next().is_some_and(|c| c.is_ascii_hexdigit())
+            }
+            Some('u') => {
+                if chars.next() != Some('{') {
+                    return false;
+                }
+                let body: String = chars.by_ref().take_while(|&c| c != '}').collect();
+                let hex: String = body.chars().filter(|&c| c != '_').collect();
+                body.starts_with(|c: char| c.is_ascii_hexdigit())
+                    && hex.len() <= 6
+                    && hex.chars().all(|c| c.is_ascii_hexdigit())
+                    && u32::from_str_radix(&hex, 16)
+                        .ok()
+                        .and_then(char::from_u32)
+                        .is_some()
+            }
+            _ => false,
+        },
+        Some(_) => true,
+        None => false,
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::lexes_cleanly;
+
+    #[test]
+    fn literals_are_checked_before_the_host_lexes_them() {
+        let accepted = [
+            r#""""#,
+            r#""plain text""#,
+            r#""esc \n \r \t \\ \0 \' \" \x7f \u{1F600} \u{1_F600} \u{0}""#,
+            "\"multi\nline\"",
+            "\"continued \\\n  line\"",
+            r#""é ✓""#,
+            r#"r"raw \q""#,
+            r###"r#"with "quote""#"###,
+            r###"r##"a "# b"##"###,
+            "'a'",
+            r"'\''",
+            r"'\u{10FFFF}'",
+            "'é'",
+            "0",
+            "1_000u32",
+            "7usize",
+            "1.5",
+            "2.0f64",
+            "3f32",
+        ];
+        for text in accepted {
+            assert!(lexes_cleanly(text), "{text}");
+        }
+        let refused = [
+            "",
+            "\"",
+            r#""unterminated"#,
+            r#""a" "b""#,
+            r#""x"suffix"#,
+            "\"bare\rcr\"",
+            r#""\q""#,
+            r#""\x80""#,
+            r#""\x7""#,
+            r#""\u{D800}""#,
+            r#""\u{110000}""#,
+            r#""\u{1234567}""#,
+            r#""\u{}""#,
+            r#""\u{_1}""#,
+            r#""\u1234""#,
+            r#""\u{12""#,
+            r#""trailing\""#,
+            "r\"open",
+            r###"r#"one hash""###,
+            r###"r#"early"# x"###,
+            "r",
+            "''",
+            "'ab'",
+            "'''",
+            "'\t'",
+            "'\\\n'",
+            "'a",
+            "1.",
+            "1e5",
+            "0x1F",
+            "1.5u8",
+            "1u7",
+            "-1",
+            "ident",
+            "b\"bytes\"",
+            "/* c */ 1",
+            "1 // c",
+        ];
+        for text in refused {
+            assert!(!lexes_cleanly(text), "{text}");
+        }
+    }
+}

@@ -1,0 +1,399 @@
+#include "expand.h"
+
+#include <optional>
+
+#include "attr.h"
+#include "messages.h"
+#include "quote/builder.h"
+#include "support/panic.h"
+#include "tt/literal.h"
+
+namespace quillmark {
+
+namespace {
+
+using quote::Builder;
+using syntax::BoundKind;
+using syntax::DeriveInput;
+using syntax::Fields;
+using syntax::FieldsKind;
+using syntax::GenericParam;
+using syntax::ParamKind;
+using syntax::WhereClause;
+using tt::Delim;
+using tt::Span;
+using tt::TokenStream;
+
+Span span_of(const TokenStream& input, uint32_t index) {
+  return index < input.size() ? input[index].span : Span::call_site();
+}
+
+// The expansion error spanned from record `first` to record `last` of the input.
+syntax::Error error_between(const TokenStream& input, const char* text, uint32_t first,
+                           uint32_t last) {
+  return syntax::Error(text, span_of(input, first), span_of(input, last));
+}
+
+// A separator between printed parameters: the parameter's own `,` when it has one.
+void param_separator(Builder& b, const TokenStream& input, const GenericParam& param) {
+  if (param.comma != tt::kNone) {
+    b.tree(input, param.comma);
+  } else {
+    b.punct(',');
+  }
+}
+
+void print_impl_param(Builder& b, const TokenStream& input, const GenericParam& p) {
+  b.append(input, p.attrs);
+  switch (p.kind) {
+    case ParamKind::Lifetime:
+    case ParamKind::Type:
+      b.append(input, p.name);
+      if (!p.bound_list.empty() && p.colon != tt::kNone) {
+        b.tree(input, p.colon);
+        b.append(input, p.bounds);
+      }
+      break;
+    case ParamKind::Const:
+      b.tree(input, p.const_token);
+      b.append(input, p.name);
+      b.tree(input, p.colon);
+      b.append(input, p.ty);
+      break;
+  }
+}
+
+// The `#[allow(unused_variables)]` that keeps unused bindings quiet.
+void allow_unused_variables(Builder& b) {
+  b.punct('#').brackets([](Builder& g) {
+    g.ident("allow").parens([](Builder& a) { a.ident("unused_variables"); });
+  });
+}
+
+// `Self { a, b }`, `Self(_0, _1)` or `_` for a struct; the same shapes after `Self::V` for a
+// variant (unit variants bind nothing). Fills `bindings` with what the pattern binds.
+void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
+                     Bindings& bindings) {
+  bindings.input = &input;
+  switch (fields.kind) {
+    case FieldsKind::Named:
+      b.braces([&](Builder& g) {
+        for (size_t i = 0; i < fields.fields.size(); ++i) {
+          if (i > 0) g.punct(',');
+          g.tree(input, fields.fields[i].ident);
+          bindings.named.push_back(fields.fields[i].ident);
+        }
+      });
+      break;
+    case FieldsKind::Unnamed:
+      b.parens([&](Builder& g) {
+        for (size_t i = 0; i < fields.fields.size(); ++i) {
+          if (i > 0) g.punct(',');
+          g.ident(positional_binding_name(i));
+        }
+      });
+      bindings.positional = static_cast<uint32_t>(fields.fields.size());
+      break;
+    case FieldsKind::Unit:
+      break;
+  }
+}
+
+// impl<...> ::core::fmt::Display for Name<...> where ... { fn fmt(...) -> ... { body } }
+TokenStream impl_skeleton(const DeriveInput& input, const SplitGenerics& generics,
+                          const WhereClause& where_clause, const TokenStream& body) {
+  const TokenStream& tokens = *input.tokens;
+  TokenStream out;
+  out.reserve(64 + body.size() + generics.impl_generics.size() * 2, body.arena().size() + 128);
+  Builder b(out);
+  b.ident("impl").append(generics.impl_generics);
+  b.abs_path({"core", "fmt", "Display"}).ident("for");
+  b.tree(tokens, input.ident).append(generics.ty_generics);
+  syntax::print_where_clause(where_clause, out);
+  b.braces([&](Builder& m) {
+    m.ident("fn").ident("fmt");
+    m.parens([](Builder& p) {
+      p.punct('&').ident("self").punct(',');
+      p.ident("formatter", kFormatterSpan).punct(':').punct('&').ident("mut");
+      p.abs_path({"core", "fmt", "Formatter"});
+    });
+    m.rarrow().abs_path({"core", "fmt", "Result"});
+    m.braces([&](Builder& f) { f.append(body); });
+  });
+  return out;
+}
+
+}  // namespace
+
+std::string positional_binding_name(size_t index) { return "_" + std::to_string(index); }
+
+TokenStream specialization() { return TokenStream(); }
+
+Result<TokenStream> derive(const DeriveInput& input) {
+  TokenStream implementation;
+  switch (input.kind) {
+    case syntax::DataKind::Struct:
+      implementation = QM_TRY(impl_struct(input));
+      break;
+    case syntax::DataKind::Enum:
+      implementation = QM_TRY(impl_enum(input));
+      break;
+    case syntax::DataKind::Union:
+      return error_between(*input.tokens, messages::kUnionsNotSupported, input.first,
+                           input.last);
+  }
+  TokenStream leading = specialization();
+
+  // #[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]
+  // const _: () = { leading implementation };
+  TokenStream out;
+  out.reserve(implementation.size() + 24, implementation.arena().size() + 96);
+  Builder b(out);
+  b.punct('#').brackets([](Builder& g) {
+    g.ident("allow").parens([](Builder& a) {
+      a.ident("non_upper_case_globals").punct(',');
+      a.ident("unused_attributes").punct(',');
+      a.ident("unused_qualifications");
+    });
+  });
+  b.ident("const").ident("_").punct(':').parens([](Builder&) {}).punct('=');
+  b.braces([&](Builder& g) { g.append(leading).append(implementation); });
+  b.punct(';');
+  return out;
+}
+
+SplitGenerics split_for_impl(const DeriveInput& input) {
+  const TokenStream& tokens = *input.tokens;
+  const syntax::Generics& generics = input.generics;
+  SplitGenerics split;
+  split.where_clause = generics.where_clause ? &*generics.where_clause : nullptr;
+  if (generics.params.empty()) return split;
+
+  Builder impl(split.impl_generics);
+  Builder ty(split.ty_generics);
+  impl.tree(tokens, generics.lt);
+  ty.tree(tokens, generics.lt);
+  const GenericParam* previous = nullptr;
+  // Lifetimes first, then types and consts, each in declaration order.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const GenericParam& p : generics.params) {
+      if ((p.kind == ParamKind::Lifetime) != (pass == 0)) continue;
+      if (previous != nullptr) {
+        param_separator(impl, tokens, *previous);
+        param_separator(ty, tokens, *previous);
+      }
+      print_impl_param(impl, tokens, p);
+      ty.append(tokens, p.name);
+      previous = &p;
+    }
+  }
+  impl.tree(tokens, generics.gt);
+  ty.tree(tokens, generics.gt);
+  return split;
+}
+
+Result<TokenStream> impl_struct(const DeriveInput& input) {
+  const TokenStream& tokens = *input.tokens;
+  SplitGenerics generics = split_for_impl(input);
+  WhereClause where_clause = generate_where_clause(input, generics.where_clause);
+  AttrsHelper flags = AttrsHelper::new_(input.attrs);
+  std::optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
+  if (!message) return TokenStream();
+
+  // #[allow(unused_variables)] let PATTERN = self; write!(...)
+  TokenStream body;
+  Builder b(body);
+  allow_unused_variables(b);
+  b.ident("let");
+  Bindings bindings;
+  if (input.fields.kind == FieldsKind::Unit) {
+    b.ident("_");
+  } else {
+    b.ident("Self");
+    binding_pattern(b, tokens, input.fields, bindings);
+  }
+  b.punct('=').ident("self").punct(';');
+  message->to_tokens(body, &bindings);
+  return impl_skeleton(input, generics, where_clause, body);
+}
+
+Result<TokenStream> impl_enum(const DeriveInput& input) {
+  const TokenStream& tokens = *input.tokens;
+  SplitGenerics generics = split_for_impl(input);
+  WhereClause where_clause = generate_where_clause(input, generics.where_clause);
+  AttrsHelper flags = AttrsHelper::new_(input.attrs);
+
+  // Every variant's message is read, in order, before anything else is decided: a misuse
+  // panics even when another variant lacks documentation.
+  std::vector<std::optional<VariantDisplay>> messages;
+  messages.reserve(input.variants.size());
+  bool any_message = false;
+  for (const syntax::Variant& variant : input.variants) {
+    std::optional<VariantDisplay> message =
+        QM_TRY(flags.display_with_input(tokens, input.attrs, variant.attrs));
+    any_message = any_message || message.has_value();
+    messages.push_back(std::move(message));
+  }
+
+  TokenStream body;
+  Builder b(body);
+  if (input.variants.empty()) {
+    b.ident("unreachable").punct('!').parens([](Builder& g) {
+      g.literal(tt::string_literal(messages::kEmptyEnum));
+    });
+    return impl_skeleton(input, generics, where_clause, body);
+  }
+  if (!any_message) {
+    return error_between(tokens, messages::kMissingDocComments, input.first, input.last);
+  }
+
+  allow_unused_variables(b);
+  b.ident("match").ident("self");
+  std::optional<syntax::Error> failure;
+  b.braces([&](Builder& arms) {
+    for (size_t i = 0; i < input.variants.size(); ++i) {
+      const syntax::Variant& variant = input.variants[i];
+      if (!messages[i]) {
+        failure = error_between(tokens, messages::kMissingDocComment, variant.first,
+                                variant.last);
+        return;
+      }
+      arms.ident("Self").colon2().tree(tokens, variant.ident);
+      Bindings bindings;
+      binding_pattern(arms, tokens, variant.fields, bindings);
+      arms.fat_arrow();
+      arms.braces([&](Builder& arm) { messages[i]->to_tokens(arm.stream(), &bindings); });
+      arms.punct(',');
+    }
+  });
+  if (failure) return std::move(*failure);
+  return impl_skeleton(input, generics, where_clause, body);
+}
+
+// --- the where clause -------------------------------------------------------------------
+
+WhereClause generate_where_clause(const DeriveInput& input, const WhereClause* declared) {
+  WhereClause where_clause = declared != nullptr ? *declared : new_empty_where_clause();
+  std::vector<const GenericParam*> type_params;
+  for (const GenericParam& p : input.generics.params) {
+    if (p.kind == ParamKind::Type) type_params.push_back(&p);
+  }
+  ensure_where_clause_has_display_for_all_unconstrained_members(where_clause, *input.tokens,
+                                                                type_params);
+  return where_clause;
+}
+
+void ensure_where_clause_has_display_for_all_unconstrained_members(
+    WhereClause& where_clause, const TokenStream& input,
+    const std::vector<const GenericParam*>& type_params) {
+  ConstraintMap constraints =
+      extract_trait_constraints_from_source(where_clause, input, type_params);
+  // Declaration order, so that the same definition always expands to the same tokens.
+  for (const ConstraintEntry& entry : constraints) {
+    if (entry.trait_bounds != 0) continue;
+    TokenStream ident;
+    ident.append(input, entry.param->name);
+    ensure_display_in_where_clause_for_type(where_clause, std::move(ident));
+  }
+}
+
+ConstraintMap extract_trait_constraints_from_source(
+    const WhereClause& where_clause, const TokenStream& input,
+    const std::vector<const GenericParam*>& type_params) {
+  ConstraintMap map;
+  map.reserve(type_params.size());
+  for (const GenericParam* p : type_params) {
+    ConstraintEntry entry{p, p->ident(input), 0};
+    for (const syntax::BoundRef& bound : p->bound_list) {
+      if (bound.kind == BoundKind::Trait) ++entry.trait_bounds;
+    }
+    map.push_back(entry);
+  }
+  for (const auto& pair : where_clause.predicates.pairs) {
+    if (pair.value.kind != syntax::PredicateKind::Type) continue;
+    std::optional<std::string_view> name = pair.value.type.single_ident();
+    if (!name) continue;
+    for (ConstraintEntry& entry : map) {
+      if (entry.ident != *name) continue;
+      for (const auto& bound : pair.value.type.bounds.pairs) {
+        if (bound.value.kind == BoundKind::Trait) ++entry.trait_bounds;
+      }
+      break;
+    }
+  }
+  return map;
+}
+
+void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStream ident) {
+  std::string_view name = ident.empty() ? std::string_view() : ident.text(0);
+  // The first predicate on the bare parameter receives the bound; later ones stay as written.
+  for (auto& pair : where_clause.predicates.pairs) {
+    if (pair.value.kind != syntax::PredicateKind::Type) continue;
+    std::optional<std::string_view> bounded = pair.value.type.single_ident();
+    if (bounded && *bounded == name) {
+      add_display_constraint_to_type_predicate(pair.value.type);
+      return;
+    }
+  }
+  syntax::TypePredicate predicate = new_empty_where_type_predicate(std::move(ident));
+  add_display_constraint_to_type_predicate(predicate);
+  append_where_clause_type_predicate(where_clause, std::move(predicate));
+}
+
+void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) {
+  syntax::Bound display{BoundKind::Trait, join_paths({"core", "fmt", "Display"}, false)};
+  if (!predicate.bounds.empty() && !predicate.bounds.trailing_punct()) {
+    tt::Token plus;
+    plus.kind = tt::Kind::Punct;
+    plus.ch = '+';
+    plus.span = Span::call_site();
+    predicate.bounds.push_punct(plus);
+  }
+  predicate.bounds.push_value(std::move(display));
+}
+
+void append_where_clause_type_predicate(WhereClause& where_clause,
+                                        syntax::TypePredicate predicate) {
+  if (!where_clause.predicates.empty() && !where_clause.predicates.trailing_punct()) {
+    tt::Token comma;
+    comma.kind = tt::Kind::Punct;
+    comma.ch = ',';
+    comma.span = Span::call_site();
+    where_clause.predicates.push_punct(comma);
+  }
+  syntax::WherePredicate p;
+  p.kind = syntax::PredicateKind::Type;
+  p.type = std::move(predicate);
+  where_clause.predicates.push_value(std::move(p));
+}
+
+syntax::TypePredicate new_empty_where_type_predicate(TokenStream ident) {
+  syntax::TypePredicate predicate;
+  predicate.bounded_ty = std::move(ident);
+  predicate.colon.kind = tt::Kind::Punct;
+  predicate.colon.ch = ':';
+  predicate.colon.span = Span::call_site();
+  return predicate;
+}
+
+WhereClause new_empty_where_clause() {
+  WhereClause where_clause;
+  where_clause.keyword.push_ident("where", Span::call_site());
+  return where_clause;
+}
+
+TokenStream join_paths(std::initializer_list<std::string_view> name_segments,
+                       bool omit_leading_colon) {
+  if (name_segments.size() == 0) panic(messages::kEmptyPathAssertion);
+  TokenStream path;
+  Builder b(path);
+  bool first = true;
+  for (std::string_view name : name_segments) {
+    if (!first || !omit_leading_colon) b.colon2(Span::call_site(), Span::mixed_site());
+    b.ident(name);
+    first = false;
+  }
+  return path;
+}
+
+}  // namespace quillmark

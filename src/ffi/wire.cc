@@ -1,0 +1,250 @@
+// The C entry point: checks the host's records, runs the derive, and hands back records that
+// the Rust side rebuilds. No exception leaves this file, and nothing the host sends is trusted.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ffi/abi.h"
+#include "lib.h"
+#include "support/panic.h"
+#include "tt/token.h"
+
+namespace quillmark::wire {
+namespace {
+
+// Everything a result points to, released as one object by qm_result_free.
+struct Owned {
+  std::vector<qm_out_token> tokens;
+  std::string text;
+  std::string message;
+};
+
+constexpr const char kOutOfMemory[] = "quillmark: out of memory while expanding #[derive(Display)]";
+constexpr const char kInternal[] = "quillmark: internal error: ";
+// The characters the host accepts as punctuation.
+constexpr const char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
+
+qm_result empty_result(int32_t status) {
+  qm_result r;
+  std::memset(&r, 0, sizeof r);
+  r.status = status;
+  return r;
+}
+
+// A panic report whose message is a string literal, for when nothing can be allocated.
+qm_result static_panic(const char* message) {
+  qm_result r = empty_result(QM_STATUS_PANIC);
+  r.message = message;
+  r.message_len = std::strlen(message);
+  return r;
+}
+
+qm_result panic_result(std::string_view prefix, std::string_view message) noexcept {
+  try {
+    auto* owned = new Owned;
+    owned->message.reserve(prefix.size() + message.size());
+    owned->message.append(prefix).append(message);
+    qm_result r = empty_result(QM_STATUS_PANIC);
+    r.message = owned->message.data();
+    r.message_len = owned->message.size();
+    r.owner = owned;
+    return r;
+  } catch (...) {
+    return static_panic(kOutOfMemory);
+  }
+}
+
+bool is_punct_char(uint8_t ch) {
+  return ch != 0 && std::memchr(kPunctChars, ch, sizeof kPunctChars - 1) != nullptr;
+}
+
+// Builds the core's stream from the host's records: record i becomes token i, with
+// `source = i` and the span handle i (a Close takes its Open's span). Returns an empty
+// string on success, otherwise what is wrong.
+std::string read_input(const qm_in_token* records, size_t count, const char* text, size_t text_len,
+                       tt::TokenStream& out) {
+  if (count >= tt::Span::kFirstSpecial) return "the input has too many tokens";
+  if (text_len > UINT32_MAX) return "the input's text is larger than 4 GiB";
+  if ((count > 0 && records == nullptr) || (text_len > 0 && text == nullptr)) {
+    return "null input pointer";
+  }
+  out.reserve(count, text_len);
+  std::vector<uint32_t> open;  // indices of the Open records not yet closed
+  for (uint32_t i = 0; i < count; ++i) {
+    const qm_in_token& r = records[i];
+    const tt::Span span = tt::Span::input(i);
+    auto bad = [i](std::string_view what) {
+      return "input record " + std::to_string(i) + ": " + std::string(what);
+    };
+    switch (r.kind) {
+      case QM_IDENT:
+      case QM_LITERAL: {
+        if (uint64_t{r.text_offset} + r.text_len > text_len) return bad("text out of bounds");
+        std::string_view s(text_len > 0 ? text + r.text_offset : "", r.text_len);
+        if (r.kind == QM_IDENT) {
+          out.push_ident(s, span);
+        } else {
+          out.push_literal(s, span);
+        }
+        break;
+      }
+      case QM_PUNCT:
+        if (r.aux > QM_JOINT || !is_punct_char(r.ch)) return bad("invalid punctuation");
+        out.push_punct(static_cast<char>(r.ch),
+                       r.aux == QM_JOINT ? tt::Spacing::Joint : tt::Spacing::Alone, span);
+        break;
+      case QM_OPEN:
+        if (r.aux > QM_NONE) return bad("invalid delimiter");
+        out.open_group(static_cast<tt::Delim>(r.aux), span);
+        open.push_back(i);
+        break;
+      case QM_CLOSE:
+        if (open.empty()) return bad("CLOSE without OPEN");
+        if (r.aux != records[open.back()].aux) return bad("CLOSE does not match its OPEN");
+        open.pop_back();
+        out.close_group();
+        break;
+      default:
+        return bad("unknown kind " + std::to_string(r.kind));
+    }
+    out.mutable_token(i).source = i;
+  }
+  if (!open.empty()) return "input record " + std::to_string(open.back()) + ": OPEN never closed";
+  return std::string();
+}
+
+// Whether `out` stands for `in` unchanged: what a host tree cloned for `in` would be.
+bool same_tree_record(const tt::Token& out, const tt::Token& in) {
+  if (out.kind != in.kind) return false;
+  switch (out.kind) {
+    case tt::Kind::Punct:
+      return out.ch == in.ch && out.spacing == in.spacing;
+    case tt::Kind::Open:
+    case tt::Kind::Close:
+      return out.delim == in.delim;
+    default:
+      return true;
+  }
+}
+
+// Sets QM_FLAG_VERBATIM on every output Open whose group is an unchanged copy of its source
+// group: same length, and each record inside copies the input record at the same offset with
+// that record's own span. One pass: a record is compared only with its innermost group, and a
+// group that differs marks its parent when it closes (an inner copy at the right offset lines
+// up with the outer one too).
+void mark_verbatim(const tt::TokenStream& input, const tt::TokenStream& output,
+                   std::vector<qm_out_token>& records) {
+  struct OpenGroup {
+    uint32_t out_open;
+    uint32_t in_open;
+    bool same;
+  };
+  std::vector<OpenGroup> open;
+  const size_t in_size = input.size();
+  for (uint32_t i = 0; i < output.size(); ++i) {
+    const tt::Token& t = output[i];
+    if (t.kind == tt::Kind::Close) {
+      if (open.empty()) continue;  // unbalanced: the Rust side reports it
+      OpenGroup g = open.back();
+      open.pop_back();
+      bool same =
+          g.same && uint64_t{i} - g.out_open == uint64_t{input[g.in_open].partner} - g.in_open;
+      if (same) {
+        records[g.out_open].flags |= QM_FLAG_VERBATIM;
+      } else if (!open.empty()) {
+        open.back().same = false;
+      }
+      continue;
+    }
+    if (!open.empty() && open.back().same) {
+      OpenGroup& g = open.back();
+      const uint64_t expected = uint64_t{g.in_open} + (i - g.out_open);
+      g.same = expected < in_size && t.source == expected &&
+               t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
+               same_tree_record(t, input[expected]);
+    }
+    if (t.kind == tt::Kind::Open) {
+      const bool copy = t.source < in_size && input[t.source].kind == tt::Kind::Open &&
+                        input[t.source].delim == t.delim && input[t.source].partner < in_size;
+      open.push_back(OpenGroup{i, t.source, copy});
+    }
+  }
+}
+
+qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output) {
+  auto* owned = new Owned;
+  qm_result r = empty_result(QM_STATUS_OK);
+  r.owner = owned;  // from here on qm_result_free releases it, also on a throw below
+  try {
+    owned->text = output.arena();
+    owned->tokens.resize(output.size());
+    for (size_t i = 0; i < output.size(); ++i) {
+      const tt::Token& t = output[i];
+      qm_out_token& o = owned->tokens[i];
+      std::memset(&o, 0, sizeof o);
+      o.kind = static_cast<uint8_t>(t.kind);
+      switch (t.kind) {
+        case tt::Kind::Ident:
+        case tt::Kind::Literal:
+          o.text_offset = t.text_begin;
+          o.text_len = t.text_len;
+          break;
+        case tt::Kind::Punct:
+          o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
+          o.ch = static_cast<uint8_t>(t.ch);
+          break;
+        case tt::Kind::Open:
+        case tt::Kind::Close:
+          o.aux = static_cast<uint8_t>(t.delim);
+          break;
+      }
+      o.span_loc = t.span.loc;
+      o.span_ctx = t.span.ctx;
+      o.source = t.source;
+    }
+    mark_verbatim(input, output, owned->tokens);
+  } catch (...) {
+    qm_result_free(&r);
+    throw;
+  }
+  r.tokens = owned->tokens.data();
+  r.token_count = owned->tokens.size();
+  r.text = owned->text.data();
+  r.text_len = owned->text.size();
+  return r;
+}
+
+}  // namespace
+}  // namespace quillmark::wire
+
+extern "C" qm_result qm_derive(const qm_in_token* tokens, size_t token_count, const char* text,
+                               size_t text_len) {
+  namespace wire = quillmark::wire;
+  try {
+    quillmark::tt::TokenStream input;
+    std::string error = wire::read_input(tokens, token_count, text, text_len, input);
+    if (!error.empty()) return wire::panic_result(wire::kInternal, error);
+    quillmark::tt::TokenStream output = quillmark::derive_error(input);
+    return wire::ok_result(input, output);
+  } catch (const quillmark::Panic& panic) {
+    return wire::panic_result("", panic.message);
+  } catch (const std::bad_alloc&) {
+    return wire::static_panic(wire::kOutOfMemory);
+  } catch (const std::exception& e) {
+    return wire::panic_result(wire::kInternal, e.what());
+  } catch (...) {
+    return wire::panic_result(wire::kInternal, "unknown exception");
+  }
+}
+
+extern "C" void qm_result_free(qm_result* result) {
+  if (result == nullptr) return;
+  delete static_cast<quillmark::wire::Owned*>(result->owner);
+  std::memset(result, 0, sizeof *result);
+}

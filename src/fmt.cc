@@ -1,0 +1,97 @@
+#include "fmt.h"
+
+#include "attr.h"
+#include "tt/literal.h"
+
+namespace quillmark::fmt {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::string take_int(std::string_view& rest) {
+  std::string name = "_";
+  size_t n = 0;
+  while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+  name.append(rest.substr(0, n));
+  rest.remove_prefix(n);
+  return name;
+}
+
+std::string take_ident(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && (is_ascii_alpha(rest[n]) || is_ascii_digit(rest[n]) || rest[n] == '_')) {
+    ++n;
+  }
+  std::string name(rest.substr(0, n));
+  rest.remove_prefix(n);
+  return name;
+}
+
+bool is_raw_keyword(std::string_view name) {
+  // Strict keywords, edition keywords (all editions at once: a raw identifier names the same
+  // binding in every edition) and reserved words.
+  static constexpr std::string_view kKeywords[] = {
+      "abstract", "as",     "async",  "await",   "become", "box",    "break",  "const",
+      "continue", "do",     "dyn",    "else",    "enum",   "extern", "false",  "final",
+      "fn",       "for",    "gen",    "if",      "impl",   "in",     "let",    "loop",
+      "macro",    "match",  "mod",    "move",    "mut",    "override", "priv", "pub",
+      "ref",      "return", "static", "struct",  "trait",  "true",   "try",    "type",
+      "typeof",   "unsafe", "unsized", "use",    "virtual", "where", "while",  "yield",
+  };
+  for (std::string_view k : kKeywords) {
+    if (k == name) return true;
+  }
+  return false;
+}
+
+}  // namespace quillmark::fmt
+
+namespace quillmark {
+
+void Display::expand_shorthand(Display& record) {
+  const std::string& value = record.fmt_literal.value;
+  const tt::Span span = record.fmt_literal.span;
+  std::string_view rest = value;
+  std::string out;
+  tt::TokenStream args;
+  out.reserve(value.size());
+
+  for (;;) {
+    size_t brace = rest.find('{');
+    if (brace == std::string_view::npos) break;
+    out.append(rest.substr(0, brace + 1));
+    rest.remove_prefix(brace + 1);
+    if (!rest.empty() && rest.front() == '{') {
+      // `{{` is an escaped brace and stays one in the format string.
+      out.push_back('{');
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest.empty()) return;  // `{` at the end: leave the message to rustc's checking
+    char c = rest.front();
+    std::string name;
+    if (c >= '0' && c <= '9') {
+      name = fmt::take_int(rest);
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+      name = fmt::take_ident(rest);
+    } else {
+      return;  // `{}`, `{:?}`, `{é}`, ...: not shorthand, the record stays as it was
+    }
+    if (rest.empty()) return;  // the name ran to the end of the text
+    if (fmt::is_raw_keyword(name)) name.insert(0, "r#");
+    args.push_punct(',', tt::Spacing::Alone, span);
+    args.push_ident(name, span);
+  }
+  // Without a placeholder the text is unchanged: keep the literal as written, so that a
+  // user's own `#[quillmark(r"...")]` token is re-emitted as it came.
+  if (args.empty()) return;
+  out.append(rest);
+  record.fmt_literal = syntax::LitStr{std::move(out), span, tt::kNoSource};
+  record.args = std::move(args);
+}
+
+}  // namespace quillmark

@@ -1,0 +1,118 @@
+// Builder for generated tokens: helpers named after what they emit, with one span set per
+// builder, so expansion code reads like the tokens it makes.
+//
+// Spacing follows one table: the first character of `::`, `->` and `=>` is joint, the second
+// alone; every other punctuation character is alone. `_` is an identifier.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "tt/token.h"
+
+namespace quillmark::quote {
+
+class Builder {
+ public:
+  explicit Builder(tt::TokenStream& out, tt::Span span = tt::Span::call_site())
+      : out_(out), span_(span) {}
+
+  tt::TokenStream& stream() { return out_; }
+  tt::Span span() const { return span_; }
+  Builder& set_span(tt::Span span) {
+    span_ = span;
+    return *this;
+  }
+
+  Builder& ident(std::string_view text) {
+    out_.push_ident(text, span_);
+    return *this;
+  }
+  Builder& ident(std::string_view text, tt::Span span) {
+    out_.push_ident(text, span);
+    return *this;
+  }
+  Builder& punct(char c) {
+    out_.push_punct(c, tt::Spacing::Alone, span_);
+    return *this;
+  }
+  Builder& punct(char c, tt::Span span) {
+    out_.push_punct(c, tt::Spacing::Alone, span);
+    return *this;
+  }
+  Builder& literal(std::string_view source_text) {
+    out_.push_literal(source_text, span_);
+    return *this;
+  }
+  Builder& literal(std::string_view source_text, tt::Span span) {
+    out_.push_literal(source_text, span);
+    return *this;
+  }
+  // `::` with both colons on the builder's span.
+  Builder& colon2() { return colon2(span_, span_); }
+  Builder& colon2(tt::Span first, tt::Span second) {
+    out_.push_punct(':', tt::Spacing::Joint, first);
+    out_.push_punct(':', tt::Spacing::Alone, second);
+    return *this;
+  }
+  Builder& rarrow() {
+    out_.push_punct('-', tt::Spacing::Joint, span_);
+    out_.push_punct('>', tt::Spacing::Alone, span_);
+    return *this;
+  }
+  Builder& fat_arrow() {
+    out_.push_punct('=', tt::Spacing::Joint, span_);
+    out_.push_punct('>', tt::Spacing::Alone, span_);
+    return *this;
+  }
+  // `::a::b::c` (leading `::` included) with every token on the builder's span.
+  Builder& abs_path(std::initializer_list<std::string_view> segments) {
+    for (std::string_view s : segments) colon2().ident(s);
+    return *this;
+  }
+
+  // A group around whatever `body(builder)` appends.
+  template <class F>
+  Builder& group(tt::Delim delim, F&& body) {
+    return group(delim, span_, static_cast<F&&>(body));
+  }
+  template <class F>
+  Builder& group(tt::Delim delim, tt::Span span, F&& body) {
+    out_.open_group(delim, span);
+    body(*this);
+    out_.close_group();
+    return *this;
+  }
+  template <class F>
+  Builder& parens(F&& body) {
+    return group(tt::Delim::Paren, static_cast<F&&>(body));
+  }
+  template <class F>
+  Builder& braces(F&& body) {
+    return group(tt::Delim::Brace, static_cast<F&&>(body));
+  }
+  template <class F>
+  Builder& brackets(F&& body) {
+    return group(tt::Delim::Bracket, static_cast<F&&>(body));
+  }
+
+  Builder& append(const tt::TokenStream& from, tt::Range range) {
+    out_.append(from, range);
+    return *this;
+  }
+  Builder& append(const tt::TokenStream& from) {
+    out_.append(from);
+    return *this;
+  }
+  // One tree of `from`, starting at record `index`, copied with its own span.
+  Builder& tree(const tt::TokenStream& from, uint32_t index) {
+    out_.append(from, tt::Range{index, from.tree_end(index)});
+    return *this;
+  }
+
+ private:
+  tt::TokenStream& out_;
+  tt::Span span_;
+};
+
+}  // namespace quillmark::quote

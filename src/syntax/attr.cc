@@ -1,0 +1,160 @@
+// Outer attributes `#[...]` and reading their arguments.
+#include <optional>
+#include <string>
+
+#include "syntax/ast.h"
+#include "syntax/cursor.h"
+#include "tt/literal.h"
+
+namespace quillmark::syntax {
+
+namespace attr_parse {
+
+using parse::Cursor;
+
+// One attribute; c.pos is at the `#` and the bracket group follows it.
+Result<Attribute> parse_attribute(Cursor& c) {
+  const tt::TokenStream& ts = c.stream();
+  Attribute a;
+  a.range = tt::Range{c.pos, c.next(c.pos + 1)};
+  tt::Range body = ts.contents(c.pos + 1);
+  c.pos = a.range.end;
+  // `#[$m]` hands the whole body over in an invisible group, possibly several deep, and
+  // `#[unsafe(...)]` wraps it once more.
+  bool unsafe_seen = false;
+  for (;;) {
+    Cursor b(ts, body);
+    if (b.invisible_at(body.begin) && b.next(body.begin) == body.end) {
+      body = b.unwrap_invisible(body.begin);
+    } else if (!unsafe_seen && b.ident_at(body.begin, "unsafe") &&
+               b.group_at(body.begin + 1, tt::Delim::Paren) &&
+               b.next(body.begin + 1) == body.end) {
+      body = ts.contents(body.begin + 1);
+      unsafe_seen = true;
+    } else {
+      break;
+    }
+  }
+  Cursor b(ts, body);
+  uint32_t i = body.begin;
+  if (b.invisible_at(i)) {
+    // `$p:path`: one plain identifier inside gives the simple name.
+    tt::Range inner = b.unwrap_invisible(i);
+    if (inner.size() == 1 && ts[inner.begin].kind == tt::Kind::Ident) {
+      a.simple_name = ts.text(inner.begin);
+    }
+    i = b.next(i);
+  } else {
+    bool leading = b.path_sep_at(i);
+    if (leading) i += 2;
+    uint32_t segments = 0;
+    for (;;) {
+      if (!b.segment_at(i)) return b.error_at(i, "expected identifier");
+      ++i;
+      ++segments;
+      if (!b.path_sep_at(i)) break;
+      i += 2;
+    }
+    if (!leading && segments == 1) a.simple_name = ts.text(i - 1);
+  }
+  a.path = tt::Range{body.begin, i};
+  if (i == body.end) {
+    a.form = MetaForm::Path;
+  } else if (b.group_at(i) && !b.invisible_at(i) && b.next(i) == body.end) {
+    a.form = MetaForm::List;
+    a.list_group = i;
+  } else if (b.punct_at(i, '=')) {
+    a.form = MetaForm::NameValue;
+    a.eq = i;
+    uint32_t value_end = QM_TRY(parse::expr_end(b, i + 1));
+    if (value_end == i + 1) return b.error_at(i + 1, "expected expression");
+    if (value_end != body.end) return b.error_at(value_end, "unexpected token");
+    a.value = tt::Range{i + 1, value_end};
+  } else {
+    return b.error_at(i, "unexpected token");
+  }
+  return a;
+}
+
+// The path as written: `a::b`, `::a`, or what an invisible group holds.
+std::string path_text(const tt::TokenStream& ts, tt::Range path) {
+  std::string s;
+  for (uint32_t i = path.begin; i < path.end; ++i) {
+    const tt::Token& t = ts[i];
+    if (t.kind == tt::Kind::Ident) {
+      s += ts.text(i);
+    } else if (t.kind == tt::Kind::Punct) {
+      s += t.ch;
+    }
+  }
+  return s;
+}
+
+// The first record at or after i that is not an invisible group's Open or Close, or `end`.
+uint32_t skip_invisible_delims(const tt::TokenStream& ts, uint32_t i, uint32_t end) {
+  while (i < end && (ts[i].kind == tt::Kind::Open || ts[i].kind == tt::Kind::Close) &&
+         ts[i].delim == tt::Delim::None) {
+    ++i;
+  }
+  return i;
+}
+
+std::optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
+  if (ts[i].kind != tt::Kind::Literal) return std::nullopt;
+  std::optional<std::string> value = tt::string_literal_value(ts.text(i));
+  if (!value) return std::nullopt;
+  return LitStr{std::move(*value), ts[i].span, ts[i].source};
+}
+
+}  // namespace attr_parse
+
+namespace parse {
+
+Result<bool> parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
+  while (c.punct_at(c.pos, '#') && c.group_at(c.pos + 1, tt::Delim::Bracket)) {
+    Attribute a = QM_TRY(attr_parse::parse_attribute(c));
+    if (out != nullptr) out->push_back(a);
+  }
+  return true;
+}
+
+}  // namespace parse
+
+std::optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& attr) {
+  if (attr.form != MetaForm::NameValue || attr.value.empty()) return std::nullopt;
+  uint32_t i = attr_parse::skip_invisible_delims(input, attr.value.begin, attr.value.end);
+  if (i >= attr.value.end) return std::nullopt;
+  uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, attr.value.end);
+  if (after != attr.value.end) return std::nullopt;
+  return attr_parse::string_at(input, i);
+}
+
+Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& attr) {
+  std::string name = attr_parse::path_text(input, attr.path);
+  if (attr.form == MetaForm::Path) {
+    tt::Span first = attr.path.empty() ? tt::Span::call_site() : input[attr.path.begin].span;
+    tt::Span last = first;
+    for (uint32_t i = attr.path.begin; i < attr.path.end; i = input.tree_end(i)) {
+      last = input[i].span;
+    }
+    return Error("expected attribute arguments in parentheses: #[" + name + "(...)]", first,
+                 last);
+  }
+  if (attr.form == MetaForm::NameValue) {
+    return Error("expected parentheses: #[" + name + "(...)]", input[attr.eq].span);
+  }
+  tt::Range args = input.contents(attr.list_group);
+  // Invisible groups are transparent: `#[a($lit)]` reads the literal inside.
+  uint32_t i = attr_parse::skip_invisible_delims(input, args.begin, args.end);
+  if (i >= args.end) {
+    return Error("unexpected end of input, expected string literal",
+                 input[attr.list_group].span);
+  }
+  std::optional<LitStr> lit = attr_parse::string_at(input, i);
+  if (!lit) return Error("expected string literal", input[i].span);
+  uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, args.end);
+  if (after < args.end) return Error("unexpected token", input[after].span);
+  return std::move(*lit);
+}
+
+}  // namespace quillmark::syntax

@@ -1,0 +1,174 @@
+// The parser's view of one token range, and the grammar entry points the parser files share.
+//
+// Positions are record indices of the stream, always at the start of a tree, and advance tree
+// by tree: a group is skipped in O(1) through its partner index. Composite punctuation is
+// recognised from single puncts and their spacing (`::` is a joint `:` then `:`), and a `>` is
+// never glued to what follows it, as rustc splits `>>=` where generics close.
+//
+// Nothing here recurses on input nesting: types, bounds and expressions are scanned by loops
+// that keep a little state, and only the groups whose contents are needed are entered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "syntax/ast.h"
+#include "syntax/error.h"
+#include "tt/token.h"
+
+namespace quillmark::syntax::parse {
+
+// Keywords of every edition that can never name an item, field or path segment. The
+// edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
+// derive can't see the edition, so they stay identifiers here.
+inline bool is_keyword(std::string_view s) {
+  static constexpr std::string_view kKeywords[] = {
+      "as",     "break",  "const",  "continue", "crate",    "else",    "enum",  "extern",
+      "false",  "fn",     "for",    "if",       "impl",     "in",      "let",   "loop",
+      "match",  "mod",    "move",   "mut",      "pub",      "ref",     "return", "self",
+      "Self",   "static", "struct", "super",    "trait",    "true",    "type",  "unsafe",
+      "use",    "where",  "while",  "abstract", "become",   "box",     "do",    "final",
+      "macro",  "override", "priv", "typeof",   "unsized",  "virtual", "yield", "$crate"};
+  for (std::string_view k : kKeywords) {
+    if (k == s) return true;
+  }
+  return false;
+}
+
+// The keywords that may stand as a path segment.
+inline bool is_path_keyword(std::string_view s) {
+  return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "$crate";
+}
+
+class Cursor {
+ public:
+  Cursor(const tt::TokenStream& ts, tt::Range range) : ts_(&ts), pos(range.begin), end(range.end) {}
+
+  const tt::TokenStream& stream() const { return *ts_; }
+  const tt::Token& tok(uint32_t i) const { return (*ts_)[i]; }
+  std::string_view text(uint32_t i) const { return ts_->text(i); }
+  uint32_t next(uint32_t i) const { return ts_->tree_end(i); }
+  bool eof() const { return pos >= end; }
+
+  // --- single trees at index i (false past the end of the range) -----------------------
+  bool punct_at(uint32_t i, char c) const {
+    return i < end && tok(i).kind == tt::Kind::Punct && tok(i).ch == c;
+  }
+  bool joint_at(uint32_t i, char c) const {
+    return punct_at(i, c) && tok(i).spacing == tt::Spacing::Joint;
+  }
+  bool ident_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Ident; }
+  bool ident_at(uint32_t i, std::string_view s) const { return ident_at(i) && text(i) == s; }
+  bool literal_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Literal; }
+  bool group_at(uint32_t i, tt::Delim d) const {
+    return i < end && tok(i).kind == tt::Kind::Open && tok(i).delim == d;
+  }
+  bool group_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Open; }
+  bool invisible_at(uint32_t i) const { return group_at(i, tt::Delim::None); }
+
+  // --- composite punctuation -----------------------------------------------------------
+  bool path_sep_at(uint32_t i) const { return joint_at(i, ':') && punct_at(i + 1, ':'); }
+  bool rarrow_at(uint32_t i) const { return joint_at(i, '-') && punct_at(i + 1, '>'); }
+  // A `:` that is not the start of `::`.
+  bool lone_colon_at(uint32_t i) const { return punct_at(i, ':') && !path_sep_at(i); }
+
+  // --- identifiers ---------------------------------------------------------------------
+  // An identifier that may name an item, field, variant or parameter.
+  bool name_at(uint32_t i) const {
+    return ident_at(i) && text(i) != "_" && !is_keyword(text(i));
+  }
+  // An identifier that may be a path segment.
+  bool segment_at(uint32_t i) const {
+    if (!ident_at(i)) return false;
+    std::string_view s = text(i);
+    return s != "_" && (!is_keyword(s) || is_path_keyword(s));
+  }
+  bool path_start_at(uint32_t i) const {
+    return segment_at(i) || path_sep_at(i) || invisible_at(i);
+  }
+
+  // The number of records of a lifetime at i: `'` and an identifier (2), or one invisible
+  // group holding exactly that, however deeply wrapped (its record count); 0 otherwise.
+  uint32_t lifetime_at(uint32_t i) const {
+    if (punct_at(i, '\'') && ident_at(i + 1)) return 2;
+    if (!invisible_at(i)) return 0;
+    tt::Range r = unwrap_invisible(i);
+    if (r.size() == 2 && tok(r.begin).kind == tt::Kind::Punct && tok(r.begin).ch == '\'' &&
+        tok(r.begin + 1).kind == tt::Kind::Ident) {
+      return next(i) - i;
+    }
+    return 0;
+  }
+
+  // The contents of the invisible group at i, seen through further invisible groups that
+  // are the only tree of their parent.
+  tt::Range unwrap_invisible(uint32_t i) const {
+    tt::Range r = ts_->contents(i);
+    while (r.size() >= 2 && tok(r.begin).kind == tt::Kind::Open &&
+           tok(r.begin).delim == tt::Delim::None && tok(r.begin).partner + 1 == r.end) {
+      r = ts_->contents(r.begin);
+    }
+    return r;
+  }
+
+  // --- errors --------------------------------------------------------------------------
+  // The span that stands for the end of this range: its group's, or the call site at the
+  // end of the whole input (as rustc reports a derive input that stops short).
+  tt::Span end_span() const {
+    if (end < ts_->size() && tok(end).kind == tt::Kind::Close) return tok(end).span;
+    return tt::Span::call_site();
+  }
+  // `expected` is a phrase like "expected `:`"; at the end of the range it becomes
+  // "unexpected end of input, expected `:`".
+  Error error_at(uint32_t i, std::string_view expected) const {
+    if (i < end) return Error(std::string(expected), tok(i).span);
+    return Error("unexpected end of input, " + std::string(expected), end_span());
+  }
+
+ private:
+  const tt::TokenStream* ts_;
+
+ public:
+  uint32_t pos;
+  uint32_t end;
+};
+
+// --- grammar entry points (each returns the position after what it read) ----------------
+
+// `<` ... the matching `>`, counting every `<` as an opener and every `>` that is not the
+// second half of `->` as a closer; groups are single trees. `i` is at the `<`.
+Result<uint32_t> skip_angles(const Cursor& c, uint32_t i);
+
+// A type (ty.cc). `plus` says whether the position takes a `+` bound list after a path
+// (fields, arguments, defaults) or not (after `as`, `&`, `->`).
+Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus);
+// True when a bound can start at i.
+bool bound_start_at(const Cursor& c, uint32_t i);
+// One bound, without a following `+`.
+Result<uint32_t> bound_end(const Cursor& c, uint32_t i);
+BoundKind bound_kind_at(const Cursor& c, uint32_t i);
+
+// An expression up to the first `,` at its own level or the end of the range (expr.cc).
+Result<uint32_t> expr_end(const Cursor& c, uint32_t i);
+
+// Outer attributes (attr.cc): parses each `#[...]` from c.pos and appends it to `out` (when
+// not null), leaving c.pos after the last one.
+Result<bool> parse_outer_attrs(Cursor& c, std::vector<Attribute>* out);
+
+// Generics and where clauses (generics.cc). c.pos is at the `<` / the `where`.
+Result<bool> parse_generic_params(Cursor& c, Generics& g);
+Result<WhereClause> parse_where_clause(Cursor& c);
+
+// Visibility (data.cc). In a tuple field a parenthesis group after `pub` that is not a
+// scope starts the type instead.
+Result<tt::Range> parse_visibility(Cursor& c, bool tuple_field);
+// True when the visibility range prints no token (empty, or only empty invisible groups).
+bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis);
+Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace);
+Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren);
+Result<std::vector<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace);
+
+}  // namespace quillmark::syntax::parse

@@ -1,0 +1,172 @@
+// Visibility, fields and variants.
+#include "syntax/ast.h"
+#include "syntax/cursor.h"
+
+namespace quillmark::syntax {
+
+namespace data_parse {
+
+using parse::Cursor;
+
+// `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`: decided on the group's content.
+bool is_visibility_scope(const tt::TokenStream& ts, uint32_t paren) {
+  tt::Range r = ts.contents(paren);
+  if (r.empty()) return false;
+  if (ts.is_ident(r.begin, "in")) return true;
+  return r.size() == 1 && (ts.is_ident(r.begin, "crate") || ts.is_ident(r.begin, "self") ||
+                           ts.is_ident(r.begin, "super"));
+}
+
+// A `$v:vis` fragment: empty, or `pub ...`. Any other invisible group is a type or a name.
+bool is_visibility_group(const Cursor& c, uint32_t i) {
+  tt::Range r = c.unwrap_invisible(i);
+  return r.empty() || c.stream().is_ident(r.begin, "pub");
+}
+
+// `= expr` after a field or a variant; c.pos is at the `=`.
+Result<tt::Range> eq_expr(Cursor& c) {
+  uint32_t b = ++c.pos;
+  c.pos = QM_TRY(parse::expr_end(c, b));
+  if (c.pos == b) return c.error_at(b, "expected expression");
+  return tt::Range{b, c.pos};
+}
+
+// After a field or variant: a `,`, or the end of the group.
+Result<bool> separator(Cursor& c, const char* expected) {
+  if (c.punct_at(c.pos, ',')) {
+    ++c.pos;
+  } else if (!c.eof()) {
+    return c.error_at(c.pos, expected);
+  }
+  return true;
+}
+
+Result<Field> named_field(Cursor& c) {
+  Field f;
+  uint32_t b = c.pos;
+  QM_TRY(parse::parse_outer_attrs(c, nullptr));
+  f.attrs = tt::Range{b, c.pos};
+  f.vis = QM_TRY(parse::parse_visibility(c, false));
+  if (c.ident_at(c.pos, "unsafe") && c.name_at(c.pos + 1)) f.unsafe_token = c.pos++;
+  if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
+  f.ident = c.pos++;
+  if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
+  uint32_t tb = ++c.pos;
+  c.pos = QM_TRY(parse::type_end(c, tb, true));
+  f.ty = tt::Range{tb, c.pos};
+  if (c.punct_at(c.pos, '=')) f.default_value = QM_TRY(eq_expr(c));
+  return f;
+}
+
+Result<Field> tuple_field(Cursor& c) {
+  Field f;
+  uint32_t b = c.pos;
+  QM_TRY(parse::parse_outer_attrs(c, nullptr));
+  f.attrs = tt::Range{b, c.pos};
+  f.vis = QM_TRY(parse::parse_visibility(c, true));
+  uint32_t tb = c.pos;
+  c.pos = QM_TRY(parse::type_end(c, tb, true));
+  f.ty = tt::Range{tb, c.pos};
+  if (c.punct_at(c.pos, '=')) f.default_value = QM_TRY(eq_expr(c));
+  return f;
+}
+
+// The start of the last tree of a non-empty range.
+uint32_t last_tree(const tt::TokenStream& ts, tt::Range r) {
+  uint32_t i = r.begin;
+  while (ts.tree_end(i) < r.end) i = ts.tree_end(i);
+  return i;
+}
+
+}  // namespace data_parse
+
+namespace parse {
+
+Result<tt::Range> parse_visibility(Cursor& c, bool tuple_field) {
+  uint32_t b = c.pos;
+  if (c.ident_at(b, "pub")) {
+    uint32_t i = b + 1;
+    if (c.group_at(i, tt::Delim::Paren)) {
+      if (data_parse::is_visibility_scope(c.stream(), i)) {
+        i = c.next(i);
+      } else if (!tuple_field) {
+        // In a tuple field `pub (u8, u16)` is `pub` and a tuple type; elsewhere rustc
+        // reports the group.
+        return Error("incorrect visibility restriction", c.tok(i).span);
+      }
+    }
+    c.pos = i;
+    return tt::Range{b, i};
+  }
+  if (c.invisible_at(b) && data_parse::is_visibility_group(c, b)) {
+    c.pos = c.next(b);
+    return tt::Range{b, c.pos};
+  }
+  return tt::Range{b, b};
+}
+
+bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis) {
+  if (vis.empty()) return true;
+  if (ts[vis.begin].kind != tt::Kind::Open) return false;
+  Cursor c(ts, vis);
+  return c.unwrap_invisible(vis.begin).empty();
+}
+
+Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace) {
+  Fields fields;
+  fields.kind = FieldsKind::Named;
+  fields.group = brace;
+  Cursor c(ts, ts.contents(brace));
+  while (!c.eof()) {
+    fields.fields.push_back(QM_TRY(data_parse::named_field(c)));
+    QM_TRY(data_parse::separator(c, "expected `,` or `}`"));
+  }
+  return fields;
+}
+
+Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren) {
+  Fields fields;
+  fields.kind = FieldsKind::Unnamed;
+  fields.group = paren;
+  Cursor c(ts, ts.contents(paren));
+  while (!c.eof()) {
+    fields.fields.push_back(QM_TRY(data_parse::tuple_field(c)));
+    QM_TRY(data_parse::separator(c, "expected `,` or `)`"));
+  }
+  return fields;
+}
+
+Result<std::vector<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
+  std::vector<Variant> variants;
+  Cursor c(ts, ts.contents(brace));
+  while (!c.eof()) {
+    Variant v;
+    QM_TRY(parse_outer_attrs(c, &v.attrs));
+    v.vis = QM_TRY(parse_visibility(c, false));
+    if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
+    v.ident = c.pos++;
+    if (c.group_at(c.pos, tt::Delim::Brace)) {
+      v.fields = QM_TRY(parse_named_fields(ts, c.pos));
+      c.pos = c.next(c.pos);
+    } else if (c.group_at(c.pos, tt::Delim::Paren)) {
+      v.fields = QM_TRY(parse_tuple_fields(ts, c.pos));
+      c.pos = c.next(c.pos);
+    }
+    if (c.punct_at(c.pos, '=')) v.discriminant = QM_TRY(data_parse::eq_expr(c));
+    v.first = v.attrs.empty() ? v.ident : v.attrs.front().range.begin;
+    if (!v.discriminant.empty()) {
+      v.last = data_parse::last_tree(ts, v.discriminant);
+    } else if (v.fields.kind != FieldsKind::Unit) {
+      v.last = v.fields.group;
+    } else {
+      v.last = v.ident;
+    }
+    variants.push_back(std::move(v));
+    QM_TRY(data_parse::separator(c, "expected `,` or `}`"));
+  }
+  return variants;
+}
+
+}  // namespace parse
+
+}  // namespace quillmark::syntax

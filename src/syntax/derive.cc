@@ -1,0 +1,111 @@
+// One struct, enum or union definition, as a derive receives it.
+#include "syntax/ast.h"
+#include "syntax/cursor.h"
+
+namespace quillmark::syntax {
+
+namespace derive_parse {
+
+using parse::Cursor;
+
+Result<bool> opt_where(Cursor& c, Generics& g) {
+  if (c.ident_at(c.pos, "where")) g.where_clause = QM_TRY(parse::parse_where_clause(c));
+  return true;
+}
+
+Result<bool> expect_brace(Cursor& c) {
+  if (!c.group_at(c.pos, tt::Delim::Brace)) return c.error_at(c.pos, "expected `{`");
+  return true;
+}
+
+Result<bool> expect_semi(Cursor& c, DeriveInput& d) {
+  if (!c.punct_at(c.pos, ';')) return c.error_at(c.pos, "expected `;`");
+  d.semi = c.pos++;
+  return true;
+}
+
+// The body of a struct: named `{...}`, tuple `(...)` with its where clause after it, or unit.
+// The where clause of a brace body comes before it; a type never takes a brace group, so the
+// clause can't swallow the body.
+Result<bool> struct_body(Cursor& c, DeriveInput& d) {
+  const tt::TokenStream& ts = c.stream();
+  if (c.group_at(c.pos, tt::Delim::Paren)) {
+    d.fields = QM_TRY(parse::parse_tuple_fields(ts, c.pos));
+    c.pos = c.next(c.pos);
+    QM_TRY(opt_where(c, d.generics));
+    return expect_semi(c, d);
+  }
+  QM_TRY(opt_where(c, d.generics));
+  if (c.group_at(c.pos, tt::Delim::Brace)) {
+    d.fields = QM_TRY(parse::parse_named_fields(ts, c.pos));
+    c.pos = c.next(c.pos);
+    return true;
+  }
+  if (c.punct_at(c.pos, ';')) {
+    d.fields.kind = FieldsKind::Unit;
+    return expect_semi(c, d);
+  }
+  if (d.generics.where_clause) return c.error_at(c.pos, "expected `{` or `;`");
+  return c.error_at(c.pos, "expected one of `where`, `{`, `(` or `;`");
+}
+
+}  // namespace derive_parse
+
+Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
+  using parse::Cursor;
+  DeriveInput d;
+  d.tokens = &input;
+  Cursor c(input, input.all());
+  QM_TRY(parse::parse_outer_attrs(c, &d.attrs));
+  d.vis = QM_TRY(parse::parse_visibility(c, false));
+  // `union` is a keyword only when a name follows it.
+  if (c.ident_at(c.pos, "struct")) {
+    d.kind = DataKind::Struct;
+  } else if (c.ident_at(c.pos, "enum")) {
+    d.kind = DataKind::Enum;
+  } else if (c.ident_at(c.pos, "union") && c.name_at(c.pos + 1)) {
+    d.kind = DataKind::Union;
+  } else {
+    return c.error_at(c.pos, "expected one of `struct`, `enum` or `union`");
+  }
+  d.keyword = c.pos++;
+  if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
+  d.ident = c.pos++;
+  if (c.punct_at(c.pos, '<')) QM_TRY(parse::parse_generic_params(c, d.generics));
+  switch (d.kind) {
+    case DataKind::Struct:
+      QM_TRY(derive_parse::struct_body(c, d));
+      break;
+    case DataKind::Enum:
+      QM_TRY(derive_parse::opt_where(c, d.generics));
+      QM_TRY(derive_parse::expect_brace(c));
+      d.brace = c.pos;
+      d.variants = QM_TRY(parse::parse_variants(input, c.pos));
+      c.pos = c.next(c.pos);
+      break;
+    case DataKind::Union:
+      QM_TRY(derive_parse::opt_where(c, d.generics));
+      QM_TRY(derive_parse::expect_brace(c));
+      d.fields = QM_TRY(parse::parse_named_fields(input, c.pos));
+      c.pos = c.next(c.pos);
+      break;
+  }
+  if (!c.eof()) return c.error_at(c.pos, "unexpected token");
+  if (!d.attrs.empty()) {
+    d.first = d.attrs.front().range.begin;
+  } else if (!parse::visibility_is_empty(input, d.vis)) {
+    d.first = d.vis.begin;
+  } else {
+    d.first = d.keyword;
+  }
+  if (d.semi != kNone) {
+    d.last = d.semi;
+  } else if (d.kind == DataKind::Enum) {
+    d.last = d.brace;
+  } else {
+    d.last = d.fields.group;
+  }
+  return d;
+}
+
+}  // namespace quillmark::syntax

@@ -1,0 +1,69 @@
+#include "syntax/error.h"
+
+#include "tt/literal.h"
+
+namespace quillmark::syntax {
+namespace error_impl {
+
+void append_debug_quoted(std::string& out, const std::string& text) {
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace error_impl
+
+Error Error::spanned(std::string text, const tt::TokenStream& node) {
+  if (node.empty()) return Error(std::move(text), tt::Span::call_site());
+  const tt::Token& first = node[0];
+  const size_t last_index = node.size() - 1;
+  const tt::Token& last = node[last_index];
+  // The last tree is a group when the stream ends with a Close; its span is the Open's.
+  tt::Span end = last.span;
+  if (last.kind == tt::Kind::Close && last.partner < node.size()) end = node[last.partner].span;
+  return Error(std::move(text), first.span, end);
+}
+
+void Error::combine(Error other) {
+  for (ErrorMessage& m : other.messages_) messages_.push_back(std::move(m));
+}
+
+std::string Error::debug_text() const {
+  std::string out = "Error(";
+  if (messages_.size() == 1) {
+    error_impl::append_debug_quoted(out, messages_[0].text);
+  } else {
+    out.push_back('[');
+    for (size_t i = 0; i < messages_.size(); ++i) {
+      if (i != 0) out += ", ";
+      error_impl::append_debug_quoted(out, messages_[i].text);
+    }
+    out.push_back(']');
+  }
+  out.push_back(')');
+  return out;
+}
+
+tt::TokenStream Error::to_compile_error() const {
+  tt::TokenStream out;
+  for (const ErrorMessage& m : messages_) {
+    // `::core::compile_error! { "text" }`: the path and `!` point at the start of the range,
+    // the braces and the literal at its end, so rustc underlines the whole range.
+    out.push_punct(':', tt::Spacing::Joint, m.start);
+    out.push_punct(':', tt::Spacing::Alone, m.start);
+    out.push_ident("core", m.start);
+    out.push_punct(':', tt::Spacing::Joint, m.start);
+    out.push_punct(':', tt::Spacing::Alone, m.start);
+    out.push_ident("compile_error", m.start);
+    out.push_punct('!', tt::Spacing::Alone, m.start);
+    out.open_group(tt::Delim::Brace, m.end);
+    out.push_literal(tt::string_literal(m.text), m.end);
+    out.close_group();
+  }
+  return out;
+}
+
+}  // namespace quillmark::syntax

@@ -1,0 +1,45 @@
+// Expansion errors: an ordered, non-empty list of messages, each spanned on a range of
+// tokens (start and end span), turned into `::core::compile_error!` invocations at the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tt/token.h"
+
+namespace quillmark::syntax {
+
+struct ErrorMessage {
+  std::string text;
+  tt::Span start;
+  tt::Span end;
+};
+
+class Error {
+ public:
+  Error() = default;
+  Error(std::string text, tt::Span start, tt::Span end) {
+    messages_.push_back(ErrorMessage{std::move(text), start, end});
+  }
+  Error(std::string text, tt::Span span) : Error(std::move(text), span, span) {}
+
+  // The error spanned on a node: from the span of its first printed tree to that of its
+  // last (a group counts as one tree). A node that prints nothing takes the call site.
+  static Error spanned(std::string text, const tt::TokenStream& node);
+
+  const std::vector<ErrorMessage>& messages() const { return messages_; }
+  bool empty() const { return messages_.empty(); }
+  void combine(Error other);
+
+  // `Error("message")`, or `Error(["a", "b"])` for several: the form in which a parse
+  // failure is quoted inside a panic message.
+  std::string debug_text() const;
+
+  // `::core::compile_error! { "message" }` for each message, in order.
+  tt::TokenStream to_compile_error() const;
+
+ private:
+  std::vector<ErrorMessage> messages_;
+};
+
+}  // namespace quillmark::syntax

@@ -1,0 +1,285 @@
+// Where a type or a bound ends.
+//
+// Every nested part of a type that is not inside a group stands in tail position: the pointee
+// of `&` and `*`, the return type after `->`, the bounds after `dyn`/`impl`, the type after a
+// `for<...>` binder. So one loop suffices; its only state is what a `+` means once the
+// current part is complete. Angle regions (generic arguments, qualified-path prefixes,
+// binders) hold no boundary of their own and are skipped by counting.
+#include "syntax/cursor.h"
+
+namespace quillmark::syntax::parse {
+
+namespace ty_scan {
+
+// What a `+` after a complete type or bound means.
+enum class Plus : uint8_t {
+  Stop,       // nothing: the type is done (no-plus positions, and after `&`, `*`, `fn() ->`)
+  Bare,       // a path-like type in a plus position: `Tr + Send` becomes a bound list
+  NextBound,  // the next bound of a `dyn`/`impl`/bare bound list
+};
+
+enum class Step : uint8_t {
+  Complete,  // the part ended at `pos`
+  Tail,      // a type follows in tail position
+  Bounds,    // a bound list starts at `pos`
+};
+
+struct Head {
+  uint32_t pos;
+  Step step;
+  bool drops_plus = false;  // Tail: the enclosing form takes no `+` (`&`, `*`, fn pointers)
+};
+
+struct PathEnd {
+  uint32_t pos;
+  bool tail;  // the path ended with Fn sugar's `->`: its return type follows
+};
+
+// Segments `seg { :: seg }` from a segment at i. In a type `<` after a segment always opens
+// generic arguments, as do `::<` and `::(`; a parenthesised argument list may be followed by
+// `->` and a return type, which ends the path (`Fn(u8) -> u8::X` returns `u8::X`).
+Result<PathEnd> segments_end(const Cursor& c, uint32_t i) {
+  for (;;) {
+    if (!c.segment_at(i)) return c.error_at(i, "expected identifier");
+    ++i;
+    uint32_t args = c.path_sep_at(i) ? i + 2 : i;
+    if (c.punct_at(args, '<')) {
+      i = QM_TRY(skip_angles(c, args));
+    } else if (c.group_at(args, tt::Delim::Paren)) {
+      i = c.next(args);
+      if (c.rarrow_at(i)) return PathEnd{i + 2, true};
+    }
+    if (!c.path_sep_at(i)) return PathEnd{i, false};
+    i += 2;
+  }
+}
+
+// A path `[::] seg {:: seg}`, or an invisible group holding one (a `$p:path` fragment, which
+// nothing may extend).
+Result<PathEnd> path_end(const Cursor& c, uint32_t i) {
+  if (c.invisible_at(i)) return PathEnd{i + 1, false};
+  if (c.path_sep_at(i)) i += 2;
+  return segments_end(c, i);
+}
+
+bool is_bracket_const(const Cursor& c, uint32_t i) {
+  if (!c.group_at(i, tt::Delim::Bracket)) return false;
+  tt::Range r = c.stream().contents(i);
+  return r.size() == 1 && c.stream().is_ident(r.begin, "const");
+}
+
+// `async` is a bound modifier when a bound follows it; otherwise (2015) it names a path.
+bool async_modifier_at(const Cursor& c, uint32_t i) {
+  return c.ident_at(i, "async") && bound_start_at(c, i + 1);
+}
+
+// The first part of a type at i, dispatched on its first trees.
+Result<Head> type_head(const Cursor& c, uint32_t i) {
+  if (i >= c.end) return c.error_at(i, "expected type");
+  if (c.lifetime_at(i) != 0) return Head{i, Step::Bounds};  // `'a + Tr`
+  const tt::Token& t = c.tok(i);
+  switch (t.kind) {
+    case tt::Kind::Open:
+      // Parenthesised, tuple, array, slice, or a `$ty`/`$path` fragment: one tree each.
+      if (t.delim == tt::Delim::Brace) break;
+      return Head{c.next(i), Step::Complete};
+    case tt::Kind::Punct:
+      switch (t.ch) {
+        case '!':
+          return Head{i + 1, Step::Complete};
+        case '*':
+          if (!c.ident_at(i + 1, "const") && !c.ident_at(i + 1, "mut")) {
+            return c.error_at(i + 1, "expected `mut` or `const` in raw pointer type");
+          }
+          return Head{i + 2, Step::Tail, true};
+        case '&': {
+          // `&&T` arrives as two `&` puncts: each is a reference of its own.
+          uint32_t j = i + 1;
+          j += c.lifetime_at(j);
+          if (c.ident_at(j, "mut")) {
+            ++j;
+          } else if (c.ident_at(j, "pin") &&
+                     (c.ident_at(j + 1, "const") || c.ident_at(j + 1, "mut"))) {
+            j += 2;
+          }
+          return Head{j, Step::Tail, true};
+        }
+        case '<': {
+          uint32_t j = QM_TRY(skip_angles(c, i));
+          if (!c.path_sep_at(j)) return c.error_at(j, "expected `::`");
+          PathEnd p = QM_TRY(segments_end(c, j + 2));
+          return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
+        }
+        case '?':
+        case '~':
+          return Head{i, Step::Bounds};
+        case '.':
+          // `...`: a C-variadic parameter type.
+          if (c.joint_at(i, '.') && c.joint_at(i + 1, '.') && c.punct_at(i + 2, '.')) {
+            return Head{i + 3, Step::Complete};
+          }
+          break;
+        case ':':
+          if (c.path_sep_at(i)) break;  // a path, below
+          return c.error_at(i, "expected type");
+        default:
+          break;
+      }
+      if (!c.path_sep_at(i)) return c.error_at(i, "expected type");
+      break;
+    case tt::Kind::Ident: {
+      std::string_view s = c.text(i);
+      if (s == "_") return Head{i + 1, Step::Complete};
+      if (s == "impl") return Head{i + 1, Step::Bounds};
+      if (s == "dyn" && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
+          bound_start_at(c, i + 1)) {
+        return Head{i + 1, Step::Bounds};
+      }
+      if (s == "const" || (s == "use" && c.punct_at(i + 1, '<')) ||
+          (!c.path_sep_at(i + 1) && async_modifier_at(c, i))) {
+        return Head{i, Step::Bounds};  // a bare bound list starting with a modifier
+      }
+      if ((s == "for" || s == "unsafe") && c.punct_at(i + 1, '<')) {
+        return Head{QM_TRY(skip_angles(c, i + 1)), Step::Tail};
+      }
+      // Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type].
+      uint32_t j = i;
+      if (c.ident_at(j, "gen")) ++j;
+      if (c.ident_at(j, "unsafe") || c.ident_at(j, "safe")) ++j;
+      if (c.ident_at(j, "extern")) {
+        ++j;
+        if (c.literal_at(j) || c.invisible_at(j)) ++j;
+      }
+      if (c.ident_at(j, "fn")) {
+        if (!c.group_at(j + 1, tt::Delim::Paren)) return c.error_at(j + 1, "expected `(`");
+        j = c.next(j + 1);
+        if (c.rarrow_at(j)) return Head{j + 2, Step::Tail, true};
+        return Head{j, Step::Complete};
+      }
+      if (!c.segment_at(i)) return c.error_at(i, "expected type");
+      break;
+    }
+    default:
+      return c.error_at(i, "expected type");
+  }
+  if (!c.path_start_at(i)) return c.error_at(i, "expected type");
+  PathEnd p = QM_TRY(path_end(c, i));
+  if (p.tail) return Head{p.pos, Step::Tail};
+  // A macro in type position takes exactly one delimited group after `!`.
+  if (c.punct_at(p.pos, '!') && c.group_at(p.pos + 1) && !c.invisible_at(p.pos + 1)) {
+    return Head{c.next(p.pos + 1), Step::Complete};
+  }
+  return Head{p.pos, Step::Complete};
+}
+
+// One bound at i (bound_start_at(c, i) holds).
+Result<Head> bound_head(const Cursor& c, uint32_t i) {
+  if (uint32_t w = c.lifetime_at(i)) return Head{i + w, Step::Complete};
+  if (c.group_at(i, tt::Delim::Paren)) return Head{c.next(i), Step::Complete};  // `(?Sized)`
+  if (c.ident_at(i, "use") && c.punct_at(i + 1, '<')) {
+    return Head{QM_TRY(skip_angles(c, i + 1)), Step::Complete};
+  }
+  // Binder, constness, `async`, polarity: rustc fixes their order; any order is accepted
+  // here, which moves no boundary.
+  for (;;) {
+    if (c.ident_at(i, "for") && c.punct_at(i + 1, '<')) {
+      i = QM_TRY(skip_angles(c, i + 1));
+    } else if (c.ident_at(i, "const") || c.punct_at(i, '?') || c.punct_at(i, '!') ||
+               async_modifier_at(c, i)) {
+      ++i;
+    } else if (c.punct_at(i, '~') && c.ident_at(i + 1, "const")) {
+      i += 2;
+    } else if (is_bracket_const(c, i)) {
+      i = c.next(i);
+    } else {
+      break;
+    }
+  }
+  if (!c.path_start_at(i)) return c.error_at(i, "expected trait bound");
+  PathEnd p = QM_TRY(path_end(c, i));
+  return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
+}
+
+Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
+  for (;;) {
+    Head h{i, Step::Complete};
+    if (want_type) {
+      h = QM_TRY(type_head(c, i));
+    } else {
+      if (!bound_start_at(c, i)) return i;  // an empty list, or after a trailing `+`
+      h = QM_TRY(bound_head(c, i));
+    }
+    i = h.pos;
+    if (h.step == Step::Tail) {
+      want_type = true;
+      if (h.drops_plus && plus == Plus::Bare) plus = Plus::Stop;
+      continue;
+    }
+    if (h.step == Step::Bounds) {
+      want_type = false;
+      if (plus == Plus::Bare) plus = Plus::NextBound;
+      continue;
+    }
+    if (plus != Plus::Stop && c.punct_at(i, '+')) {
+      ++i;
+      want_type = false;
+      plus = Plus::NextBound;
+      continue;
+    }
+    return i;
+  }
+}
+
+}  // namespace ty_scan
+
+Result<uint32_t> skip_angles(const Cursor& c, uint32_t i) {
+  uint32_t depth = 0;
+  while (i < c.end) {
+    const tt::Token& t = c.tok(i);
+    if (t.kind == tt::Kind::Open) {
+      i = c.next(i);
+      continue;
+    }
+    if (t.kind == tt::Kind::Punct) {
+      if (t.ch == '<') {
+        ++depth;
+      } else if (c.rarrow_at(i)) {
+        i += 2;
+        continue;
+      } else if (t.ch == '>' && depth > 0 && --depth == 0) {
+        return i + 1;
+      }
+    }
+    ++i;
+  }
+  return c.error_at(i, "expected `>`");
+}
+
+Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
+  return ty_scan::scan(c, i, true, plus ? ty_scan::Plus::Bare : ty_scan::Plus::Stop);
+}
+
+Result<uint32_t> bound_end(const Cursor& c, uint32_t i) {
+  if (!bound_start_at(c, i)) return c.error_at(i, "expected trait bound");
+  return ty_scan::scan(c, i, false, ty_scan::Plus::Stop);
+}
+
+bool bound_start_at(const Cursor& c, uint32_t i) {
+  if (i >= c.end) return false;
+  if (c.lifetime_at(i) != 0) return true;
+  if (c.punct_at(i, '!') || c.punct_at(i, '?') || c.punct_at(i, '~')) return true;
+  if (c.group_at(i, tt::Delim::Paren) || ty_scan::is_bracket_const(c, i)) return true;
+  if (c.ident_at(i, "async") || c.ident_at(i, "const") || c.ident_at(i, "for") ||
+      c.ident_at(i, "use")) {
+    return true;
+  }
+  return c.path_start_at(i);
+}
+
+BoundKind bound_kind_at(const Cursor& c, uint32_t i) {
+  if (c.lifetime_at(i) != 0) return BoundKind::Lifetime;
+  if (c.ident_at(i, "use") && c.punct_at(i + 1, '<')) return BoundKind::Other;
+  return BoundKind::Trait;
+}
+
+}  // namespace quillmark::syntax::parse

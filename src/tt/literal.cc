@@ -1,0 +1,221 @@
+#include "tt/literal.h"
+
+#include "tt/utf8.h"
+
+namespace quillmark::tt {
+namespace literal_impl {
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A suffix is empty or one identifier.
+bool is_valid_suffix(std::string_view s) {
+  size_t pos = 0;
+  bool first = true;
+  while (pos < s.size()) {
+    const size_t at = pos;
+    char32_t c = decode_utf8(s, pos);
+    if (c == kReplacementChar && pos == at + 1) return false;
+    if (first ? !is_ident_start(c) : !is_ident_continue(c)) return false;
+    first = false;
+  }
+  return true;
+}
+
+// Appends the UTF-8 sequence at `pos` verbatim and advances; false on malformed UTF-8 or a
+// bare CR (rustc rejects both inside string literals).
+bool copy_char(std::string_view s, size_t& pos, std::string& out) {
+  const size_t at = pos;
+  char32_t c = decode_utf8(s, pos);
+  if (c == kReplacementChar && pos == at + 1) return false;
+  if (c == '\r') return false;
+  out.append(s.substr(at, pos - at));
+  return true;
+}
+
+std::optional<std::string> raw_value(std::string_view s) {
+  // s[0] == 'r'
+  size_t pos = 1;
+  size_t hashes = 0;
+  while (pos < s.size() && s[pos] == '#') {
+    ++hashes;
+    ++pos;
+  }
+  if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+  ++pos;
+  std::string value;
+  while (pos < s.size()) {
+    if (s[pos] == '"' && s.size() - pos - 1 >= hashes) {
+      size_t k = 0;
+      while (k < hashes && s[pos + 1 + k] == '#') ++k;
+      if (k == hashes) {
+        if (!is_valid_suffix(s.substr(pos + 1 + hashes))) return std::nullopt;
+        return value;
+      }
+    }
+    if (!copy_char(s, pos, value)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// `\u{...}` after the `u`: 1 to 6 hex digits, `_` allowed after the first, a scalar value.
+bool unicode_escape(std::string_view s, size_t& pos, std::string& out) {
+  if (pos >= s.size() || s[pos] != '{') return false;
+  ++pos;
+  uint32_t value = 0;
+  int digits = 0;
+  while (pos < s.size() && s[pos] != '}') {
+    char c = s[pos];
+    if (c == '_') {
+      if (digits == 0) return false;
+    } else {
+      int d = hex_digit_value(c);
+      if (d < 0 || digits == 6) return false;
+      value = value * 16 + static_cast<uint32_t>(d);
+      ++digits;
+    }
+    ++pos;
+  }
+  if (pos >= s.size() || digits == 0) return false;
+  ++pos;  // '}'
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  append_utf8(out, static_cast<char32_t>(value));
+  return true;
+}
+
+std::optional<std::string> cooked_value(std::string_view s) {
+  // s[0] == '"'
+  size_t pos = 1;
+  std::string value;
+  while (pos < s.size()) {
+    char c = s[pos];
+    if (c == '"') {
+      if (!is_valid_suffix(s.substr(pos + 1))) return std::nullopt;
+      return value;
+    }
+    if (c != '\\') {
+      if (!copy_char(s, pos, value)) return std::nullopt;
+      continue;
+    }
+    if (++pos >= s.size()) return std::nullopt;
+    char e = s[pos++];
+    switch (e) {
+      case 'n':
+        value.push_back('\n');
+        break;
+      case 'r':
+        value.push_back('\r');
+        break;
+      case 't':
+        value.push_back('\t');
+        break;
+      case '\\':
+        value.push_back('\\');
+        break;
+      case '0':
+        value.push_back('\0');
+        break;
+      case '\'':
+        value.push_back('\'');
+        break;
+      case '"':
+        value.push_back('"');
+        break;
+      case 'x': {
+        if (s.size() - pos < 2) return std::nullopt;
+        int hi = hex_digit_value(s[pos]);
+        int lo = hex_digit_value(s[pos + 1]);
+        if (hi < 0 || lo < 0 || hi > 7) return std::nullopt;
+        value.push_back(static_cast<char>(hi * 16 + lo));
+        pos += 2;
+        break;
+      }
+      case 'u':
+        if (!unicode_escape(s, pos, value)) return std::nullopt;
+        break;
+      case '\n':
+        // A line continuation: the newline and the white space that follows vanish.
+        while (pos < s.size() &&
+               (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) {
+          ++pos;
+        }
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void append_hex_escape(std::string& out, uint32_t c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = kDigits[c & 0xF];
+    c >>= 4;
+  } while (c != 0 && n < 8);
+  out += "\\u{";
+  while (n > 0) out.push_back(buf[--n]);
+  out.push_back('}');
+}
+
+}  // namespace literal_impl
+
+std::optional<std::string> string_literal_value(std::string_view source_text) {
+  if (source_text.empty()) return std::nullopt;
+  if (source_text[0] == '"') return literal_impl::cooked_value(source_text);
+  if (source_text[0] == 'r') return literal_impl::raw_value(source_text);
+  return std::nullopt;
+}
+
+std::string string_literal(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out.push_back('"');
+  size_t pos = 0;
+  while (pos < value.size()) {
+    const size_t at = pos;
+    char32_t c = decode_utf8(value, pos);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          literal_impl::append_hex_escape(out, c);
+        } else if (c == kReplacementChar && pos == at + 1) {
+          out += "\\u{fffd}";
+        } else {
+          out.append(value.substr(at, pos - at));
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool is_string_literal(std::string_view source_text) {
+  return string_literal_value(source_text).has_value();
+}
+
+}  // namespace quillmark::tt

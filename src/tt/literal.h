@@ -1,0 +1,26 @@
+// Rust string literals: reading the value of one from its source form, and writing a value
+// as one that rustc reads back unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmark::tt {
+
+// The value of a string literal given its source text: cooked (`"a\n\u{1F600}"`, with line
+// continuations) or raw (`r"..."`, `r#"..."#`, any number of `#`). A suffix after the closing
+// quote is ignored. Anything that is not a well-formed string literal (byte and C strings,
+// chars, numbers, bad escapes, trailing text) gives nullopt.
+std::optional<std::string> string_literal_value(std::string_view source_text);
+
+// `value` as a cooked literal: `\` `"` and control characters escaped, the rest verbatim.
+// Bytes that are not UTF-8 become U+FFFD. The result always lexes as exactly one literal,
+// whatever `value` holds, so text from the input can never turn into code.
+std::string string_literal(std::string_view value);
+
+// True when `source_text` is a well-formed string literal (cooked or raw, with or without a
+// suffix): exactly when string_literal_value() gives a value.
+bool is_string_literal(std::string_view source_text);
+
+}  // namespace quillmark::tt

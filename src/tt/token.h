@@ -1,0 +1,143 @@
+// Token trees with spans, stored flat.
+//
+// A TokenStream is one vector of records: identifiers, punctuation and literals are one
+// record each, and a group is an Open record, its contents, and a Close record. The Open and
+// the Close know each other's index, so a group is skipped in O(1) and nothing in the core
+// ever recurses on nesting depth (rustc hands us types and attribute bodies nested
+// thousands deep). Text of identifiers and literals lives in the stream's own arena.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmark::tt {
+
+// A span handle. `loc` says where a token points for diagnostics; `ctx` says where its
+// names resolve (hygiene). A plain span has ctx == kSame. Values below kFirstSpecial are
+// handles the host gave us for input tokens (indices into its span table).
+struct Span {
+  static constexpr uint32_t kCallSite = 0xFFFFFFFFu;
+  static constexpr uint32_t kMixedSite = 0xFFFFFFFEu;
+  static constexpr uint32_t kSame = 0xFFFFFFFDu;
+  static constexpr uint32_t kFirstSpecial = 0xFFFFFFF0u;
+
+  uint32_t loc = kCallSite;
+  uint32_t ctx = kSame;
+
+  static constexpr Span call_site() { return Span{kCallSite, kSame}; }
+  static constexpr Span mixed_site() { return Span{kMixedSite, kSame}; }
+  static constexpr Span input(uint32_t handle) { return Span{handle, kSame}; }
+
+  // Rust's `Span::resolved_at`: located where `this` is, resolving names like `other`.
+  constexpr Span resolved_at(Span other) const {
+    uint32_t c = other.ctx == kSame ? other.loc : other.ctx;
+    return Span{loc, c == loc ? kSame : c};
+  }
+  constexpr bool operator==(const Span&) const = default;
+};
+
+enum class Kind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class Delim : uint8_t { Paren, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+
+inline constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// One record. For Open/Close, `partner` is the index of the matching record. `source` is the
+// index of the input record this token was copied from (kNoSource for generated tokens): the
+// bridge re-emits the host's own token for it, which keeps `$crate`, literal suffixes and
+// hygiene exactly as rustc gave them. A token whose text or kind changes must drop it.
+struct Token {
+  Kind kind = Kind::Punct;
+  Delim delim = Delim::None;      // Open, Close
+  Spacing spacing = Spacing::Alone;  // Punct
+  char ch = 0;                    // Punct: the ASCII character
+  uint32_t text_begin = 0;        // Ident, Literal: text in the owning stream's arena
+  uint32_t text_len = 0;
+  uint32_t partner = kNone;       // Open <-> Close
+  uint32_t source = kNoSource;
+  Span span;                      // for a group: the span of the whole group (on Open and Close)
+};
+
+class TokenStream;
+
+// A half-open range [begin, end) of record indices of one stream. Ranges handed out by the
+// model always hold whole trees.
+struct Range {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  constexpr bool empty() const { return begin >= end; }
+  constexpr uint32_t size() const { return end - begin; }
+};
+
+class TokenStream {
+ public:
+  TokenStream() = default;
+
+  // --- reading -----------------------------------------------------------------------
+  size_t size() const { return tokens_.size(); }
+  bool empty() const { return tokens_.empty(); }
+  const Token& operator[](size_t i) const { return tokens_[i]; }
+  const std::vector<Token>& tokens() const { return tokens_; }
+  Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }
+
+  std::string_view text(const Token& t) const {
+    return std::string_view(arena_).substr(t.text_begin, t.text_len);
+  }
+  std::string_view text(size_t i) const { return text(tokens_[i]); }
+
+  // Index one past the tree that starts at `i` (an Open jumps past its Close).
+  uint32_t tree_end(uint32_t i) const {
+    return tokens_[i].kind == Kind::Open ? tokens_[i].partner + 1 : i + 1;
+  }
+  // The contents of the group opened at `i`.
+  Range contents(uint32_t open) const { return Range{open + 1, tokens_[open].partner}; }
+
+  bool is_ident(size_t i, std::string_view s) const {
+    return i < tokens_.size() && tokens_[i].kind == Kind::Ident && text(i) == s;
+  }
+  bool is_punct(size_t i, char c) const {
+    return i < tokens_.size() && tokens_[i].kind == Kind::Punct && tokens_[i].ch == c;
+  }
+  bool is_open(size_t i, Delim d) const {
+    return i < tokens_.size() && tokens_[i].kind == Kind::Open && tokens_[i].delim == d;
+  }
+
+  // --- building ----------------------------------------------------------------------
+  void push_ident(std::string_view text, Span span);
+  void push_punct(char ch, Spacing spacing, Span span);
+  void push_literal(std::string_view text, Span span);
+  // Opens a group and returns the index of its Open record; close_group() closes the most
+  // recently opened group that is still open.
+  uint32_t open_group(Delim delim, Span span);
+  void close_group();
+
+  // Copies the trees of `range` of `from` to the end of this stream. Copies keep their
+  // spans and their `source`.
+  void append(const TokenStream& from, Range range);
+  void append(const TokenStream& from) { append(from, from.all()); }
+  // Appends one record copied from `from` (a leaf, or an Open/Close handled by the caller).
+  void push_copy(const TokenStream& from, const Token& t);
+
+  void reserve(size_t tokens, size_t text) {
+    tokens_.reserve(tokens);
+    arena_.reserve(text);
+  }
+  // Number of groups opened and not yet closed.
+  size_t open_depth() const { return open_.size(); }
+
+  Token& mutable_token(size_t i) { return tokens_[i]; }
+  const std::string& arena() const { return arena_; }
+
+ private:
+  uint32_t add_text(std::string_view s);
+
+  std::vector<Token> tokens_;
+  std::string arena_;
+  std::vector<uint32_t> open_;  // stack of unclosed Open indices while building
+};
+
+}  // namespace quillmark::tt

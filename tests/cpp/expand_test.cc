@@ -1,0 +1,287 @@
+// The driver, the struct and enum implementations and the output wrapper, checked on the
+// exact tokens the core returns.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/expansion.h"
+
+namespace quillmark::testing {
+namespace {
+
+constexpr const char* kWrapper =
+    "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () = ";
+constexpr const char* kFmtHead =
+    "fn fmt(&self, formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result";
+
+std::string impl_of(std::string_view src) {
+  Expansion e = expand(src);
+  EXPECT_FALSE(e.panicked) << e.panic;
+  return impl_text(e);
+}
+
+TEST(Struct, UnitStructFullOutput) {
+  Expansion e = expand("/// Connection lost\nstruct Ping;");
+  EXPECT_EQ(e.text(),
+            canon(std::string(kWrapper) + "{ impl ::core::fmt::Display for Ping { " + kFmtHead +
+                  " { #[allow(unused_variables)] let _ = self; "
+                  "write!(formatter, \"Connection lost\") } } };"));
+}
+
+TEST(Struct, OverviewExample) {
+  EXPECT_EQ(impl_of("/// Failed to open {path}: {source:?}\n"
+                    "pub struct OpenError { path: String, source: std::io::Error }"),
+            canon(std::string("impl ::core::fmt::Display for OpenError { ") + kFmtHead +
+                  " { #[allow(unused_variables)] let Self { path, source } = self; "
+                  "write!(formatter, \"Failed to open {}: {:?}\", path, source) } }"));
+}
+
+TEST(Struct, BindingPatterns) {
+  struct Case {
+    const char* src;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"/// m\nstruct S { code: u8, reason: String }", "let Self { code, reason } = self;"},
+      {"/// m\nstruct S {}", "let Self {} = self;"},
+      {"/// m\nstruct S();", "let Self() = self;"},
+      {"/// m\nstruct S(u8, pub u16,);", "let Self(_0, _1) = self;"},
+      {"/// m\nstruct S(u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8);",
+       "let Self(_0, _1, _2, _3, _4, _5, _6, _7, _8, _9, _10) = self;"},
+      {"/// m\nstruct S;", "let _ = self;"},
+      {"/// m\nstruct S { #[a] pub(crate) r#type: u8, b: Vec<Vec<u8>> }",
+       "let Self { r#type, b } = self;"},
+  };
+  for (const Case& c : cases) {
+    std::string text = impl_of(c.src);
+    EXPECT_NE(text.find(canon(c.pattern)), std::string::npos) << c.src << "\n" << text;
+  }
+}
+
+TEST(Struct, FieldNamesKeepTheirSpans) {
+  Expansion e = expand("/// m\nstruct S {\n  code: u8,\n  reason: u8 }");
+  std::string dump = e.dump();
+  EXPECT_NE(dump.find("Ident code @3:3"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Ident reason @4:3"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Ident S @2:8"), std::string::npos) << dump;
+}
+
+TEST(Struct, NoMessageGivesEmptyWrapper) {
+  for (const char* src : {"struct S;", "#[derive(Debug)] struct S { a: u8 }",
+                          "#[prefix_enum_doc_attributes] struct S(u8);"}) {
+    Expansion e = expand(src);
+    EXPECT_EQ(e.text(), canon(std::string(kWrapper) + "{};")) << src;
+  }
+}
+
+TEST(Struct, GenericsSplitForImpl) {
+  struct Case {
+    const char* generics;
+    const char* impl_line;
+  };
+  const Case cases[] = {
+      {"<T, U: Clone>",
+       "impl<T, U: Clone> ::core::fmt::Display for S<T, U> where T: ::core::fmt::Display"},
+      {"<'a, T: Clone = u8, const N: usize = 4>",
+       "impl<'a, T: Clone, const N: usize> ::core::fmt::Display for S<'a, T, N>"},
+      {"<T: Clone, 'a: 'b + 'c, 'b, const N: u8>",
+       "impl<'a: 'b + 'c, 'b, T: Clone, const N: u8> ::core::fmt::Display for S<'a, 'b, T, N>"},
+      {"< #[cfg(all())] T: Copy, >",
+       "impl< #[cfg(all())] T: Copy> ::core::fmt::Display for S<T>"},
+      {"<T:>", "impl<T> ::core::fmt::Display for S<T> where T: ::core::fmt::Display"},
+      {"<>", "impl ::core::fmt::Display for S"},
+  };
+  for (const Case& c : cases) {
+    std::string text = impl_of(std::string("/// m\nstruct S") + c.generics + "(u8);");
+    std::string expected = canon(c.impl_line) + " { " + canon(kFmtHead);
+    EXPECT_EQ(text.substr(0, expected.size()), expected) << c.generics;
+  }
+}
+
+TEST(Struct, UnionIsRejectedOnTheWholeDefinition) {
+  struct Case {
+    const char* src;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"union U { a: u8 }", "1:1", "1:9"},
+      {"pub union U { a: u8 }", "1:1", "1:13"},
+      {"/// doc\n#[repr(C)]\npub(crate) union U<T> where T: Copy { a: T }", "1:1", "3:37"},
+  };
+  for (const Case& c : cases) {
+    Expansion e = expand(c.src);
+    EXPECT_EQ(e.text(), canon("::core::compile_error! { \"Unions are not supported\" }"));
+    std::string dump = e.dump();
+    // Positions 1 to 7 carry the start span; the brace group and the literal the end span.
+    const std::string start = std::string("@") + c.start;
+    const std::string end = std::string("@") + c.end;
+    EXPECT_EQ(dump, "Punct : joint " + start + "\nPunct : alone " + start + "\nIdent core " +
+                        start + "\nPunct : joint " + start + "\nPunct : alone " + start +
+                        "\nIdent compile_error " + start + "\nPunct ! alone " + start +
+                        "\nOpen { " + end + "\nLiteral \"Unions are not supported\" " + end +
+                        "\nClose }\n")
+        << c.src;
+  }
+}
+
+TEST(Struct, ParseErrorIsTheWholeOutput) {
+  for (const char* src : {"fn main() {}", "struct;", "struct S { a: u8 } extra", ""}) {
+    Expansion e = expand(src);
+    ASSERT_FALSE(e.panicked);
+    EXPECT_EQ(e.text().rfind(canon("::core::compile_error!"), 0), 0u) << src << e.text();
+  }
+}
+
+TEST(Struct, FormatterIsAMacroLocal) {
+  // The parameter and every write! target carry the mixed-site span, so a field named
+  // `formatter` cannot shadow them; the placeholder still names the field.
+  Expansion e = expand("/// {formatter}\nstruct S { formatter: u8 }");
+  std::string dump = e.dump();
+  size_t count = 0;
+  for (size_t at = dump.find("Ident formatter @mixed"); at != std::string::npos;
+       at = dump.find("Ident formatter @mixed", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u) << dump;  // the parameter and the write! target
+  EXPECT_NE(dump.find("Ident formatter @2:12"), std::string::npos) << dump;  // the binding
+  EXPECT_NE(dump.find("Ident formatter @1:1@2:12"), std::string::npos) << dump;  // the argument
+}
+
+TEST(Struct, ArgumentsResolveWhereTheirBindingIsMade) {
+  Expansion e = expand("/// {0} {1} {9} {nope} {a}\nstruct S(u8, u8);");
+  std::string dump = e.dump();
+  EXPECT_NE(dump.find("Ident _0 @1:1@call"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Ident _1 @1:1@call"), std::string::npos) << dump;
+  // Names that no binding has keep the message's span, so rustc reports them there.
+  EXPECT_NE(dump.find("Ident _9 @1:1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Ident nope @1:1\n"), std::string::npos) << dump;
+}
+
+TEST(Struct, KeywordPlaceholdersBecomeRawIdentifiers) {
+  EXPECT_NE(impl_of("/// {type} {self} {match}\nstruct S { r#type: u8, r#match: u8 }")
+                .find(canon("write!(formatter, \"{} {} {}\", r#type, self, r#match)")),
+            std::string::npos);
+  EXPECT_NE(impl_of("/// {type} and {match:?}\nstruct S { r#type: u8, r#match: u8 }")
+                .find(canon("write!(formatter, \"{} and {:?}\", r#type, r#match)")),
+            std::string::npos);
+}
+
+// --- enums ------------------------------------------------------------------------------
+
+TEST(Enum, ArmsForEveryShape) {
+  EXPECT_EQ(impl_of("enum E {\n/// a {x}\nA { x: u8, y: u8 },\n/// b {1}\nB(u8, u8),\n/// c\nC,\n"
+                    "/// d\nD {},\n/// e\nF(),\n/// g\nG = 3 }"),
+            canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
+                  " { #[allow(unused_variables)] match self { "
+                  "Self::A { x, y } => { write!(formatter, \"a {}\", x) }, "
+                  "Self::B(_0, _1) => { write!(formatter, \"b {}\", _1) }, "
+                  "Self::C => { write!(formatter, \"c\") }, "
+                  "Self::D {} => { write!(formatter, \"d\") }, "
+                  "Self::F() => { write!(formatter, \"e\") }, "
+                  "Self::G => { write!(formatter, \"g\") }, } } }"));
+}
+
+TEST(Enum, EmptyEnumIsUnreachable) {
+  const std::string expected =
+      canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
+            " { unreachable!(\"empty enums cannot be instantiated and thus cannot be printed\") "
+            "} }");
+  for (const char* src : {"enum E {}", "/// a\n/// b\nenum E {}",
+                          "#[prefix_enum_doc_attributes] enum E {}",
+                          "#[quillmark(nope)] #[prefix_enum_doc_attributes] enum E {}"}) {
+    EXPECT_EQ(impl_of(src), expected) << src;
+  }
+}
+
+TEST(Enum, PrefixWritesTheEnumMessageFirst) {
+  EXPECT_EQ(impl_of("/// Read error\n#[prefix_enum_doc_attributes]\n"
+                    "enum E {\n/// file {path} missing\nMissing { path: String } }"),
+            canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
+                  " { #[allow(unused_variables)] match self { Self::Missing { path } => { "
+                  "write!(formatter, \"Read error\")? ; write!(formatter, \": \")? ; "
+                  "write!(formatter, \"file {} missing\", path) }, } } }"));
+}
+
+TEST(Enum, PrefixPlaceholdersNameTheVariantsFields) {
+  std::string text = impl_of(
+      "/// op {0}\n#[prefix_enum_doc_attributes]\nenum E {\n/// a\nA(u8),\n/// b\nB { x: u8 } }");
+  const std::string prefix = " { " + canon("write!(formatter, \"op {}\", _0)? ;");
+  EXPECT_NE(text.find(canon("Self::A(_0) =>") + prefix), std::string::npos) << text;
+  EXPECT_NE(text.find(canon("Self::B { x } =>") + prefix), std::string::npos) << text;
+}
+
+TEST(Enum, DocumentationErrors) {
+  struct Case {
+    const char* src;
+    const char* message;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"enum E { A, B }", "Missing doc comments", "1:1", "1:8"},
+      {"/// E\n#[derive(Debug)]\npub enum E { A }", "Missing doc comments", "1:1", "3:12"},
+      {"enum E {\n/// a\nA,\nB(u8),\nC }", "missing doc comment", "4:1", "4:2"},
+      {"enum E {\n/// a\nA,\n#[cfg(all())] pub B { x: u8 } = 1 + 2,\nC }",
+       "missing doc comment", "4:1", "4:37"},
+  };
+  for (const Case& c : cases) {
+    Expansion e = expand(c.src);
+    ASSERT_FALSE(e.panicked) << e.panic;
+    EXPECT_EQ(e.text(), canon(std::string("::core::compile_error! { \"") + c.message + "\" }"))
+        << c.src;
+    std::string dump = e.dump();
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), std::string("Punct : joint @") + c.start) << c.src;
+    EXPECT_NE(dump.find(std::string("Open { @") + c.end), std::string::npos) << c.src << dump;
+  }
+}
+
+TEST(Enum, MessagesAreReadBeforeAnyPresenceCheck) {
+  // An undocumented first variant does not hide a later variant's panic.
+  Expansion e = expand("enum E {\nA,\n/// one\n/// two\nB }");
+  ASSERT_TRUE(e.panicked);
+  EXPECT_EQ(e.panic.rfind("Multi-line comments are disabled", 0), 0u);
+
+  // Under the prefix flag, an enum without a message panics on its first variant, even an
+  // undocumented one, before "Missing doc comments".
+  e = expand("#[prefix_enum_doc_attributes]\nenum E { A, B }");
+  ASSERT_TRUE(e.panicked);
+  EXPECT_EQ(e.panic,
+            "Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the "
+            "attribute or add a doc comment to the enum itself.");
+}
+
+TEST(Enum, MarkersOnVariantsAreIgnored) {
+  Expansion e = expand("enum E {\n#[ignore_extra_doc_attributes]\n/// a\n/// b\nA }");
+  ASSERT_TRUE(e.panicked);
+  EXPECT_EQ(e.panic.rfind("Multi-line comments", 0), 0u);
+
+  // The enum's own docs are not read without the prefix flag.
+  EXPECT_NE(impl_of("/// a\n/// b\nenum E {\n/// v\nV }").find("Self :: V"), std::string::npos);
+  // The enum's marker governs the variants' documentation.
+  EXPECT_NE(impl_of("#[ignore_extra_doc_attributes]\nenum E {\n/// first\n/// second\nV }")
+                .find("\"first\""),
+            std::string::npos);
+}
+
+TEST(Enum, GenericEnumBindsThroughSelf) {
+  std::string text = impl_of("enum E<'a, T: 'a, U = u8> {\n/// {0}\nA(&'a T),\n/// u\nB(U) }");
+  std::string expected =
+      canon("impl<'a, T: 'a, U> ::core::fmt::Display for E<'a, T, U> where "
+            "T: ::core::fmt::Display, U: ::core::fmt::Display") +
+      " { " + canon(kFmtHead);
+  EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+}
+
+TEST(Enum, ArmTokensAndSpacing) {
+  Expansion e = expand("enum E {\n/// v\nV(u8) }");
+  std::string dump = e.dump();
+  EXPECT_NE(dump.find("Ident Self @call\nPunct : joint @call\nPunct : alone @call\nIdent V @3:1\n"
+                      "Open ( @call\nIdent _0 @call\nClose )\nPunct = joint @call\n"
+                      "Punct > alone @call\n"),
+            std::string::npos)
+      << dump;
+}
+
+}  // namespace
+}  // namespace quillmark::testing

@@ -1,0 +1,229 @@
+// Messages: documentation normalisation, shorthand interpolation, the attribute panics and the
+// emitted write! calls.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "attr.h"
+#include "fmt.h"
+#include "support/expansion.h"
+#include "tt/literal.h"
+
+namespace quillmark::testing {
+namespace {
+
+// The write! call(s) of a struct's expansion, as canonical text.
+std::string writes_of(std::string_view src) {
+  Expansion e = expand(src);
+  EXPECT_FALSE(e.panicked) << e.panic;
+  std::string text = impl_text(e);
+  size_t at = text.find("write !");
+  if (at == std::string::npos) return "<no write: " + text + ">";
+  return text.substr(at, text.size() - at - 4);  // drop the closing ` } }`
+}
+
+std::string panic_of(std::string_view src) {
+  Expansion e = expand(src);
+  EXPECT_TRUE(e.panicked) << src << "\n" << e.text();
+  return e.panic;
+}
+
+TEST(Normalize, Table) {
+  struct Case {
+    const char* value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {" Failed to read {path}", "Failed to read {path}"},
+      {"\n * First line.\n *   Second line with {n}.\n ", "First line.\nSecond line with {n}."},
+      {" * item", "item"},
+      {" ** note ** here", "note ** here"},
+      {"", ""},
+      {"  * ** *  ", "** *"},
+      {"   ", ""},
+      {"a\r\nb\r\n", "a\nb"},
+      {"a\rb", "a\rb"},  // a CR that is not before a LF does not split
+      {"a\n\n\nb\n\n", "a\n\n\nb"},
+      {"\n\n  x  \n\n", "x"},
+      {"\t\u00a0\u3000x\u2028\u205f", "x"},
+      {"\u200bx", "\u200bx"},  // zero-width space is not White_Space
+      {"\u0085a\u1680 b\u202f\u2000\u200a", "a\u1680 b"},
+      {"line one\n*line two*\n   ***", "line one\nline two*"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_doc(c.value), c.expected) << c.value;
+}
+
+TEST(Normalize, ThroughDocComments) {
+  EXPECT_EQ(writes_of("/**\n * First line.\n *   Second {0}.\n */\nstruct S(u8);"),
+            canon("write!(formatter, \"First line.\\nSecond {}.\", _0)"));
+  EXPECT_EQ(writes_of("/**\r\n * Windows\r\n * lines\r\n */\r\nstruct S;"),
+            canon("write!(formatter, \"Windows\\nlines\")"));
+  EXPECT_EQ(writes_of("#[doc = r\"  raw {0} \"]\nstruct S(u8);"),
+            canon("write!(formatter, \"raw {}\", _0)"));
+  EXPECT_EQ(writes_of("#[doc = \" tab\\there \\\"q\\\" \\u{e9}\"]\nstruct S;"),
+            canon("write!(formatter, \"tab\\there \\\"q\\\" \u00e9\")"));
+  EXPECT_EQ(writes_of("///\nstruct S;"), canon("write!(formatter, \"\")"));
+  EXPECT_EQ(writes_of("/// **bold** text\nstruct S;"), canon("write!(formatter, \"bold** text\")"));
+  // A literal passed through a macro_rules! fragment arrives in an invisible group.
+  EXPECT_EQ(writes_of("#[doc = ⟦\" from a macro {0}\"⟧]\nstruct S(u8);"),
+            canon("write!(formatter, \"from a macro {}\", _0)"));
+}
+
+TEST(Shorthand, Table) {
+  struct Case {
+    const char* message;
+    const char* literal;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"Failed to open {path}: {source:?}", "Failed to open {}: {:?}", ", path , source"},
+      {"Code {0} at {1:>4}", "Code {} at {:>4}", ", _0 , _1"},
+      {"{x} and {x}", "{} and {}", ", x , x"},
+      {"Literal {{braces}} and {x}", "Literal {{braces}} and {}", ", x"},
+      {"{{{a}", "{{{}", ", a"},
+      {"{a.b}", "{.b}", ", a"},
+      {"Closing }} only", "Closing }} only", ""},
+      {"{a} and {}", "{a} and {}", ""},
+      {"{:?}", "{:?}", ""},
+      {"Value of {name", "Value of {name", ""},
+      {"Trailing {", "Trailing {", ""},
+      {"{\u00e9}", "{\u00e9}", ""},
+      {"{a\u00e9}", "{\u00e9}", ", a"},
+      {"{01} {_0} {0}", "{} {} {}", ", _01 , _0 , _0"},
+      {"{a} {b", "{a} {b", ""},  // a later Stop drops earlier placeholders too
+      {"}{x}", "}{}", ", x"},
+      {"{x:{width}}", "{:{}}", ", x , width"},
+      {"{_}", "{}", ", _"},
+      {"{type}", "{}", ", r#type"},
+      {"no placeholders", "no placeholders", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    Display record{syntax::LitStr{c.message, tt::Span::input(7), 3}, tt::TokenStream()};
+    Display::expand_shorthand(record);
+    EXPECT_EQ(record.fmt_literal.value, c.literal) << c.message;
+    EXPECT_EQ(tt::to_string(record.args), c.args) << c.message;
+    for (const tt::Token& t : record.args.tokens()) {
+      EXPECT_EQ(t.span, tt::Span::input(7)) << c.message;
+      EXPECT_EQ(t.spacing, tt::Spacing::Alone);
+    }
+  }
+}
+
+TEST(Shorthand, TakeIntAndTakeIdent) {
+  std::string_view rest = "012:x}";
+  EXPECT_EQ(fmt::take_int(rest), "_012");
+  EXPECT_EQ(rest, ":x}");
+  rest = "a_B9\u00e9}";
+  EXPECT_EQ(fmt::take_ident(rest), "a_B9");
+  EXPECT_EQ(rest, "\u00e9}");
+  rest = "abc";
+  EXPECT_EQ(fmt::take_ident(rest), "abc");
+  EXPECT_TRUE(rest.empty());
+  rest = "r#type}";
+  EXPECT_EQ(fmt::take_ident(rest), "r");
+}
+
+TEST(Override, WinsAndIsNotTrimmed) {
+  EXPECT_EQ(writes_of("#[quillmark(\"  padded  \")]\nstruct S;"),
+            canon("write!(formatter, \"  padded  \")"));
+  // The override is looked for first: no multi-line panic, no doc read.
+  EXPECT_EQ(writes_of("/// a\n/// b\n/// c\n#[quillmark(\"{0}\")]\nstruct S(u8);"),
+            canon("write!(formatter, \"{}\", _0)"));
+  // Only the first override counts, even when a later one is malformed.
+  EXPECT_EQ(writes_of("#[quillmark(\"first\")]\n#[quillmark(1, 2)]\nstruct S;"),
+            canon("write!(formatter, \"first\")"));
+  EXPECT_EQ(writes_of("#[quillmark(r#\"raw \"q\"\"#)]\nstruct S;").find("write ! (formatter ,"),
+            0u);
+  EXPECT_EQ(writes_of("#[quillmark(⟦\"via {0}\"⟧)]\nstruct S(u8);"),
+            canon("write!(formatter, \"via {}\", _0)"));
+  // Path test: only a plain one-segment `quillmark`.
+  EXPECT_EQ(writes_of("/// doc\n#[a::quillmark(\"x\")]\n#[::quillmark(\"y\")]\nstruct S;"),
+            canon("write!(formatter, \"doc\")"));
+}
+
+TEST(Override, UnchangedLiteralIsReemittedAsWritten) {
+  Expansion e = expand("#[quillmark(r\"as written\")]\nstruct S;");
+  bool found = false;
+  for (const tt::Token& t : e.output.tokens()) {
+    if (t.kind == tt::Kind::Literal && t.source != tt::kNoSource) {
+      EXPECT_EQ(e.source.tokens.text(t.source), "r\"as written\"");
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(Panics, AttributeMisuse) {
+  const std::string bad = "#[quillmark(\"foo\")] must contain string arguments: ";
+  struct Case {
+    const char* src;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"#[quillmark]\nstruct S;",
+       bad + "Error(\"expected attribute arguments in parentheses: #[quillmark(...)]\")"},
+      {"#[quillmark = \"text\"]\nstruct S;",
+       bad + "Error(\"expected parentheses: #[quillmark(...)]\")"},
+      {"#[quillmark()]\nstruct S;",
+       bad + "Error(\"unexpected end of input, expected string literal\")"},
+      {"#[quillmark(text)]\nstruct S;", bad + "Error(\"expected string literal\")"},
+      {"#[quillmark(b\"text\")]\nstruct S;", bad + "Error(\"expected string literal\")"},
+      {"#[quillmark(\"a\", \"b\")]\nstruct S;", bad + "Error(\"unexpected token\")"},
+      {"/// one\n/// two\nstruct S;",
+       "Multi-line comments are disabled by default by quillmark. Please consider using block "
+       "doc comments (/** */) or adding the #[ignore_extra_doc_attributes] attribute to your "
+       "type next to the derive."},
+      {"#[doc(hidden)]\n/// Text\nstruct S;",
+       "Multi-line comments are disabled by default by quillmark. Please consider using block "
+       "doc comments (/** */) or adding the #[ignore_extra_doc_attributes] attribute to your "
+       "type next to the derive."},
+      {"#[ignore_extra_doc_attributes]\n#[doc(hidden)]\n/// Text\nstruct S;", "not implemented"},
+      {"#[doc = include_str!(\"msg\")]\nstruct S;", "not implemented"},
+      {"#[doc = concat!(\"a\", \"b\")]\nstruct S;", "not implemented"},
+      {"#[doc = 3]\nstruct S;", "not implemented"},
+      {"#[doc = (\"x\")]\nstruct S;", "not implemented"},
+      {"#[doc]\nstruct S;", "not implemented"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(panic_of(c.src), c.message) << c.src;
+}
+
+TEST(Panics, DebugTextEscapesQuotesAndBackslashes) {
+  syntax::Error error("say \"hi\" \\ bye", tt::Span::call_site());
+  EXPECT_EQ(error.debug_text(), "Error(\"say \\\"hi\\\" \\\\ bye\")");
+}
+
+TEST(Markers, AnyFormSetsTheFlag) {
+  EXPECT_EQ(writes_of("#[ignore_extra_doc_attributes(anything)]\n/// first\n/// second\nstruct S;"),
+            canon("write!(formatter, \"first\")"));
+  EXPECT_EQ(writes_of("#[ignore_extra_doc_attributes = 1]\n#[doc(alias = \"x\")]\n/// t\n"
+                      "#[quillmark(\"o\")]\nstruct S;"),
+            canon("write!(formatter, \"o\")"));
+  EXPECT_EQ(writes_of("/// Text\n#[doc(hidden)]\n#[ignore_extra_doc_attributes]\nstruct S;"),
+            canon("write!(formatter, \"Text\")"));
+}
+
+TEST(Emission, SpansAndSpacing) {
+  Expansion e = expand("/// at {0}\nstruct S(u8);");
+  std::string dump = e.dump();
+  EXPECT_NE(dump.find("Ident write @call\nPunct ! alone @call\nOpen ( @call\n"
+                      "Ident formatter @mixed\nPunct , alone @call\nLiteral \"at {}\" @1:1\n"
+                      "Punct , alone @1:1\nIdent _0 @1:1@call\nClose )\n"),
+            std::string::npos)
+      << dump;
+}
+
+TEST(Emission, GeneratedLiteralsEncodeTheValue) {
+  // A message that looks like code stays text.
+  Expansion e = expand("#[doc = \"a\\\"); panic!(\\\"\"]\nstruct S;");
+  std::string text = impl_text(e);
+  EXPECT_NE(text.find(tt::string_literal("a\"); panic!(\"")), std::string::npos) << text;
+  for (const tt::Token& t : e.output.tokens()) {
+    if (t.kind == tt::Kind::Literal) {
+      EXPECT_TRUE(tt::string_literal_value(e.output.text(t)).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::testing

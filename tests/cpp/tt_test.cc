@@ -1,0 +1,605 @@
+// The token layer: UTF-8, string literals, printing and the lexer.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "tt/lex.h"
+#include "tt/literal.h"
+#include "tt/print.h"
+#include "tt/utf8.h"
+
+namespace quillmark::tt {
+namespace {
+
+using testing::Source;
+
+// Each record compactly: an ident as its text, a literal in «», a punct as its char with `~`
+// when joint, delimiters as themselves.
+std::string records(const TokenStream& ts) {
+  std::string out;
+  for (const Token& t : ts.tokens()) {
+    if (!out.empty()) out += ' ';
+    switch (t.kind) {
+      case Kind::Ident:
+        out += ts.text(t);
+        break;
+      case Kind::Literal:
+        out += "«" + std::string(ts.text(t)) + "»";
+        break;
+      case Kind::Punct:
+        out += t.ch;
+        if (t.spacing == Spacing::Joint) out += '~';
+        break;
+      case Kind::Open:
+        out += t.delim == Delim::Paren     ? "("
+               : t.delim == Delim::Bracket ? "["
+               : t.delim == Delim::Brace   ? "{"
+                                           : "⟦";
+        break;
+      case Kind::Close:
+        out += t.delim == Delim::Paren     ? ")"
+               : t.delim == Delim::Bracket ? "]"
+               : t.delim == Delim::Brace   ? "}"
+                                           : "⟧";
+        break;
+    }
+  }
+  return out;
+}
+
+std::string lex_records(std::string_view src) { return records(testing::lex(src).tokens); }
+
+// The error of lexing `src`, as `message @line:col`.
+std::string lex_error(std::string_view src) {
+  std::optional<syntax::Error> error;
+  Source source;
+  static_cast<Lexed&>(source) = lex_partial(src, error);
+  if (!error) return "no error";
+  return testing::errors(*error, source);
+}
+
+// --- UTF-8 ---------------------------------------------------------------------------------
+
+TEST(Utf8, DecodesWellFormedAndReplacesMalformedByteByByte) {
+  struct Case {
+    std::string bytes;
+    char32_t code_point;
+    size_t advance;
+  };
+  const Case cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x9F\xA6", 0x27E6, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xC0\x80", 0xFFFD, 1},          // overlong NUL
+      {"\xE0\x80\xAF", 0xFFFD, 1},      // overlong '/'
+      {"\xED\xA0\x80", 0xFFFD, 1},      // surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1},  // above U+10FFFF
+      {"\xE2\x82", 0xFFFD, 1},          // truncated at the end
+      {"\xE2(\xA6", 0xFFFD, 1},         // bad continuation
+      {"\x80", 0xFFFD, 1},              // lone continuation
+      {"\xFF", 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    size_t pos = 0;
+    EXPECT_EQ(decode_utf8(c.bytes, pos), c.code_point) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(pos, c.advance) << ::testing::PrintToString(c.bytes);
+  }
+  size_t end = 1;
+  EXPECT_EQ(decode_utf8("a", end), kReplacementChar);
+  EXPECT_EQ(end, 1u);
+}
+
+TEST(Utf8, EveryScalarValueRoundTrips) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string s;
+    append_utf8(s, c);
+    size_t pos = 0;
+    ASSERT_EQ(decode_utf8(s, pos), c);
+    ASSERT_EQ(pos, s.size());
+  }
+  std::string s;
+  append_utf8(s, 0xD800);
+  append_utf8(s, 0x110000);
+  EXPECT_EQ(s, "\uFFFD\uFFFD");
+}
+
+TEST(Utf8, WhiteSpaceIsExactlyTheUnicodeProperty) {
+  const char32_t yes[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                          0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t no[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,
+                         0x9F,   0xA1,   0x180E, 0x1FFF, 0x200B, 0x200E, 0x2027,
+                         0x202A, 0x2060, 0x2FFF, 0x3001, 0xFEFF};
+  for (char32_t c : yes) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c : no) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
+// --- string literals -----------------------------------------------------------------------
+
+TEST(StringLiteral, DecodesValuesAndRejectsEverythingElse) {
+  struct Case {
+    std::string source;
+    std::optional<std::string> value;
+  };
+  const std::optional<std::string> kReject;
+  const Case cases[] = {
+      {R"("")", ""},
+      {R"("abc é 😀")", "abc é 😀"},
+      {R"("\n\r\t\\\0\'\"")", std::string("\n\r\t\\\0'\"", 7)},
+      {R"("\x41\x7F\x00")", std::string("A\x7F\0", 3)},
+      {R"("\u{41}\u{e9}\u{1F600}\u{10FFFF}")", "Aé😀\U0010FFFF"},
+      {R"("\u{1_F6_00_}\u{0000_41}")", "😀A"},
+      {"\"a\\\n   \t\n  b\"", "ab"},  // line continuation eats all following white space
+      {"\"a\\\n\"", "a"},
+      {"\"line\nbreak\"", "line\nbreak"},
+      {R"("x"suffix)", "x"},
+      {R"("x"_)", "x"},
+      {R"(r"a\nb")", "a\\nb"},
+      {R"(r#"a"b"#)", "a\"b"},
+      {R"(r##"a"#b"##)", "a\"#b"},
+      {R"(r"")", ""},
+      {R"(r#"x"#suf)", "x"},
+      // escapes rustc rejects
+      {R"("\x80")", kReject},
+      {R"("\xFF")", kReject},
+      {R"("\x4")", kReject},
+      {R"("\x4g")", kReject},
+      {R"("\u{}")", kReject},
+      {R"("\u{_41}")", kReject},
+      {R"("\u{1234567}")", kReject},
+      {R"("\u{D800}")", kReject},
+      {R"("\u{110000}")", kReject},
+      {R"("\u41")", kReject},
+      {R"("\u{41")", kReject},
+      {R"("\q")", kReject},
+      {R"("\ ")", kReject},
+      {"\"a\rb\"", kReject},  // bare CR
+      {"\"\xFF\"", kReject},  // not UTF-8
+      // malformed or not a string at all
+      {R"(")", kReject},
+      {R"("abc)", kReject},
+      {R"("\")", kReject},
+      {R"("\)", kReject},
+      {R"("x" )", kReject},
+      {R"("x"1)", kReject},
+      {R"("x""y")", kReject},
+      {R"(r#"x")", kReject},
+      {R"(r#"x"##)", kReject},
+      {R"(r#x"#)", kReject},
+      {R"(r)", kReject},
+      {R"(b"x")", kReject},
+      {R"(br"x")", kReject},
+      {R"(c"x")", kReject},
+      {R"('a')", kReject},
+      {R"(1)", kReject},
+      {"", kReject},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(string_literal_value(c.source), c.value) << c.source;
+    EXPECT_EQ(is_string_literal(c.source), c.value.has_value()) << c.source;
+  }
+}
+
+TEST(StringLiteral, EncodesOnlyWhatMustBeEscaped) {
+  struct Case {
+    std::string value;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
+      {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
+      {"'é😀\u0085\u200B", "\"'é😀\u0085\u200B\""},
+      {"{} {:?}", R"("{} {:?}")"},
+      {"\xFF"
+       "a\xC3",
+       R"("\u{fffd}a\u{fffd}")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(string_literal(c.value), c.literal) << ::testing::PrintToString(c.value);
+  }
+}
+
+TEST(StringLiteral, EncodeThenDecodeGivesTheValueBack) {
+  std::vector<std::string> values = {
+      "",        "\\",    "\"",   "\\\"",          "a\\\nb",
+      "\\u{41}", "\\x41", "r#\"", "\u27E6x\u27E7", "é\u0301 \U0010FFFF"};
+  std::string all_ascii;
+  for (int c = 0; c < 0x80; ++c) all_ascii.push_back(static_cast<char>(c));
+  values.push_back(all_ascii);
+  for (const std::string& v : values) {
+    EXPECT_EQ(string_literal_value(string_literal(v)), v) << ::testing::PrintToString(v);
+  }
+  EXPECT_EQ(string_literal_value(string_literal("a\xFF"
+                                                "b")),
+            "a\uFFFDb");
+}
+
+TEST(StringLiteral, TextFromTheInputStaysOneLiteral) {
+  // A doc comment crafted to close the string and inject code must come back as one token.
+  const std::string attacks[] = {
+      R"(a"); panic!("x)", R"(a\)", "a\\\n\"); }", R"(" } fn evil() { ")", "\"#; r#\"",
+  };
+  for (const std::string& attack : attacks) {
+    const std::string lit = string_literal(attack);
+    Result<Lexed> lexed = lex(lit);
+    ASSERT_TRUE(lexed.ok()) << lit;
+    ASSERT_EQ(lexed->tokens.size(), 1u) << lit;
+    EXPECT_EQ(lexed->tokens[0].kind, Kind::Literal) << lit;
+    EXPECT_EQ(string_literal_value(lexed->tokens.text(0)), attack) << lit;
+  }
+}
+
+// --- printing ------------------------------------------------------------------------------
+
+TEST(Print, CanonicalTextOfGroupsAndSpacing) {
+  TokenStream ts;
+  auto group = [&](Delim d, std::initializer_list<std::string_view> idents) {
+    ts.open_group(d, Span::call_site());
+    for (std::string_view id : idents) ts.push_ident(id, Span::call_site());
+    ts.close_group();
+  };
+  group(Delim::Paren, {"a", "b"});
+  group(Delim::Bracket, {"a", "b"});
+  group(Delim::Brace, {"a", "b"});
+  group(Delim::Brace, {});
+  group(Delim::Paren, {});
+  group(Delim::None, {"a", "b"});
+  group(Delim::None, {});
+  EXPECT_EQ(to_string(ts), "(a b) [a b] { a b } {} () ⟦a b⟧ ⟦⟧");
+
+  // A joint punct glues to whatever tree follows, a group included, but a brace group still
+  // pads its close.
+  TokenStream joint;
+  joint.push_punct('#', Spacing::Joint, Span::call_site());
+  joint.open_group(Delim::Brace, Span::call_site());
+  joint.push_punct(':', Spacing::Joint, Span::call_site());
+  joint.close_group();
+  joint.push_punct('-', Spacing::Joint, Span::call_site());
+  joint.push_literal("1", Span::call_site());
+  joint.push_punct('+', Spacing::Alone, Span::call_site());
+  EXPECT_EQ(to_string(joint), "#{ : } -1 +");
+}
+
+TEST(Print, RangeOfAStream) {
+  Source src = testing::lex("f(a, [b]) + g");
+  // The contents of the parenthesis group, and a range starting inside it.
+  EXPECT_EQ(to_string(src.tokens, src.tokens.contents(1)), "a , [b]");
+  EXPECT_EQ(to_string(src.tokens, Range{4, src.tokens.tree_end(4)}), "[b]");
+  EXPECT_EQ(to_string(src.tokens, Range{8, 10}), "+ g");
+  EXPECT_EQ(to_string(src.tokens, Range{9, 100}), "g");  // clipped, never out of bounds
+  EXPECT_EQ(to_string(src.tokens, Range{3, 3}), "");
+}
+
+TEST(Print, SpanNames) {
+  const std::vector<SourcePos> positions = {{1, 1}, {2, 7}};
+  const SpanNames names{&positions};
+  struct Case {
+    Span span;
+    const char* with_names;
+    const char* without;
+  };
+  const Case cases[] = {
+      {Span::call_site(), "call", "call"},
+      {Span::mixed_site(), "mixed", "mixed"},
+      {Span::input(1), "2:7", "#1"},
+      {Span::input(5), "#5", "#5"},
+      {Span::input(0).resolved_at(Span::mixed_site()), "1:1@mixed", "#0@mixed"},
+      {Span::call_site().resolved_at(Span::input(1)), "call@2:7", "call@#1"},
+      {Span::input(1).resolved_at(Span::input(1)), "2:7", "#1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(span_name(c.span, names), c.with_names);
+    EXPECT_EQ(span_name(c.span, SpanNames{}), c.without);
+  }
+}
+
+TEST(Print, DumpShowsEveryRecordWithSpacingAndSpan) {
+  Source src = testing::lex("a::b(\n  'x', \"s\")");
+  TokenStream out = src.tokens;
+  out.push_punct('!', Spacing::Alone, Span::mixed_site());
+  EXPECT_EQ(testing::dump(out, src),
+            "Ident a @1:1\n"
+            "Punct : joint @1:2\n"
+            "Punct : alone @1:3\n"
+            "Ident b @1:4\n"
+            "Open ( @1:5\n"
+            "Literal 'x' @2:3\n"
+            "Punct , alone @2:6\n"
+            "Literal \"s\" @2:8\n"
+            "Close )\n"
+            "Punct ! alone @mixed\n");
+}
+
+// --- lexer ---------------------------------------------------------------------------------
+
+TEST(Lex, DocCommentsLowerToDocAttributes) {
+  struct Case {
+    std::string source;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/// Line \"quoted\" 'single' \\back tab:\tend",
+       R"(# [doc = " Line \"quoted\" \'single\' \\back tab:\tend"])"},
+      {"///   indented ¡ü \t zero\u200Bwidth é",
+       R"(# [doc = "   indented ¡ü \t zero\u{200b}width é"])"},
+      {"/// nbsp:\u00A0 ideo:\u3000 emsp:\u2003 e\u0301 del:\x7F bidi:\u202E nul:" +
+           std::string(1, '\0'),
+       R"(# [doc = " nbsp:\u{a0} ideo:\u{3000} emsp:\u{2003} e\u{301} )"
+       R"(del:\u{7f} bidi:\u{202e} nul:\0"])"},
+      {"/** block\n *  second \"q\"\n */", R"(# [doc = " block\n *  second \"q\"\n "])"},
+      {"/** */", R"(# [doc = " "])"},
+      {"///", R"(# [doc = ""])"},
+      {"///\n", R"(# [doc = ""])"},
+      {"/** nested /* inner */ ok */", R"(# [doc = " nested /* inner */ ok "])"},
+      {"/**x*/", R"(# [doc = "x"])"},
+      {"//! inner", R"(# ! [doc = " inner"])"},
+      {"/*! inner */", R"(# ! [doc = " inner "])"},
+      {"/*!*/", R"(# ! [doc = ""])"},
+      {"/// a\r\n/// b\r\n", R"(# [doc = " a"] # [doc = " b"])"},
+      {"/** a\r\n b */", R"(# [doc = " a\n b "])"},
+      // plain comments
+      {"a //// four\nb", "a b"},
+      {"a /**/ b", "a b"},
+      {"a /***/ b", "a b"},
+      {"a /*** x */ b", "a b"},
+      {"a // x\nb", "a b"},
+      {"a /* x /* y */ z */ b", "a b"},
+      {"a/*/ x */b", "a b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::text(testing::lex(c.source).tokens), c.text)
+        << ::testing::PrintToString(c.source);
+  }
+}
+
+TEST(Lex, DocCommentTokensCarryTheCommentsPosition) {
+  Source src = testing::lex("x\n  /// d\n  //! i\ny");
+  EXPECT_EQ(testing::spans(src.tokens, src),
+            "x@1:1 #@2:3 [@2:3 doc@2:3 =@2:3 \" d\"@2:3 ] "
+            "#@3:3 !@3:3 [@3:3 doc@3:3 =@3:3 \" i\"@3:3 ] y@4:1");
+  // The lowered puncts are alone, and a punct before a comment is alone too.
+  EXPECT_EQ(lex_records("+/// d\n"), "+ # [ doc = «\" d\"» ]");
+}
+
+TEST(Lex, LifetimesAndCharLiterals) {
+  struct Case {
+    const char* source;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"'a", "'~ a"},
+      {"'static", "'~ static"},
+      {"'_", "'~ _"},
+      {"'r#a", "'~ r#a"},
+      {"'é", "'~ é"},
+      {"&'a T", "& '~ a T"},
+      {"<'a, 'b: 'a>", "< '~ a , '~ b : '~ a >"},
+      {"'a'", "«'a'»"},
+      {"'\\''", "«'\\''»"},
+      {"'\\\\'", "«'\\\\'»"},
+      {"'\\u{1F600}'", "«'\\u{1F600}'»"},
+      {"'é'", "«'é'»"},
+      {"' '", "«' '»"},
+      {"'''", "«'''»"},
+      {"'ab'", "«'ab'»"},  // rustc lexes it as one (invalid) char literal
+      {"'a'suf", "«'a'suf»"},
+      {"b'x' b'\\''", "«b'x'» «b'\\''»"},
+      {"f('a', 'b)", "f ( «'a'» , '~ b )"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex_records(c.source), c.records) << c.source;
+
+  Source src = testing::lex("&'ab");
+  EXPECT_EQ(testing::spans(src.tokens, src), "&@1:1 '@1:2 ab@1:3");
+}
+
+TEST(Lex, PunctuationIsJointOnlyBeforeMorePunctuation) {
+  struct Case {
+    const char* source;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"a::b", "a :~ : b"},
+      {"::<", ":~ :~ <"},
+      {": :", ": :"},
+      {"->", "-~ >"},
+      {"=>", "=~ >"},
+      {"x>>=y", "x >~ >~ = y"},
+      {"..=", ".~ .~ ="},
+      {"#![a]", "#~ ! [ a ]"},
+      {"#[a]", "# [ a ]"},
+      {"-1", "- «1»"},
+      {"-\"s\"", "- «\"s\"»"},
+      {"+()", "+ ( )"},
+      {"+ +", "+ +"},
+      {"+/* c */+", "+ +"},
+      {"+//c\n+", "+ +"},
+      {"+'a", "+ '~ a"},
+      {"='x'", "= «'x'»"},
+      {"+$crate", "+ $crate"},
+      {"$crate::x", "$crate :~ : x"},
+      {"$x", "$ x"},
+      {"$$", "$~ $"},
+      {"a/=b", "a /~ = b"},
+      {"@_", "@ _"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex_records(c.source), c.records) << c.source;
+}
+
+TEST(Lex, IdentifiersAndRawIdentifiers) {
+  struct Case {
+    const char* source;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"r#type", "r#type"},
+      {"r#a::r#b", "r#a :~ : r#b"},
+      {"r br b c cr rb", "r br b c cr rb"},
+      {"r#1", "r # «1»"},
+      {"_ _x x_1", "_ _x x_1"},
+      {"café 名前 Ünïcödé", "café 名前 Ünïcödé"},
+      {"a\u00A0b\u3000c", "a b c"},  // non-ASCII white space separates
+      {"a⟦b⟧c", "a ⟦ b ⟧ c"},
+      {"$crate $crater", "$crate $ crater"},
+      {"true false self Self", "true false self Self"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex_records(c.source), c.records) << c.source;
+}
+
+TEST(Lex, Literals) {
+  struct Case {
+    const char* source;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"1 1u8 1_000i32 0x1F_u8 0b1010 0o17 0xe1",
+       "«1» «1u8» «1_000i32» «0x1F_u8» «0b1010» «0o17» «0xe1»"},
+      {"1.5 1. 1e3 1E+3 1.5e-3f64 0.5f32 1f32",
+       "«1.5» «1.» «1e3» «1E+3» «1.5e-3f64» «0.5f32» «1f32»"},
+      {"1.foo", "«1» . foo"},
+      {"1..2", "«1» .~ . «2»"},
+      {"(1.)", "( «1.» )"},
+      {"2.e3", "«2» . e3"},
+      {"x.0.1", "x . «0.1»"},
+      {"[u8; 4]", "[ u8 ; «4» ]"},
+      {R"("a\"b" "\\")", R"(«"a\"b"» «"\\"»)"},
+      {R"("x"suf "y"1)", R"(«"x"suf» «"y"» «1»)"},
+      {R"(r"a\" r#"a"b"# r##"x"#"##)", R"(«r"a\"» «r#"a"b"#» «r##"x"#"##»)"},
+      {R"(b"x" br"x" br#"x"# c"x" cr"x" cr#"x"#)",
+       R"(«b"x"» «br"x"» «br#"x"#» «c"x"» «cr"x"» «cr#"x"#»)"},
+      {"\"two\nlines\"", "«\"two\nlines\"»"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex_records(c.source), c.records) << c.source;
+}
+
+TEST(Lex, InvisibleGroups) {
+  Source src = testing::lex("⟦Vec < ⟦u8⟧ >⟧ ⟦⟧");
+  EXPECT_EQ(records(src.tokens), "⟦ Vec < ⟦ u8 ⟧ > ⟧ ⟦ ⟧");
+  EXPECT_EQ(testing::text(src.tokens), "⟦Vec < ⟦u8⟧ >⟧ ⟦⟧");
+  ASSERT_EQ(src.tokens[0].kind, Kind::Open);
+  EXPECT_EQ(src.tokens[0].delim, Delim::None);
+  EXPECT_EQ(src.tokens[0].partner, 7u);
+  EXPECT_EQ(testing::spans(src.tokens, src),
+            "⟦@1:1 Vec@1:2 <@1:6 ⟦@1:8 u8@1:9 ⟧ >@1:13 ⟧ ⟦@1:16 ⟧");
+}
+
+TEST(Lex, SpansArePositionsOfEachTree) {
+  // Columns count code points; CRLF counts as one line break; a group's span is its opening
+  // delimiter, on the Open and the Close.
+  Source src = testing::lex("é (x)\r\n\t{ \"a\r\nb\" }");
+  EXPECT_EQ(testing::spans(src.tokens, src), "é@1:1 (@1:3 x@1:4 ) {@2:2 \"a\nb\"@2:4 }");
+  for (size_t i = 0; i < src.tokens.size(); ++i) {
+    EXPECT_EQ(src.tokens[i].source, kNoSource);
+    if (src.tokens[i].kind == Kind::Close) {
+      EXPECT_EQ(src.tokens[i].span, src.tokens[src.tokens[i].partner].span);
+    } else {
+      EXPECT_EQ(src.tokens[i].span, Span::input(static_cast<uint32_t>(i)));
+    }
+  }
+  EXPECT_EQ(src.positions.size(), src.tokens.size());
+}
+
+TEST(Lex, Errors) {
+  struct Case {
+    std::string source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a ( b ]", "mismatched closing delimiter: `]` @1:7"},
+      {"⟦ )", "mismatched closing delimiter: `)` @1:3"},
+      {"( ⟧", "mismatched closing delimiter: `⟧` @1:3"},
+      {"a\n )", "unexpected closing delimiter: `)` @2:2"},
+      {"{ ( [] ", "this file contains an unclosed delimiter @1:3"},
+      {"x \"abc", "unterminated double quote string @1:3"},
+      {"\"a\\\"", "unterminated double quote string @1:1"},
+      {"b\"x", "unterminated double quote string @1:1"},
+      {"r#\"x\"", "unterminated raw string @1:1"},
+      {"br##\"x\"#", "unterminated raw string @1:1"},
+      {"'", "unterminated character literal @1:1"},
+      {"' x", "unterminated character literal @1:1"},
+      {"'\\'", "unterminated character literal @1:1"},
+      {"b'x", "unterminated byte constant @1:1"},
+      {"'1a", "lifetimes cannot start with a number @1:1"},
+      {"a /* /* */ b", "unterminated block comment @1:3"},
+      {"/** x", "unterminated block doc-comment @1:1"},
+      {"a `", "unknown start of token: ` @1:3"},
+      {"a \\", "unknown start of token: \\ @1:3"},
+      {"é \x01", "unknown start of token: \\u{1} @1:3"},
+      {"ok \xFF", "stream did not contain valid UTF-8 @1:4"},
+      {"+)", "unexpected closing delimiter: `)` @1:2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lex_error(c.source), c.error) << ::testing::PrintToString(c.source);
+  }
+}
+
+TEST(Lex, PartialResultKeepsWhatWasReadWellFormed) {
+  std::optional<syntax::Error> error;
+  Lexed lexed = lex_partial("a (b [c \"open", error);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(to_string(lexed.tokens), "a (b [c])");
+  EXPECT_EQ(lexed.tokens.open_depth(), 0u);
+  EXPECT_FALSE(lex("a (").ok());
+}
+
+// Runs `body` on a thread with a small stack, so that recursion on nesting depth shows up as
+// a crash here instead of passing on a large main stack.
+template <class F>
+void run_on_small_stack(F body) {
+  struct Thunk {
+    static void* run(void* arg) {
+      (*static_cast<F*>(arg))();
+      return nullptr;
+    }
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, &Thunk::run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(Lex, DeepNestingNeedsNoRecursion) {
+  constexpr int kDepth = 20000;
+  std::string src;
+  for (int i = 0; i < kDepth; ++i) src += i % 3 == 0 ? "(" : i % 3 == 1 ? "[" : "⟦";
+  src += "x";
+  for (int i = kDepth - 1; i >= 0; --i) src += i % 3 == 0 ? ")" : i % 3 == 1 ? "]" : "⟧";
+  std::string braces;
+  for (int i = 0; i < kDepth; ++i) braces += i == 0 ? "{" : " {";
+  for (int i = 0; i < kDepth; ++i) braces += i == 0 ? "}" : " }";
+
+  bool ok = false;
+  std::string printed, printed_braces, unclosed_error;
+  size_t dump_lines = 0;
+  run_on_small_stack([&] {
+    Result<Lexed> lexed = lex(src);
+    if (!lexed.ok()) return;
+    ok = lexed->tokens.size() == 2 * kDepth + 1 && lexed->tokens[0].partner == 2 * kDepth;
+    printed = to_string(lexed->tokens);
+    std::string d = dump(lexed->tokens, SpanNames{&lexed->positions});
+    for (char c : d) dump_lines += c == '\n';
+    Result<Lexed> b = lex(braces);
+    if (b.ok()) printed_braces = to_string(b->tokens);
+    Result<Lexed> unclosed = lex(std::string_view(src).substr(0, src.size() / 2));
+    if (!unclosed.ok()) unclosed_error = unclosed.error().messages()[0].text;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(printed, src);
+  EXPECT_EQ(printed_braces, braces);
+  EXPECT_EQ(dump_lines, 2u * kDepth + 1);
+  EXPECT_EQ(unclosed_error, "this file contains an unclosed delimiter");
+}
+
+}  // namespace
+}  // namespace quillmark::tt

@@ -1,0 +1,138 @@
+// The where clause of the generated impl: `::core::fmt::Display` for every type parameter
+// without a trait bound.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expand.h"
+#include "support/expansion.h"
+#include "syntax/ast.h"
+
+namespace quillmark::testing {
+namespace {
+
+struct Generated {
+  tt::Lexed source;
+  syntax::WhereClause clause;
+  std::string text;
+  std::string dump;
+};
+
+// Parses `struct S GENERICS WHERE {}` and prints the where clause generated for it.
+Generated generated(const std::string& generics, const std::string& declared) {
+  Generated g;
+  g.source = lex_source("struct S" + generics + " " + declared + " {}");
+  Result<syntax::DeriveInput> input = syntax::parse_derive_input(g.source.tokens);
+  if (!input.ok()) {
+    ADD_FAILURE() << generics << " " << declared << ": " << input.error().debug_text();
+    return g;
+  }
+  const syntax::WhereClause* where_clause =
+      input->generics.where_clause ? &*input->generics.where_clause : nullptr;
+  g.clause = generate_where_clause(*input, where_clause);
+  tt::TokenStream printed;
+  syntax::print_where_clause(g.clause, printed);
+  g.text = tt::to_string(printed);
+  tt::SpanNames names;
+  names.positions = &g.source.positions;
+  g.dump = tt::dump(printed, names);
+  return g;
+}
+
+TEST(WhereClause, WorkedExamples) {
+  struct Case {
+    const char* generics;
+    const char* declared;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<T>", "", "where T: ::core::fmt::Display"},
+      {"<T: Debug, U>", "", "where U: ::core::fmt::Display"},
+      {"<'a, T: 'a, const N: usize>", "", "where T: ::core::fmt::Display"},
+      {"<T: ?Sized>", "", ""},
+      {"<'a>", "", ""},
+      {"", "", ""},
+      {"<T, U>", "where T: Clone", "where T: Clone, U: ::core::fmt::Display"},
+      {"<T, U>", "where T: Clone,", "where T: Clone, U: ::core::fmt::Display"},
+      {"<T>", "where T: 'static", "where T: 'static + ::core::fmt::Display"},
+      {"<T>", "where T: 'static +", "where T: 'static + ::core::fmt::Display"},
+      {"<T>", "where T:", "where T: ::core::fmt::Display"},
+      {"<'a, 'b, T>", "where T: 'a, T: 'b", "where T: 'a + ::core::fmt::Display, T: 'b"},
+      {"<T>", "where Vec<T>: Debug", "where Vec<T>: Debug, T: ::core::fmt::Display"},
+      {"<T>", "where T: Iterator, T::Item: Debug", "where T: Iterator, T::Item: Debug"},
+      {"<T: Clone>", "where T: 'static", "where T: 'static"},
+      {"<T, U>", "", "where T: ::core::fmt::Display, U: ::core::fmt::Display"},
+      // Every trait bound counts, whatever its form.
+      {"<T: for<'a> Fn(&'a u8)>", "", ""},
+      {"<T: (Clone)>", "", ""},
+      {"<T: ~const Tr, U: const Tr, V: [const] Tr, W: async Fn(), X: !Send>", "", ""},
+      {"<T>", "where for<'a> T: Tr<'a>", "where for<'a> T: Tr<'a>"},
+      {"<T>", "where T: use<T>", "where T: use<T> + ::core::fmt::Display"},
+      // Predicates on anything but the bare parameter neither constrain nor receive.
+      {"<T>", "where &'static T: Tr, ::T: Tr, T<>: Tr, (T): Tr, <T as Tr>::A: Tr",
+       "where &'static T: Tr, ::T: Tr, T<>: Tr, (T): Tr, <T as Tr>::A: Tr, "
+       "T: ::core::fmt::Display"},
+      {"<T>", "where Self: Sized, u8: Tr", "where Self: Sized, u8: Tr, T: ::core::fmt::Display"},
+      {"<T>", "where", "where T: ::core::fmt::Display"},
+      {"<T: Copy>", "where", ""},
+      {"<T>", "where 'static: 'static", "where 'static: 'static, T: ::core::fmt::Display"},
+      {"<T>", "where ⟦T⟧: 'static", "where ⟦T⟧: 'static + ::core::fmt::Display"},
+      {"<T, U>", "where U: Clone, T: 'a", "where U: Clone, T: 'a + ::core::fmt::Display"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(generated(c.generics, c.declared).text, canon(c.expected))
+        << c.generics << " " << c.declared;
+  }
+}
+
+TEST(WhereClause, DeclarationOrderIsDeterministic) {
+  Generated a = generated("<'x, A, T, B: Tr, U, const N: u8, V>", "");
+  EXPECT_EQ(a.text, canon("where A: ::core::fmt::Display, T: ::core::fmt::Display, "
+                          "U: ::core::fmt::Display, V: ::core::fmt::Display"));
+  EXPECT_EQ(a.dump, generated("<'x, A, T, B: Tr, U, const N: u8, V>", "").dump);
+}
+
+TEST(WhereClause, SpansOfCreatedTokens) {
+  // `struct S<T> {}`: T is at 1:10.
+  Generated g = generated("<T>", "");
+  EXPECT_EQ(g.dump,
+            "Ident where @call\n"
+            "Ident T @1:10\n"
+            "Punct : alone @call\n"
+            "Punct : joint @call\nPunct : alone @mixed\nIdent core @call\n"
+            "Punct : joint @call\nPunct : alone @mixed\nIdent fmt @call\n"
+            "Punct : joint @call\nPunct : alone @mixed\nIdent Display @call\n");
+  // A declared clause keeps its own `where`; the `,` and `+` added are call-site.
+  g = generated("<T, U>", "where T: 'a");
+  EXPECT_EQ(g.dump.substr(0, g.dump.find('\n')), "Ident where @1:16");
+  EXPECT_NE(g.dump.find("Punct + alone @call"), std::string::npos) << g.dump;
+  EXPECT_NE(g.dump.find("Punct , alone @call\nIdent U @1:13"), std::string::npos) << g.dump;
+}
+
+TEST(WhereClause, DeclaredClauseIsNotChanged) {
+  tt::Lexed source = lex_source("struct S<T> where T: 'a, {}");
+  Result<syntax::DeriveInput> input = syntax::parse_derive_input(source.tokens);
+  ASSERT_TRUE(input.ok());
+  const syntax::WhereClause& declared = *input->generics.where_clause;
+  syntax::WhereClause result = generate_where_clause(*input, &declared);
+  tt::TokenStream before, after;
+  syntax::print_where_clause(declared, before);
+  syntax::print_where_clause(result, after);
+  EXPECT_EQ(tt::to_string(before), canon("where T: 'a,"));
+  EXPECT_EQ(tt::to_string(after), canon("where T: 'a + ::core::fmt::Display,"));
+}
+
+TEST(WhereClause, JoinPaths) {
+  EXPECT_EQ(tt::to_string(join_paths({"core", "fmt", "Display"}, false)),
+            canon("::core::fmt::Display"));
+  EXPECT_EQ(tt::to_string(join_paths({"a", "b"}, true)), canon("a::b"));
+  try {
+    (void)join_paths({}, false);
+    ADD_FAILURE() << "no panic";
+  } catch (const Panic& p) {
+    EXPECT_EQ(p.message, "assertion failed: !name_segments.is_empty()");
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::testing

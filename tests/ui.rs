@@ -1,0 +1,542 @@
+//! Fixtures compiled by rustc against the built proc-macro.
+//!
+//! - `tests/ui/pass/NAME.rs` is compiled and run; its stdout must equal `NAME.stdout`.
+//! - `tests/ui/fail/NAME.rs` must fail to compile; rustc's JSON diagnostics, reduced to
+//!   `error: MESSAGE --> LINE:COL-LINE:COL` lines (one per primary span, followed by
+//!   `  help: ...` / `  note: ...` lines for the children), must equal `NAME.expected`.
+//!
+//! A fixture's leading comments may hold `// edition: 2015` (default 2021) and
+//! `// rustc-flags: ...`. `UPDATE_EXPECT=1` writes the expectation files instead of comparing.
+
+use std::env;
+use std::fmt::Write as _;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+use std::time::SystemTime;
+
+#[test]
+fn pass() {
+    run_all(Mode::Pass);
+}
+
+#[test]
+fn fail() {
+    run_all(Mode::Fail);
+}
+
+/// Types and where clauses nested 10,000 deep cross the bridge both ways (the where clause is
+/// copied into the impl), which only works without recursion on nesting.
+#[test]
+fn deep_nesting() {
+    const DEPTH: usize = 10_000;
+    let deep = |inner: &str| format!("{}{inner}{}", "(".repeat(DEPTH), ")".repeat(DEPTH));
+    let source = format!(
+        "#![allow(unused_parens, dead_code)]\n\
+         /// Deep {{0}}\n\
+         #[derive(quillmark::Display)]\n\
+         struct Deep<T>(T, {}) where {}: Copy;\n\
+         fn main() {{ println!(\"{{}}\", Deep(7u8, 0)); }}\n",
+        deep("u8"),
+        deep("u8"),
+    );
+    let dir = scratch_dir("generated");
+    let file = dir.join("deep_nesting.rs");
+    fs::write(&file, source).unwrap();
+    let fixture = Fixture::read(&file);
+    match run_pass(&Env::new(), &fixture) {
+        Ok(stdout) => assert_eq!(stdout, "Deep 7\n"),
+        Err(e) => panic!("{e}"),
+    }
+}
+
+#[derive(Clone, Copy, PartialEq)]
+enum Mode {
+    Pass,
+    Fail,
+}
+
+impl Mode {
+    fn dir(self) -> &'static str {
+        match self {
+            Mode::Pass => "pass",
+            Mode::Fail => "fail",
+        }
+    }
+    fn expectation(self) -> &'static str {
+        match self {
+            Mode::Pass => "stdout",
+            Mode::Fail => "expected",
+        }
+    }
+}
+
+/// How to compile fixtures: the rustc that built this crate and the proc-macro it built.
+struct Env {
+    rustc: String,
+    deps: PathBuf,
+    proc_macro: PathBuf,
+    update: bool,
+}
+
+impl Env {
+    fn new() -> Env {
+        let exe = env::current_exe().expect("the test executable's path");
+        let deps = exe.parent().expect("the test executable's directory").to_path_buf();
+        let proc_macro = newest_proc_macro(&deps).unwrap_or_else(|| {
+            panic!("no {}quillmark-*{} in {}", env::consts::DLL_PREFIX, env::consts::DLL_SUFFIX, deps.display())
+        });
+        Env {
+            rustc: option_env!("QUILLMARK_RUSTC").unwrap_or("rustc").to_string(),
+            deps,
+            proc_macro,
+            update: env::var_os("UPDATE_EXPECT").is_some_and(|v| v == "1"),
+        }
+    }
+
+    fn rustc(&self, fixture: &Fixture, out_dir: &Path) -> Command {
+        let mut command = Command::new(&self.rustc);
+        command
+            .arg("--edition")
+            .arg(&fixture.edition)
+            .arg("--crate-type=bin")
+            .arg("--crate-name")
+            .arg(&fixture.crate_name)
+            .arg("--extern")
+            .arg(format!("quillmark={}", self.proc_macro.display()))
+            .arg("-L")
+            .arg(format!("dependency={}", self.deps.display()))
+            // Never `-o /dev/null`: rustc renames its output over the target.
+            .arg("--out-dir")
+            .arg(out_dir)
+            .args(&fixture.flags)
+            .arg(&fixture.path);
+        command
+    }
+}
+
+fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
+    let prefix = format!("{}quillmark-", env::consts::DLL_PREFIX);
+    let mut best: Option<(SystemTime, PathBuf)> = None;
+    for entry in fs::read_dir(deps).ok()?.flatten() {
+        let name = entry.file_name();
+        let name = name.to_string_lossy();
+        if !name.starts_with(&prefix) || !name.ends_with(env::consts::DLL_SUFFIX) {
+            continue;
+        }
+        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else { continue };
+        if best.as_ref().is_none_or(|(time, _)| modified > *time) {
+            best = Some((modified, entry.path()));
+        }
+    }
+    best.map(|(_, path)| path)
+}
+
+struct Fixture {
+    path: PathBuf,
+    name: String,
+    crate_name: String,
+    edition: String,
+    flags: Vec<String>,
+}
+
+impl Fixture {
+    fn read(path: &Path) -> Fixture {
+        let source = fs::read_to_string(path).unwrap_or_else(|e| panic!("{}: {e}", path.display()));
+        let name = path.file_stem().unwrap().to_string_lossy().into_owned();
+        let mut fixture = Fixture {
+            path: path.to_path_buf(),
+            crate_name: name.replace(|c: char| !c.is_ascii_alphanumeric(), "_"),
+            name,
+            edition: "2021".to_string(),
+            flags: Vec::new(),
+        };
+        for line in source.lines().take_while(|l| l.starts_with("//")) {
+            let comment = line.trim_start_matches('/').trim();
+            if let Some(edition) = comment.strip_prefix("edition:") {
+                fixture.edition = edition.trim().to_string();
+            } else if let Some(flags) = comment.strip_prefix("rustc-flags:") {
+                fixture.flags.extend(flags.split_whitespace().map(str::to_string));
+            }
+        }
+        fixture
+    }
+
+    fn expectation_path(&self, mode: Mode) -> PathBuf {
+        self.path.with_extension(mode.expectation())
+    }
+}
+
+fn scratch_dir(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("ui").join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display()));
+    dir
+}
+
+/// Runs every fixture of one mode in parallel and reports all failures together.
+fn run_all(mode: Mode) {
+    let env = Env::new();
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui").join(mode.dir());
+    let mut fixtures = Vec::new();
+    let mut failures = Vec::new();
+    for entry in fs::read_dir(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display())) {
+        let path = entry.unwrap().path();
+        match path.extension().and_then(|e| e.to_str()) {
+            Some("rs") => fixtures.push(Fixture::read(&path)),
+            Some(ext) if ext == mode.expectation() && !path.with_extension("rs").exists() => {
+                failures.push(format!("{}: no fixture for this expectation file", path.display()))
+            }
+            _ => {}
+        }
+    }
+    fixtures.sort_by(|a, b| a.name.cmp(&b.name));
+    assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
+
+    let next = AtomicUsize::new(0);
+    let failed = Mutex::new(Vec::new());
+    let workers = thread::available_parallelism().map_or(4, |n| n.get()).min(fixtures.len());
+    thread::scope(|scope| {
+        for _ in 0..workers {
+            scope.spawn(|| loop {
+                let Some(fixture) = fixtures.get(next.fetch_add(1, Ordering::Relaxed)) else {
+                    break;
+                };
+                if let Err(e) = check(&env, mode, fixture) {
+                    failed.lock().unwrap().push((fixture.name.clone(), e));
+                }
+            });
+        }
+    });
+    let mut failed = failed.into_inner().unwrap();
+    failed.sort();
+    failures.extend(failed.into_iter().map(|(name, e)| format!("{}/{name}: {e}", mode.dir())));
+    if !failures.is_empty() {
+        panic!("{} of {} fixtures failed:\n\n{}", failures.len(), fixtures.len(), failures.join("\n\n"));
+    }
+}
+
+fn check(env: &Env, mode: Mode, fixture: &Fixture) -> Result<(), String> {
+    let actual = match mode {
+        Mode::Pass => run_pass(env, fixture)?,
+        Mode::Fail => run_fail(env, fixture)?,
+    };
+    let path = fixture.expectation_path(mode);
+    if env.update {
+        return fs::write(&path, &actual).map_err(|e| format!("{}: {e}", path.display()));
+    }
+    let expected = fs::read_to_string(&path).map_err(|e| {
+        format!("{}: {e} (UPDATE_EXPECT=1 writes it); actual:\n{actual}", path.display())
+    })?;
+    if expected == actual {
+        return Ok(());
+    }
+    Err(format!("{} differs (UPDATE_EXPECT=1 rewrites it):\n{}", path.display(), diff(&expected, &actual)))
+}
+
+/// Compiles and runs a fixture; returns its stdout.
+fn run_pass(env: &Env, fixture: &Fixture) -> Result<String, String> {
+    let out_dir = scratch_dir(&format!("pass-{}", fixture.name));
+    let compiled = env.rustc(fixture, &out_dir).output().map_err(|e| format!("rustc: {e}"))?;
+    if !compiled.status.success() {
+        return Err(format!("does not compile:\n{}", String::from_utf8_lossy(&compiled.stderr)));
+    }
+    let exe = out_dir.join(format!("{}{}", fixture.crate_name, env::consts::EXE_SUFFIX));
+    let run = Command::new(&exe).output().map_err(|e| format!("{}: {e}", exe.display()))?;
+    if !run.status.success() {
+        return Err(format!(
+            "exits with {}:\n{}{}",
+            run.status,
+            String::from_utf8_lossy(&run.stdout),
+            String::from_utf8_lossy(&run.stderr)
+        ));
+    }
+    String::from_utf8(run.stdout).map_err(|_| "stdout is not UTF-8".to_string())
+}
+
+/// Compiles a fixture that must fail; returns its diagnostics, reduced to lines.
+fn run_fail(env: &Env, fixture: &Fixture) -> Result<String, String> {
+    let out_dir = scratch_dir(&format!("fail-{}", fixture.name));
+    let compiled = env
+        .rustc(fixture, &out_dir)
+        .arg("--error-format=json")
+        .output()
+        .map_err(|e| format!("rustc: {e}"))?;
+    let stderr = String::from_utf8_lossy(&compiled.stderr);
+    if compiled.status.success() {
+        return Err(format!("compiles, but must fail:\n{stderr}"));
+    }
+    let file = fixture.path.to_string_lossy();
+    let mut out = String::new();
+    for line in stderr.lines() {
+        match json::parse(line) {
+            Some(diagnostic) => reduce(&diagnostic, &file, &mut out),
+            None => writeln!(out, "unparsed: {line}").unwrap(),
+        }
+    }
+    Ok(out)
+}
+
+fn reduce(diagnostic: &json::Value, file: &str, out: &mut String) {
+    if diagnostic.get("$message_type").and_then(json::Value::str) != Some("diagnostic") {
+        return;
+    }
+    let level = diagnostic.get("level").and_then(json::Value::str).unwrap_or("?");
+    let message = diagnostic.get("message").and_then(json::Value::str).unwrap_or("");
+    // rustc's closing summaries say nothing about the fixture.
+    if level == "failure-note"
+        || message.starts_with("aborting due to")
+        || (level == "warning" && message.ends_with(" emitted"))
+    {
+        return;
+    }
+    let spans = diagnostic.get("spans").map(json::Value::items).unwrap_or_default();
+    let primary: Vec<_> = spans.iter().filter(|s| s.get("is_primary") == Some(&json::Value::Bool(true))).collect();
+    if primary.is_empty() {
+        writeln!(out, "{level}: {message}").unwrap();
+    }
+    for span in primary {
+        let number = |key| span.get(key).and_then(json::Value::num).unwrap_or(0);
+        let span_file = span.get("file_name").and_then(json::Value::str).unwrap_or("?");
+        let prefix = if span_file == file { String::new() } else { format!("{span_file}:") };
+        writeln!(
+            out,
+            "{level}: {message} --> {prefix}{}:{}-{}:{}",
+            number("line_start"),
+            number("column_start"),
+            number("line_end"),
+            number("column_end")
+        )
+        .unwrap();
+    }
+    for child in diagnostic.get("children").map(json::Value::items).unwrap_or_default() {
+        let level = child.get("level").and_then(json::Value::str).unwrap_or("?");
+        let message = child.get("message").and_then(json::Value::str).unwrap_or("");
+        // Continuation lines of a multi-line message stay inside this child.
+        writeln!(out, "  {level}: {}", message.replace('\n', "\n    ")).unwrap();
+    }
+}
+
+/// A line diff (longest common subsequence): `-` expected only, `+` actual only.
+fn diff(expected: &str, actual: &str) -> String {
+    let a: Vec<&str> = expected.lines().collect();
+    let b: Vec<&str> = actual.lines().collect();
+    let mut lcs = vec![vec![0usize; b.len() + 1]; a.len() + 1];
+    for i in (0..a.len()).rev() {
+        for j in (0..b.len()).rev() {
+            lcs[i][j] = if a[i] == b[j] { lcs[i + 1][j + 1] + 1 } else { lcs[i + 1][j].max(lcs[i][j + 1]) };
+        }
+    }
+    let (mut i, mut j, mut out) = (0, 0, String::new());
+    while i < a.len() || j < b.len() {
+        if i < a.len() && j < b.len() && a[i] == b[j] {
+            writeln!(out, "  {}", a[i]).unwrap();
+            (i, j) = (i + 1, j + 1);
+        } else if j < b.len() && (i == a.len() || lcs[i][j + 1] >= lcs[i + 1][j]) {
+            writeln!(out, "+ {}", b[j]).unwrap();
+            j += 1;
+        } else {
+            writeln!(out, "- {}", a[i]).unwrap();
+            i += 1;
+        }
+    }
+    if expected.ends_with('\n') != actual.ends_with('\n') {
+        out.push_str("(the final newline differs)\n");
+    }
+    out
+}
+
+/// Just enough JSON for rustc's diagnostics.
+mod json {
+    #[derive(Debug, PartialEq)]
+    pub enum Value {
+        Null,
+        Bool(bool),
+        Num(f64),
+        Str(String),
+        Array(Vec<Value>),
+        Object(Vec<(String, Value)>),
+    }
+
+    impl Value {
+        pub fn get(&self, key: &str) -> Option<&Value> {
+            match self {
+                Value::Object(fields) => fields.iter().find(|(k, _)| k == key).map(|(_, v)| v),
+                _ => None,
+            }
+        }
+        pub fn str(&self) -> Option<&str> {
+            match self {
+                Value::Str(s) => Some(s),
+                _ => None,
+            }
+        }
+        pub fn num(&self) -> Option<u64> {
+            match self {
+                Value::Num(n) => Some(*n as u64),
+                _ => None,
+            }
+        }
+        pub fn items(&self) -> Vec<&Value> {
+            match self {
+                Value::Array(items) => items.iter().collect(),
+                _ => Vec::new(),
+            }
+        }
+    }
+
+    /// One complete value, or None if `text` is not exactly one JSON value.
+    pub fn parse(text: &str) -> Option<Value> {
+        let mut parser = Parser { s: text.as_bytes(), i: 0 };
+        let value = parser.value()?;
+        parser.ws();
+        (parser.i == parser.s.len()).then_some(value)
+    }
+
+    struct Parser<'a> {
+        s: &'a [u8],
+        i: usize,
+    }
+
+    impl Parser<'_> {
+        fn ws(&mut self) {
+            while self.s.get(self.i).is_some_and(|c| c.is_ascii_whitespace()) {
+                self.i += 1;
+            }
+        }
+
+        fn eat(&mut self, c: u8) -> bool {
+            self.ws();
+            let found = self.s.get(self.i) == Some(&c);
+            self.i += found as usize;
+            found
+        }
+
+        fn keyword(&mut self, word: &str, value: Value) -> Option<Value> {
+            let found = self.s[self.i..].starts_with(word.as_bytes());
+            self.i += word.len() * found as usize;
+            found.then_some(value)
+        }
+
+        fn value(&mut self) -> Option<Value> {
+            self.ws();
+            match *self.s.get(self.i)? {
+                b'{' => {
+                    self.i += 1;
+                    let mut fields = Vec::new();
+                    if self.eat(b'}') {
+                        return Some(Value::Object(fields));
+                    }
+                    loop {
+                        self.ws();
+                        let key = self.string()?;
+                        if !self.eat(b':') {
+                            return None;
+                        }
+                        fields.push((key, self.value()?));
+                        if self.eat(b'}') {
+                            return Some(Value::Object(fields));
+                        }
+                        if !self.eat(b',') {
+                            return None;
+                        }
+                    }
+                }
+                b'[' => {
+                    self.i += 1;
+                    let mut items = Vec::new();
+                    if self.eat(b']') {
+                        return Some(Value::Array(items));
+                    }
+                    loop {
+                        items.push(self.value()?);
+                        if self.eat(b']') {
+                            return Some(Value::Array(items));
+                        }
+                        if !self.eat(b',') {
+                            return None;
+                        }
+                    }
+                }
+                b'"' => self.string().map(Value::Str),
+                b't' => self.keyword("true", Value::Bool(true)),
+                b'f' => self.keyword("false", Value::Bool(false)),
+                b'n' => self.keyword("null", Value::Null),
+                _ => {
+                    let start = self.i;
+                    while self.s.get(self.i).is_some_and(|c| b"+-.eE0123456789".contains(c)) {
+                        self.i += 1;
+                    }
+                    std::str::from_utf8(&self.s[start..self.i]).ok()?.parse().ok().map(Value::Num)
+                }
+            }
+        }
+
+        fn string(&mut self) -> Option<String> {
+            if self.s.get(self.i) != Some(&b'"') {
+                return None;
+            }
+            self.i += 1;
+            let mut out = Vec::new();
+            loop {
+                let c = *self.s.get(self.i)?;
+                self.i += 1;
+                match c {
+                    b'"' => return String::from_utf8(out).ok(),
+                    b'\\' => {
+                        let escape = *self.s.get(self.i)?;
+                        self.i += 1;
+                        let simple = match escape {
+                            b'"' => b'"',
+                            b'\\' => b'\\',
+                            b'/' => b'/',
+                            b'b' => 8,
+                            b'f' => 12,
+                            b'n' => b'\n',
+                            b'r' => b'\r',
+                            b't' => b'\t',
+                            b'u' => {
+                                let mut unit = self.hex4()?;
+                                // A surrogate pair spells one character outside the BMP.
+                                if (0xD800..0xDC00).contains(&unit) && self.s[self.i..].starts_with(b"\\u") {
+                                    self.i += 2;
+                                    let low = self.hex4()?;
+                                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low.checked_sub(0xDC00)?);
+                                }
+                                let c = char::from_u32(unit).unwrap_or('\u{FFFD}');
+                                out.extend_from_slice(c.encode_utf8(&mut [0; 4]).as_bytes());
+                                continue;
+                            }
+                            _ => return None,
+                        };
+                        out.push(simple);
+                    }
+                    _ => out.push(c),
+                }
+            }
+        }
+
+        fn hex4(&mut self) -> Option<u32> {
+            let digits = std::str::from_utf8(self.s.get(self.i..self.i + 4)?).ok()?;
+            self.i += 4;
+            u32::from_str_radix(digits, 16).ok()
+        }
+    }
+
+    #[test]
+    fn reads_rustc_diagnostics() {
+        let line = r#"{"$message_type":"diagnostic","message":"a \"q\" \u00e9 \ud83d\ude00\n","spans":[{"line_start":3,"is_primary":true,"x":null,"y":-1.5e0}],"children":[]}"#;
+        let value = parse(line).unwrap();
+        assert_eq!(value.get("message").and_then(Value::str), Some("a \"q\" é 😀\n"));
+        let span = value.get("spans").unwrap().items()[0];
+        assert_eq!(span.get("line_start").and_then(Value::num), Some(3));
+        assert_eq!(span.get("is_primary"), Some(&Value::Bool(true)));
+        assert_eq!(span.get("y"), Some(&Value::Num(-1.5)));
+        for bad in ["", "{", r#"{"a":}"#, r#"["x",]"#, r#""\q""#, "{} x", "error: plain text"] {
+            assert_eq!(parse(bad), None, "{bad}");
+        }
+    }
+}

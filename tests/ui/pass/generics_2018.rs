@@ -1,0 +1,2 @@
+// edition: 2018
+include!("common/generics.rs");

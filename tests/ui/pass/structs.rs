@@ -1,0 +1,2 @@
+// edition: 2021
+include!("common/structs.rs");
