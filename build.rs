@@ -2,7 +2,11 @@
 //! dominates C++ build time), archived into a static library and linked into the proc-macro,
 //! with the C++ runtime linked dynamically. The compiler is chosen the way C/C++ build helpers
 //! in the Rust ecosystem choose it, so `CXX`, `CXXFLAGS` and friends work as users expect.
+//!
+//! The rerun directives are printed only once the build succeeded: cargo reruns a failed
+//! build script anyway, and a failure then shows nothing but its one message.
 
+use std::cell::RefCell;
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -12,31 +16,32 @@ fn main() {
     let manifest_dir = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(cargo_var("OUT_DIR"));
     let target = cargo_var("TARGET");
-    let host = cargo_var("HOST");
+    let build = Build {
+        kind: if target == cargo_var("HOST") {
+            "HOST"
+        } else {
+            "TARGET"
+        },
+        target,
+        directives: RefCell::new(vec!["cargo:rerun-if-changed=build.rs".to_string()]),
+    };
     let src_dir = manifest_dir.join("src");
 
-    println!("cargo:rerun-if-changed=build.rs");
-    let sources = core_sources(&src_dir);
-
     let mut unity = String::new();
-    for source in &sources {
-        let path = source.to_str().unwrap_or_else(|| {
+    for source in build.core_sources(&src_dir) {
+        let Some(path) = source.to_str() else {
             fail(&format!(
                 "quillmark: source path is not UTF-8: {}",
                 source.display()
-            ))
-        });
+            ));
+        };
         let escaped = path.replace('\\', "\\\\").replace('"', "\\\"");
         unity.push_str(&format!("#include \"{escaped}\"\n"));
     }
     let unity_path = out_dir.join("quillmark_unity.cc");
     write_file(&unity_path, &unity);
 
-    let vars = Vars {
-        target: &target,
-        host: &host,
-    };
-    let (cxx, cxx_args) = vars.compiler();
+    let (cxx, cxx_args) = build.compiler();
     let mut flags = cxx_args.clone();
     flags.push("-std=c++20".into());
     flags.push("-fPIC".into());
@@ -49,20 +54,24 @@ fn main() {
         flags.push("-g".into());
     }
     flags.push("-fvisibility=hidden".into());
-    flags.extend(vars.flags("CXXFLAGS"));
+    flags.extend(build.flags("CXXFLAGS"));
 
     let object = out_dir.join("quillmark_unity.o");
-    let compiled = Command::new(&cxx)
+    let mut compile = Command::new(&cxx);
+    compile
         .args(&flags)
         .arg("-c")
         .arg(&unity_path)
         .arg("-o")
-        .arg(&object)
-        .output();
-    match compiled {
-        Err(e) => fail(&missing_compiler(&cxx, &e.to_string())),
+        .arg(&object);
+    match compile.output() {
+        Err(e) => fail(&format!(
+            "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
+             a C++20 compiler, g++ 10+ or clang++ 12+: install one (`apt-get install g++`) or \
+             choose it with CXX (`CXX=clang++`)."
+        )),
         Ok(out) if !out.status.success() => {
-            // Only now check whether the compiler knows C++20 at all, to keep the common
+            // Only now ask whether the compiler knows C++20 at all, which keeps the common
             // path to a single compiler run.
             if let Some(why) = cxx20_unsupported(&cxx, &cxx_args, &out_dir) {
                 fail(&format!(
@@ -77,10 +86,8 @@ fn main() {
         Ok(_) => {}
     }
 
-    let ar = vars
-        .tool("AR")
-        .filter(|v| !v.is_empty())
-        .unwrap_or_else(|| "ar".to_string());
+    let ar = build.tool("AR").filter(|v| !v.is_empty());
+    let ar = ar.unwrap_or_else(|| "ar".to_string());
     let library = out_dir.join("libquillmark_core.a");
     let _ = fs::remove_file(&library);
     match Command::new(&ar)
@@ -90,7 +97,7 @@ fn main() {
         .output()
     {
         Err(e) => fail(&format!(
-            "quillmark: could not run the archiver `{ar}` ({e}): install binutils \
+            "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
              (`apt-get install binutils`) or set AR"
         )),
         Ok(out) if !out.status.success() => {
@@ -100,94 +107,110 @@ fn main() {
         Ok(_) => {}
     }
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=quillmark_core");
-    let default_stdlib = if target.contains("apple") || target.contains("bsd") {
+    // A set but empty CXXSTDLIB links no C++ runtime (the toolchain brings its own).
+    let default_stdlib = if build.target.contains("apple") || build.target.contains("bsd") {
         "c++"
     } else {
         "stdc++"
     };
-    // Set but empty means "link no C++ runtime" (the toolchain links one itself).
-    let stdlib = vars
+    let stdlib = build
         .tool("CXXSTDLIB")
         .unwrap_or_else(|| default_stdlib.to_string());
+
+    for directive in build.directives.borrow().iter() {
+        println!("{directive}");
+    }
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=quillmark_core");
     if !stdlib.is_empty() {
         println!("cargo:rustc-link-lib=dylib={stdlib}");
     }
-    // The compile-fail runner (tests/ui.rs) compiles fixtures with the same rustc.
+    // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
     if let Ok(rustc) = env::var("RUSTC") {
         println!("cargo:rustc-env=QUILLMARK_RUSTC={rustc}");
     }
 }
 
-/// Every `.cc` under `src/`, sorted; prints rerun-if-changed for each `.cc` and `.h`. The C++
-/// subdirectories are watched as a whole too, so a file added there is picked up.
-fn core_sources(src_dir: &Path) -> Vec<PathBuf> {
-    let mut sources = Vec::new();
-    let mut pending = vec![src_dir.to_path_buf()];
-    while let Some(dir) = pending.pop() {
-        let entries = fs::read_dir(&dir)
-            .unwrap_or_else(|e| fail(&format!("quillmark: cannot read {}: {e}", dir.display())));
-        for entry in entries {
-            let path = entry
-                .unwrap_or_else(|e| fail(&format!("quillmark: cannot read {}: {e}", dir.display())))
-                .path();
-            if path.is_dir() {
-                println!("cargo:rerun-if-changed={}", path.display());
-                pending.push(path);
-                continue;
-            }
-            match path.extension().and_then(|e| e.to_str()) {
-                Some("cc") => {
-                    println!("cargo:rerun-if-changed={}", path.display());
-                    sources.push(path);
+struct Build {
+    target: String,
+    /// "HOST" or "TARGET": a proc-macro is built for the host, so normally "HOST".
+    kind: &'static str,
+    directives: RefCell<Vec<String>>,
+}
+
+impl Build {
+    fn watch(&self, what: &str, name: impl std::fmt::Display) {
+        self.directives
+            .borrow_mut()
+            .push(format!("cargo:rerun-if-{what}={name}"));
+    }
+
+    /// Every `.cc` under `src/`, sorted; watches each `.cc` and `.h`, and each subdirectory
+    /// as a whole (they hold only C++), so that a file added there is picked up.
+    fn core_sources(&self, src_dir: &Path) -> Vec<PathBuf> {
+        let mut sources = Vec::new();
+        let mut pending = vec![src_dir.to_path_buf()];
+        while let Some(dir) = pending.pop() {
+            let read_error = |e: std::io::Error| -> ! {
+                fail(&format!("quillmark: cannot read {}: {e}", dir.display()))
+            };
+            let entries = fs::read_dir(&dir).unwrap_or_else(|e| read_error(e));
+            for entry in entries {
+                let path = entry.unwrap_or_else(|e| read_error(e)).path();
+                if path.is_dir() {
+                    self.watch("changed", path.display());
+                    pending.push(path);
+                    continue;
                 }
-                Some("h") => println!("cargo:rerun-if-changed={}", path.display()),
-                _ => {}
+                match path.extension().and_then(|e| e.to_str()) {
+                    Some("cc") => {
+                        self.watch("changed", path.display());
+                        sources.push(path);
+                    }
+                    Some("h") => self.watch("changed", path.display()),
+                    _ => {}
+                }
             }
         }
+        sources.sort();
+        sources
     }
-    sources.sort();
-    sources
-}
 
-/// Environment lookups in the order the ecosystem's C/C++ build helpers use: `NAME_<target>`,
-/// `NAME_<target_with_underscores>`, `HOST_NAME` or `TARGET_NAME`, then `NAME`. A proc-macro
-/// is built for the host, so its build script sees TARGET == HOST and `HOST_` applies.
-struct Vars<'a> {
-    target: &'a str,
-    host: &'a str,
-}
-
-impl Vars<'_> {
+    /// Lookup order of the ecosystem's C/C++ build helpers: `NAME_<target>`,
+    /// `NAME_<target_with_underscores>`, `HOST_NAME` (or `TARGET_NAME`), `NAME`.
     fn names(&self, name: &str) -> [String; 4] {
-        let kind = if self.target == self.host {
-            "HOST"
-        } else {
-            "TARGET"
-        };
         [
             format!("{name}_{}", self.target),
             format!("{name}_{}", self.target.replace('-', "_")),
-            format!("{kind}_{name}"),
+            format!("{}_{name}", self.kind),
             name.to_string(),
         ]
     }
 
-    /// The most specific of the variables that is set (possibly to an empty value).
+    /// A variable the user may set; the build reruns when it changes.
+    fn var(&self, name: &str) -> Option<String> {
+        self.watch("env-changed", name);
+        env::var(name).ok().map(|v| v.trim().to_string())
+    }
+
+    /// The most specific of the variables that is set, possibly to an empty value.
     fn tool(&self, name: &str) -> Option<String> {
-        self.names(name).iter().find_map(|n| user_var(n))
+        self.names(name).iter().find_map(|n| self.var(n))
     }
 
     /// Flags from every level, general first so that the more specific ones win.
     fn flags(&self, name: &str) -> Vec<String> {
-        let mut flags = Vec::new();
-        for n in self.names(name).iter().rev() {
-            if let Some(value) = user_var(n) {
-                flags.extend(value.split_whitespace().map(str::to_string));
-            }
-        }
-        flags
+        let names = self.names(name);
+        let values = names
+            .iter()
+            .rev()
+            .filter_map(|n| self.var(n))
+            .collect::<Vec<_>>();
+        values
+            .iter()
+            .flat_map(|v| v.split_whitespace())
+            .map(str::to_string)
+            .collect()
     }
 
     /// The compiler and the arguments that come with it (`CXX="ccache g++"`).
@@ -205,42 +228,30 @@ fn cargo_var(name: &str) -> String {
     env::var(name).unwrap_or_else(|_| fail(&format!("quillmark: cargo did not set {name}")))
 }
 
-/// A variable the user may set; the build reruns when it changes.
-fn user_var(name: &str) -> Option<String> {
-    println!("cargo:rerun-if-env-changed={name}");
-    env::var(name).ok().map(|v| v.trim().to_string())
-}
-
-fn missing_compiler(cxx: &str, error: &str) -> String {
-    format!(
-        "quillmark: could not start the C++ compiler `{cxx}` ({error}). quillmark's core needs \
-         a C++20 compiler, g++ 10+ or clang++ 12+: install one (`apt-get install g++`) or \
-         choose it with CXX (`CXX=clang++`)."
-    )
-}
-
-/// Compiles a two-line C++20 file; returns the compiler's first complaint when it fails.
+/// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
 fn cxx20_unsupported(cxx: &str, cxx_args: &[String], out_dir: &Path) -> Option<String> {
     let probe = out_dir.join("quillmark_cxx20_probe.cc");
     write_file(
         &probe,
-        "#include <compare>\nstruct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
+        "#include <compare>\n\
+         struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
     );
-    match Command::new(cxx)
+    let mut command = Command::new(cxx);
+    command
         .args(cxx_args)
         .arg("-std=c++20")
         .arg("-fsyntax-only")
-        .arg(&probe)
-        .output()
-    {
+        .arg(&probe);
+    match command.output() {
         Err(e) => Some(e.to_string()),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
             let stderr = String::from_utf8_lossy(&out.stderr);
-            let first = stderr
-                .lines()
+            let mut lines = stderr.lines();
+            let first = lines
+                .clone()
                 .find(|l| l.contains("error"))
-                .or_else(|| stderr.lines().next());
+                .or_else(|| lines.next());
             Some(first.unwrap_or("no diagnostic").trim().to_string())
         }
     }

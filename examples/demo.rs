@@ -46,7 +46,10 @@ impl Error for Busy {}
 
 fn main() {
     let errors: Vec<Box<dyn Error>> = vec![
-        Box::new(OpenError { path: "settings.toml".into(), reason: "permission denied" }),
+        Box::new(OpenError {
+            path: "settings.toml".into(),
+            reason: "permission denied",
+        }),
         Box::new(SyntaxError(3, 14)),
         Box::new(ConfigError::Missing { key: "port" }),
         Box::new(ConfigError::OutOfRange("port", 70_000)),

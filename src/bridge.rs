@@ -107,7 +107,7 @@ unsafe fn borrowed<'a, T>(ptr: *const T, len: usize, what: &str) -> &'a [T] {
     if len == 0 {
         return &[];
     }
-    if ptr.is_null() || ptr as usize % align_of::<T>() != 0 {
+    if ptr.is_null() || (ptr as usize) & (align_of::<T>() - 1) != 0 {
         internal(format_args!("the {what} pointer is null or misaligned"));
     }
     if len > isize::MAX as usize / size_of::<T>().max(1) {
@@ -261,7 +261,11 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let mut index = 0;
     while index < records.len() {
         let record = &records[index];
-        let span = span_of(record, index, input);
+        // A group's span is on its OPEN record; a CLOSE record's is not used.
+        let span = match record.kind {
+            QM_CLOSE => Span::call_site(),
+            _ => span_of(record, index, input),
+        };
         let tree = match record.kind {
             QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
                 let tree = copied(record, index, input, span);

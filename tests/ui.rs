@@ -85,12 +85,22 @@ struct Env {
 impl Env {
     fn new() -> Env {
         let exe = env::current_exe().expect("the test executable's path");
-        let deps = exe.parent().expect("the test executable's directory").to_path_buf();
+        let deps = exe
+            .parent()
+            .expect("the test executable's directory")
+            .to_path_buf();
         let proc_macro = newest_proc_macro(&deps).unwrap_or_else(|| {
-            panic!("no {}quillmark-*{} in {}", env::consts::DLL_PREFIX, env::consts::DLL_SUFFIX, deps.display())
+            panic!(
+                "no {}quillmark-*{} in {}",
+                env::consts::DLL_PREFIX,
+                env::consts::DLL_SUFFIX,
+                deps.display()
+            )
         });
         Env {
-            rustc: option_env!("QUILLMARK_RUSTC").unwrap_or("rustc").to_string(),
+            rustc: option_env!("QUILLMARK_RUSTC")
+                .unwrap_or("rustc")
+                .to_string(),
             deps,
             proc_macro,
             update: env::var_os("UPDATE_EXPECT").is_some_and(|v| v == "1"),
@@ -127,7 +137,9 @@ fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
         if !name.starts_with(&prefix) || !name.ends_with(env::consts::DLL_SUFFIX) {
             continue;
         }
-        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else { continue };
+        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else {
+            continue;
+        };
         if best.as_ref().is_none_or(|(time, _)| modified > *time) {
             best = Some((modified, entry.path()));
         }
@@ -159,7 +171,9 @@ impl Fixture {
             if let Some(edition) = comment.strip_prefix("edition:") {
                 fixture.edition = edition.trim().to_string();
             } else if let Some(flags) = comment.strip_prefix("rustc-flags:") {
-                fixture.flags.extend(flags.split_whitespace().map(str::to_string));
+                fixture
+                    .flags
+                    .extend(flags.split_whitespace().map(str::to_string));
             }
         }
         fixture
@@ -180,7 +194,9 @@ fn scratch_dir(name: &str) -> PathBuf {
 /// Runs every fixture of one mode in parallel and reports all failures together.
 fn run_all(mode: Mode) {
     let env = Env::new();
-    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui").join(mode.dir());
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests/ui")
+        .join(mode.dir());
     let mut fixtures = Vec::new();
     let mut failures = Vec::new();
     for entry in fs::read_dir(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display())) {
@@ -188,7 +204,10 @@ fn run_all(mode: Mode) {
         match path.extension().and_then(|e| e.to_str()) {
             Some("rs") => fixtures.push(Fixture::read(&path)),
             Some(ext) if ext == mode.expectation() && !path.with_extension("rs").exists() => {
-                failures.push(format!("{}: no fixture for this expectation file", path.display()))
+                failures.push(format!(
+                    "{}: no fixture for this expectation file",
+                    path.display()
+                ))
             }
             _ => {}
         }
@@ -198,24 +217,34 @@ fn run_all(mode: Mode) {
 
     let next = AtomicUsize::new(0);
     let failed = Mutex::new(Vec::new());
-    let workers = thread::available_parallelism().map_or(4, |n| n.get()).min(fixtures.len());
+    let workers = thread::available_parallelism()
+        .map_or(4, |n| n.get())
+        .min(fixtures.len());
     thread::scope(|scope| {
         for _ in 0..workers {
-            scope.spawn(|| loop {
-                let Some(fixture) = fixtures.get(next.fetch_add(1, Ordering::Relaxed)) else {
-                    break;
-                };
-                if let Err(e) = check(&env, mode, fixture) {
-                    failed.lock().unwrap().push((fixture.name.clone(), e));
+            scope.spawn(|| {
+                while let Some(fixture) = fixtures.get(next.fetch_add(1, Ordering::Relaxed)) {
+                    if let Err(e) = check(&env, mode, fixture) {
+                        failed.lock().unwrap().push((fixture.name.clone(), e));
+                    }
                 }
             });
         }
     });
     let mut failed = failed.into_inner().unwrap();
     failed.sort();
-    failures.extend(failed.into_iter().map(|(name, e)| format!("{}/{name}: {e}", mode.dir())));
+    failures.extend(
+        failed
+            .into_iter()
+            .map(|(name, e)| format!("{}/{name}: {e}", mode.dir())),
+    );
     if !failures.is_empty() {
-        panic!("{} of {} fixtures failed:\n\n{}", failures.len(), fixtures.len(), failures.join("\n\n"));
+        panic!(
+            "{} failures among {} fixtures:\n\n{}",
+            failures.len(),
+            fixtures.len(),
+            failures.join("\n\n")
+        );
     }
 }
 
@@ -229,23 +258,38 @@ fn check(env: &Env, mode: Mode, fixture: &Fixture) -> Result<(), String> {
         return fs::write(&path, &actual).map_err(|e| format!("{}: {e}", path.display()));
     }
     let expected = fs::read_to_string(&path).map_err(|e| {
-        format!("{}: {e} (UPDATE_EXPECT=1 writes it); actual:\n{actual}", path.display())
+        format!(
+            "{}: {e} (UPDATE_EXPECT=1 writes it); actual:\n{actual}",
+            path.display()
+        )
     })?;
     if expected == actual {
         return Ok(());
     }
-    Err(format!("{} differs (UPDATE_EXPECT=1 rewrites it):\n{}", path.display(), diff(&expected, &actual)))
+    Err(format!(
+        "{} differs (UPDATE_EXPECT=1 rewrites it):\n{}",
+        path.display(),
+        diff(&expected, &actual)
+    ))
 }
 
 /// Compiles and runs a fixture; returns its stdout.
 fn run_pass(env: &Env, fixture: &Fixture) -> Result<String, String> {
     let out_dir = scratch_dir(&format!("pass-{}", fixture.name));
-    let compiled = env.rustc(fixture, &out_dir).output().map_err(|e| format!("rustc: {e}"))?;
+    let compiled = env
+        .rustc(fixture, &out_dir)
+        .output()
+        .map_err(|e| format!("rustc: {e}"))?;
     if !compiled.status.success() {
-        return Err(format!("does not compile:\n{}", String::from_utf8_lossy(&compiled.stderr)));
+        return Err(format!(
+            "does not compile:\n{}",
+            String::from_utf8_lossy(&compiled.stderr)
+        ));
     }
     let exe = out_dir.join(format!("{}{}", fixture.crate_name, env::consts::EXE_SUFFIX));
-    let run = Command::new(&exe).output().map_err(|e| format!("{}: {e}", exe.display()))?;
+    let run = Command::new(&exe)
+        .output()
+        .map_err(|e| format!("{}: {e}", exe.display()))?;
     if !run.status.success() {
         return Err(format!(
             "exits with {}:\n{}{}",
@@ -284,8 +328,14 @@ fn reduce(diagnostic: &json::Value, file: &str, out: &mut String) {
     if diagnostic.get("$message_type").and_then(json::Value::str) != Some("diagnostic") {
         return;
     }
-    let level = diagnostic.get("level").and_then(json::Value::str).unwrap_or("?");
-    let message = diagnostic.get("message").and_then(json::Value::str).unwrap_or("");
+    let level = diagnostic
+        .get("level")
+        .and_then(json::Value::str)
+        .unwrap_or("?");
+    let message = diagnostic
+        .get("message")
+        .and_then(json::Value::str)
+        .unwrap_or("");
     // rustc's closing summaries say nothing about the fixture.
     if level == "failure-note"
         || message.starts_with("aborting due to")
@@ -293,15 +343,28 @@ fn reduce(diagnostic: &json::Value, file: &str, out: &mut String) {
     {
         return;
     }
-    let spans = diagnostic.get("spans").map(json::Value::items).unwrap_or_default();
-    let primary: Vec<_> = spans.iter().filter(|s| s.get("is_primary") == Some(&json::Value::Bool(true))).collect();
+    let spans = diagnostic
+        .get("spans")
+        .map(json::Value::items)
+        .unwrap_or_default();
+    let primary: Vec<_> = spans
+        .iter()
+        .filter(|s| s.get("is_primary") == Some(&json::Value::Bool(true)))
+        .collect();
     if primary.is_empty() {
         writeln!(out, "{level}: {message}").unwrap();
     }
     for span in primary {
         let number = |key| span.get(key).and_then(json::Value::num).unwrap_or(0);
-        let span_file = span.get("file_name").and_then(json::Value::str).unwrap_or("?");
-        let prefix = if span_file == file { String::new() } else { format!("{span_file}:") };
+        let span_file = span
+            .get("file_name")
+            .and_then(json::Value::str)
+            .unwrap_or("?");
+        let prefix = if span_file == file {
+            String::new()
+        } else {
+            format!("{span_file}:")
+        };
         writeln!(
             out,
             "{level}: {message} --> {prefix}{}:{}-{}:{}",
@@ -312,9 +375,16 @@ fn reduce(diagnostic: &json::Value, file: &str, out: &mut String) {
         )
         .unwrap();
     }
-    for child in diagnostic.get("children").map(json::Value::items).unwrap_or_default() {
+    for child in diagnostic
+        .get("children")
+        .map(json::Value::items)
+        .unwrap_or_default()
+    {
         let level = child.get("level").and_then(json::Value::str).unwrap_or("?");
-        let message = child.get("message").and_then(json::Value::str).unwrap_or("");
+        let message = child
+            .get("message")
+            .and_then(json::Value::str)
+            .unwrap_or("");
         // Continuation lines of a multi-line message stay inside this child.
         writeln!(out, "  {level}: {}", message.replace('\n', "\n    ")).unwrap();
     }
@@ -327,20 +397,25 @@ fn diff(expected: &str, actual: &str) -> String {
     let mut lcs = vec![vec![0usize; b.len() + 1]; a.len() + 1];
     for i in (0..a.len()).rev() {
         for j in (0..b.len()).rev() {
-            lcs[i][j] = if a[i] == b[j] { lcs[i + 1][j + 1] + 1 } else { lcs[i + 1][j].max(lcs[i][j + 1]) };
+            lcs[i][j] = if a[i] == b[j] {
+                lcs[i + 1][j + 1] + 1
+            } else {
+                lcs[i + 1][j].max(lcs[i][j + 1])
+            };
         }
     }
-    let (mut i, mut j, mut out) = (0, 0, String::new());
+    let (mut i, mut j) = (0, 0);
+    let mut out = String::from("--- expected\n+++ actual\n");
     while i < a.len() || j < b.len() {
         if i < a.len() && j < b.len() && a[i] == b[j] {
             writeln!(out, "  {}", a[i]).unwrap();
             (i, j) = (i + 1, j + 1);
-        } else if j < b.len() && (i == a.len() || lcs[i][j + 1] >= lcs[i + 1][j]) {
-            writeln!(out, "+ {}", b[j]).unwrap();
-            j += 1;
-        } else {
+        } else if i < a.len() && (j == b.len() || lcs[i + 1][j] >= lcs[i][j + 1]) {
             writeln!(out, "- {}", a[i]).unwrap();
             i += 1;
+        } else {
+            writeln!(out, "+ {}", b[j]).unwrap();
+            j += 1;
         }
     }
     if expected.ends_with('\n') != actual.ends_with('\n') {
@@ -390,7 +465,10 @@ mod json {
 
     /// One complete value, or None if `text` is not exactly one JSON value.
     pub fn parse(text: &str) -> Option<Value> {
-        let mut parser = Parser { s: text.as_bytes(), i: 0 };
+        let mut parser = Parser {
+            s: text.as_bytes(),
+            i: 0,
+        };
         let value = parser.value()?;
         parser.ws();
         (parser.i == parser.s.len()).then_some(value)
@@ -467,10 +545,18 @@ mod json {
                 b'n' => self.keyword("null", Value::Null),
                 _ => {
                     let start = self.i;
-                    while self.s.get(self.i).is_some_and(|c| b"+-.eE0123456789".contains(c)) {
+                    while self
+                        .s
+                        .get(self.i)
+                        .is_some_and(|c| b"+-.eE0123456789".contains(c))
+                    {
                         self.i += 1;
                     }
-                    std::str::from_utf8(&self.s[start..self.i]).ok()?.parse().ok().map(Value::Num)
+                    std::str::from_utf8(&self.s[start..self.i])
+                        .ok()?
+                        .parse()
+                        .ok()
+                        .map(Value::Num)
                 }
             }
         }
@@ -501,10 +587,14 @@ mod json {
                             b'u' => {
                                 let mut unit = self.hex4()?;
                                 // A surrogate pair spells one character outside the BMP.
-                                if (0xD800..0xDC00).contains(&unit) && self.s[self.i..].starts_with(b"\\u") {
+                                if (0xD800..0xDC00).contains(&unit)
+                                    && self.s[self.i..].starts_with(b"\\u")
+                                {
                                     self.i += 2;
                                     let low = self.hex4()?;
-                                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low.checked_sub(0xDC00)?);
+                                    unit = 0x10000
+                                        + ((unit - 0xD800) << 10)
+                                        + (low.checked_sub(0xDC00)?);
                                 }
                                 let c = char::from_u32(unit).unwrap_or('\u{FFFD}');
                                 out.extend_from_slice(c.encode_utf8(&mut [0; 4]).as_bytes());
@@ -530,12 +620,23 @@ mod json {
     fn reads_rustc_diagnostics() {
         let line = r#"{"$message_type":"diagnostic","message":"a \"q\" \u00e9 \ud83d\ude00\n","spans":[{"line_start":3,"is_primary":true,"x":null,"y":-1.5e0}],"children":[]}"#;
         let value = parse(line).unwrap();
-        assert_eq!(value.get("message").and_then(Value::str), Some("a \"q\" é 😀\n"));
+        assert_eq!(
+            value.get("message").and_then(Value::str),
+            Some("a \"q\" é 😀\n")
+        );
         let span = value.get("spans").unwrap().items()[0];
         assert_eq!(span.get("line_start").and_then(Value::num), Some(3));
         assert_eq!(span.get("is_primary"), Some(&Value::Bool(true)));
         assert_eq!(span.get("y"), Some(&Value::Num(-1.5)));
-        for bad in ["", "{", r#"{"a":}"#, r#"["x",]"#, r#""\q""#, "{} x", "error: plain text"] {
+        for bad in [
+            "",
+            "{",
+            r#"{"a":}"#,
+            r#"["x",]"#,
+            r#""\q""#,
+            "{} x",
+            "error: plain text",
+        ] {
             assert_eq!(parse(bad), None, "{bad}");
         }
     }

@@ -27,8 +27,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
     if (b.invisible_at(body.begin) && b.next(body.begin) == body.end) {
       body = b.unwrap_invisible(body.begin);
     } else if (!unsafe_seen && b.ident_at(body.begin, "unsafe") &&
-               b.group_at(body.begin + 1, tt::Delim::Paren) &&
-               b.next(body.begin + 1) == body.end) {
+               b.group_at(body.begin + 1, tt::Delim::Paren) && b.next(body.begin + 1) == body.end) {
       body = ts.contents(body.begin + 1);
       unsafe_seen = true;
     } else {
@@ -137,8 +136,7 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
     for (uint32_t i = attr.path.begin; i < attr.path.end; i = input.tree_end(i)) {
       last = input[i].span;
     }
-    return Error("expected attribute arguments in parentheses: #[" + name + "(...)]", first,
-                 last);
+    return Error("expected attribute arguments in parentheses: #[" + name + "(...)]", first, last);
   }
   if (attr.form == MetaForm::NameValue) {
     return Error("expected parentheses: #[" + name + "(...)]", input[attr.eq].span);
@@ -147,8 +145,7 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
   // Invisible groups are transparent: `#[a($lit)]` reads the literal inside.
   uint32_t i = attr_parse::skip_invisible_delims(input, args.begin, args.end);
   if (i >= args.end) {
-    return Error("unexpected end of input, expected string literal",
-                 input[attr.list_group].span);
+    return Error("unexpected end of input, expected string literal", input[attr.list_group].span);
   }
   std::optional<LitStr> lit = attr_parse::string_at(input, i);
   if (!lit) return Error("expected string literal", input[i].span);

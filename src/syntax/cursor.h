@@ -26,12 +26,12 @@ namespace quillmark::syntax::parse {
 // derive can't see the edition, so they stay identifiers here.
 inline bool is_keyword(std::string_view s) {
   static constexpr std::string_view kKeywords[] = {
-      "as",     "break",  "const",  "continue", "crate",    "else",    "enum",  "extern",
-      "false",  "fn",     "for",    "if",       "impl",     "in",      "let",   "loop",
-      "match",  "mod",    "move",   "mut",      "pub",      "ref",     "return", "self",
-      "Self",   "static", "struct", "super",    "trait",    "true",    "type",  "unsafe",
-      "use",    "where",  "while",  "abstract", "become",   "box",     "do",    "final",
-      "macro",  "override", "priv", "typeof",   "unsized",  "virtual", "yield", "$crate"};
+      "as",    "break",    "const",  "continue", "crate",   "else",    "enum",   "extern",
+      "false", "fn",       "for",    "if",       "impl",    "in",      "let",    "loop",
+      "match", "mod",      "move",   "mut",      "pub",     "ref",     "return", "self",
+      "Self",  "static",   "struct", "super",    "trait",   "true",    "type",   "unsafe",
+      "use",   "where",    "while",  "abstract", "become",  "box",     "do",     "final",
+      "macro", "override", "priv",   "typeof",   "unsized", "virtual", "yield",  "$crate"};
   for (std::string_view k : kKeywords) {
     if (k == s) return true;
   }
@@ -45,7 +45,10 @@ inline bool is_path_keyword(std::string_view s) {
 
 class Cursor {
  public:
-  Cursor(const tt::TokenStream& ts, tt::Range range) : ts_(&ts), pos(range.begin), end(range.end) {}
+  Cursor(const tt::TokenStream& ts, tt::Range range) : pos(range.begin), end(range.end), ts_(&ts) {}
+
+  uint32_t pos;  // the next tree to read
+  uint32_t end;  // one past the range
 
   const tt::TokenStream& stream() const { return *ts_; }
   const tt::Token& tok(uint32_t i) const { return (*ts_)[i]; }
@@ -77,9 +80,7 @@ class Cursor {
 
   // --- identifiers ---------------------------------------------------------------------
   // An identifier that may name an item, field, variant or parameter.
-  bool name_at(uint32_t i) const {
-    return ident_at(i) && text(i) != "_" && !is_keyword(text(i));
-  }
+  bool name_at(uint32_t i) const { return ident_at(i) && text(i) != "_" && !is_keyword(text(i)); }
   // An identifier that may be a path segment.
   bool segment_at(uint32_t i) const {
     if (!ident_at(i)) return false;
@@ -130,10 +131,6 @@ class Cursor {
 
  private:
   const tt::TokenStream* ts_;
-
- public:
-  uint32_t pos;
-  uint32_t end;
 };
 
 // --- grammar entry points (each returns the position after what it read) ----------------

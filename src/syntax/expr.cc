@@ -14,9 +14,8 @@ namespace expr_scan {
 // Keywords after which an operand is expected.
 bool expects_operand_after(std::string_view s) {
   static constexpr std::string_view kWords[] = {
-      "return", "break", "yield",  "become", "in",    "match", "if",    "while", "else",
-      "loop",   "unsafe", "async", "move",   "static", "const", "try",  "do",    "mut",
-      "ref"};
+      "return", "break", "yield", "become", "in",    "match", "if", "while", "else", "loop",
+      "unsafe", "async", "move",  "static", "const", "try",   "do", "mut",   "ref"};
   for (std::string_view w : kWords) {
     if (w == s) return true;
   }

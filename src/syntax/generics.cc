@@ -46,8 +46,8 @@ Result<tt::Range> const_default(Cursor& c) {
   }
   c.pos = c.next(c.pos);
   if (!c.eof() && !c.punct_at(c.pos, ',') && !c.punct_at(c.pos, '>')) {
-    return c.error_at(c.pos,
-                      "expressions must be enclosed in braces to be used as const generic arguments");
+    return c.error_at(
+        c.pos, "expressions must be enclosed in braces to be used as const generic arguments");
   }
   return tt::Range{b, c.pos};
 }

@@ -57,7 +57,7 @@ Result<PathEnd> segments_end(const Cursor& c, uint32_t i) {
 // A path `[::] seg {:: seg}`, or an invisible group holding one (a `$p:path` fragment, which
 // nothing may extend).
 Result<PathEnd> path_end(const Cursor& c, uint32_t i) {
-  if (c.invisible_at(i)) return PathEnd{i + 1, false};
+  if (c.invisible_at(i)) return PathEnd{c.next(i), false};
   if (c.path_sep_at(i)) i += 2;
   return segments_end(c, i);
 }
@@ -148,7 +148,7 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
       if (c.ident_at(j, "unsafe") || c.ident_at(j, "safe")) ++j;
       if (c.ident_at(j, "extern")) {
         ++j;
-        if (c.literal_at(j) || c.invisible_at(j)) ++j;
+        if (c.literal_at(j) || c.invisible_at(j)) j = c.next(j);
       }
       if (c.ident_at(j, "fn")) {
         if (!c.group_at(j + 1, tt::Delim::Paren)) return c.error_at(j + 1, "expected `(`");

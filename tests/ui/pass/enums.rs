@@ -1,5 +1,6 @@
 // edition: 2021
 // Enums of every variant shape, with discriminants, generics and the enum prefix.
+#![deny(warnings)]
 use quillmark::Display;
 
 #[derive(Display)]
