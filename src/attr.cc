@@ -99,7 +99,7 @@ tt::Span Bindings::argument_span(std::string_view name, tt::Span literal) const 
   return literal;
 }
 
-AttrsHelper AttrsHelper::new_(const std::vector<Attribute>& attrs) {
+AttrsHelper AttrsHelper::new_(const Vec<Attribute>& attrs) {
   AttrsHelper flags;
   for (const Attribute& attr : attrs) {
     if (attr.path_is(messages::kAttrIgnoreExtraDocs)) flags.ignore_extra_doc_attributes = true;
@@ -108,8 +108,8 @@ AttrsHelper AttrsHelper::new_(const std::vector<Attribute>& attrs) {
   return flags;
 }
 
-Result<std::optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
-                                                    const std::vector<Attribute>& attrs) const {
+Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
+                                                    const Vec<Attribute>& attrs) const {
   for (const Attribute& attr : attrs) {
     if (!attr.path_is(messages::kAttrOverride)) continue;
     Result<syntax::LitStr> lit = syntax::parse_args_str(input, attr);
@@ -118,7 +118,7 @@ Result<std::optional<Display>> AttrsHelper::display(const tt::TokenStream& input
     }
     Display record{std::move(lit).value(), tt::TokenStream()};
     Display::expand_shorthand(record);
-    return std::optional<Display>(std::move(record));
+    return Optional<Display>(std::move(record));
   }
 
   const Attribute* first_doc = nullptr;
@@ -129,28 +129,28 @@ Result<std::optional<Display>> AttrsHelper::display(const tt::TokenStream& input
     ++doc_count;
   }
   if (doc_count > 1 && !ignore_extra_doc_attributes) panic(messages::kMultiLineDocs);
-  if (first_doc == nullptr) return std::optional<Display>();
+  if (first_doc == nullptr) return Optional<Display>();
 
-  std::optional<syntax::LitStr> doc = syntax::name_value_str(input, *first_doc);
+  Optional<syntax::LitStr> doc = syntax::name_value_str(input, *first_doc);
   if (!doc) panic(messages::kNotImplemented);
   Display record{syntax::LitStr{normalize_doc(doc->value), doc->span, tt::kNoSource},
                  tt::TokenStream()};
   Display::expand_shorthand(record);
-  return std::optional<Display>(std::move(record));
+  return Optional<Display>(std::move(record));
 }
 
-Result<std::optional<VariantDisplay>> AttrsHelper::display_with_input(
-    const tt::TokenStream& input, const std::vector<Attribute>& enum_attrs,
-    const std::vector<Attribute>& variant_attrs) const {
-  std::optional<Display> prefix;
+Result<Optional<VariantDisplay>> AttrsHelper::display_with_input(
+    const tt::TokenStream& input, const Vec<Attribute>& enum_attrs,
+    const Vec<Attribute>& variant_attrs) const {
+  Optional<Display> prefix;
   if (prefix_enum_doc_attributes) {
-    std::optional<Display> enum_message = QM_TRY(display(input, enum_attrs));
+    Optional<Display> enum_message = QM_TRY(display(input, enum_attrs));
     if (!enum_message) panic(messages::kMissingEnumDoc);
     prefix = std::move(enum_message);
   }
-  std::optional<Display> variant = QM_TRY(display(input, variant_attrs));
-  if (!variant) return std::optional<VariantDisplay>();
-  return std::optional<VariantDisplay>(VariantDisplay{std::move(*variant), std::move(prefix)});
+  Optional<Display> variant = QM_TRY(display(input, variant_attrs));
+  if (!variant) return Optional<VariantDisplay>();
+  return Optional<VariantDisplay>(VariantDisplay{std::move(*variant), std::move(prefix)});
 }
 
 std::string normalize_doc(std::string_view value) {

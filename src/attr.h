@@ -2,10 +2,10 @@
 // its documentation), and the `write!` calls that print it.
 #pragma once
 
-#include <optional>
+#include "support/optional.h"
 #include <string>
 #include <string_view>
-#include <vector>
+#include "support/vec.h"
 
 #include "support/result.h"
 #include "syntax/ast.h"
@@ -24,7 +24,7 @@ inline constexpr tt::Span kFormatterSpan = tt::Span::mixed_site();
 // the caller), a positional binding `_N` at the call site, where the pattern makes it.
 struct Bindings {
   const tt::TokenStream* input = nullptr;
-  std::vector<uint32_t> named;  // input records of the named fields' identifiers
+  Vec<uint32_t> named;  // input records of the named fields' identifiers
   uint32_t positional = 0;      // number of positional bindings `_0` ..
 
   // The span for an argument identifier written `name` in a message spanned `literal`.
@@ -49,7 +49,7 @@ struct Display {
 // The message of one enum variant and, under `#[prefix_enum_doc_attributes]`, the enum's.
 struct VariantDisplay {
   Display variant;
-  std::optional<Display> enum_prefix;
+  Optional<Display> enum_prefix;
 
   void to_tokens(tt::TokenStream& out, const Bindings* bindings = nullptr) const;
 };
@@ -60,18 +60,18 @@ struct AttrsHelper {
   bool prefix_enum_doc_attributes = false;
 
   // `new` is a C++ keyword.
-  static AttrsHelper new_(const std::vector<syntax::Attribute>& attrs);
+  static AttrsHelper new_(const Vec<syntax::Attribute>& attrs);
 
   // The message of one item (struct, enum or variant) from its attributes; nullopt when it
   // has none. Panics on misuse of the attributes.
-  Result<std::optional<Display>> display(const tt::TokenStream& input,
-                                         const std::vector<syntax::Attribute>& attrs) const;
+  Result<Optional<Display>> display(const tt::TokenStream& input,
+                                         const Vec<syntax::Attribute>& attrs) const;
 
   // The message of one variant, with the enum's own message as its prefix when the prefix
   // flag is set (read again for every variant, and required before the variant's own).
-  Result<std::optional<VariantDisplay>> display_with_input(
-      const tt::TokenStream& input, const std::vector<syntax::Attribute>& enum_attrs,
-      const std::vector<syntax::Attribute>& variant_attrs) const;
+  Result<Optional<VariantDisplay>> display_with_input(
+      const tt::TokenStream& input, const Vec<syntax::Attribute>& enum_attrs,
+      const Vec<syntax::Attribute>& variant_attrs) const;
 };
 
 // Documentation text as it reads: lines split at LF (a CR right before it goes too), each

@@ -1,6 +1,6 @@
 #include "expand.h"
 
-#include <optional>
+#include "support/optional.h"
 
 #include "attr.h"
 #include "messages.h"
@@ -197,7 +197,7 @@ Result<TokenStream> impl_struct(const DeriveInput& input) {
   SplitGenerics generics = split_for_impl(input);
   WhereClause where_clause = generate_where_clause(input, generics.where_clause);
   AttrsHelper flags = AttrsHelper::new_(input.attrs);
-  std::optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
+  Optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
   if (!message) return TokenStream();
 
   // #[allow(unused_variables)] let PATTERN = self; write!(...)
@@ -225,11 +225,11 @@ Result<TokenStream> impl_enum(const DeriveInput& input) {
 
   // Every variant's message is read, in order, before anything else is decided: a misuse
   // panics even when another variant lacks documentation.
-  std::vector<std::optional<VariantDisplay>> messages;
+  Vec<Optional<VariantDisplay>> messages;
   messages.reserve(input.variants.size());
   bool any_message = false;
   for (const syntax::Variant& variant : input.variants) {
-    std::optional<VariantDisplay> message =
+    Optional<VariantDisplay> message =
         QM_TRY(flags.display_with_input(tokens, input.attrs, variant.attrs));
     any_message = any_message || message.has_value();
     messages.push_back(std::move(message));
@@ -249,7 +249,7 @@ Result<TokenStream> impl_enum(const DeriveInput& input) {
 
   allow_unused_variables(b);
   b.ident("match").ident("self");
-  std::optional<syntax::Error> failure;
+  Optional<syntax::Error> failure;
   b.braces([&](Builder& arms) {
     for (size_t i = 0; i < input.variants.size(); ++i) {
       const syntax::Variant& variant = input.variants[i];
@@ -274,7 +274,7 @@ Result<TokenStream> impl_enum(const DeriveInput& input) {
 
 WhereClause generate_where_clause(const DeriveInput& input, const WhereClause* declared) {
   WhereClause where_clause = declared != nullptr ? *declared : new_empty_where_clause();
-  std::vector<const GenericParam*> type_params;
+  Vec<const GenericParam*> type_params;
   for (const GenericParam& p : input.generics.params) {
     if (p.kind == ParamKind::Type) type_params.push_back(&p);
   }
@@ -285,7 +285,7 @@ WhereClause generate_where_clause(const DeriveInput& input, const WhereClause* d
 
 void ensure_where_clause_has_display_for_all_unconstrained_members(
     WhereClause& where_clause, const TokenStream& input,
-    const std::vector<const GenericParam*>& type_params) {
+    const Vec<const GenericParam*>& type_params) {
   ConstraintMap constraints =
       extract_trait_constraints_from_source(where_clause, input, type_params);
   // Declaration order, so that the same definition always expands to the same tokens.
@@ -299,7 +299,7 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
 
 ConstraintMap extract_trait_constraints_from_source(
     const WhereClause& where_clause, const TokenStream& input,
-    const std::vector<const GenericParam*>& type_params) {
+    const Vec<const GenericParam*>& type_params) {
   ConstraintMap map;
   map.reserve(type_params.size());
   for (const GenericParam* p : type_params) {
@@ -311,7 +311,7 @@ ConstraintMap extract_trait_constraints_from_source(
   }
   for (const auto& pair : where_clause.predicates.pairs) {
     if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    std::optional<std::string_view> name = pair.value.type.single_ident();
+    Optional<std::string_view> name = pair.value.type.single_ident();
     if (!name) continue;
     for (ConstraintEntry& entry : map) {
       if (entry.ident != *name) continue;
@@ -329,7 +329,7 @@ void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStr
   // The first predicate on the bare parameter receives the bound; later ones stay as written.
   for (auto& pair : where_clause.predicates.pairs) {
     if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    std::optional<std::string_view> bounded = pair.value.type.single_ident();
+    Optional<std::string_view> bounded = pair.value.type.single_ident();
     if (bounded && *bounded == name) {
       add_display_constraint_to_type_predicate(pair.value.type);
       return;

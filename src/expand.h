@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "support/vec.h"
 
 #include "support/result.h"
 #include "syntax/ast.h"
@@ -43,16 +43,16 @@ struct ConstraintEntry {
   std::string_view ident;
   size_t trait_bounds = 0;
 };
-using ConstraintMap = std::vector<ConstraintEntry>;
+using ConstraintMap = Vec<ConstraintEntry>;
 
 syntax::WhereClause generate_where_clause(const syntax::DeriveInput& input,
                                           const syntax::WhereClause* declared);
 void ensure_where_clause_has_display_for_all_unconstrained_members(
     syntax::WhereClause& where_clause, const tt::TokenStream& input,
-    const std::vector<const syntax::GenericParam*>& type_params);
+    const Vec<const syntax::GenericParam*>& type_params);
 ConstraintMap extract_trait_constraints_from_source(
     const syntax::WhereClause& where_clause, const tt::TokenStream& input,
-    const std::vector<const syntax::GenericParam*>& type_params);
+    const Vec<const syntax::GenericParam*>& type_params);
 // `ident` holds one identifier token: the parameter's own, taken over.
 void ensure_display_in_where_clause_for_type(syntax::WhereClause& where_clause,
                                              tt::TokenStream ident);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+#include "support/vec.h"
 
 #include "ffi/abi.h"
 #include "lib.h"
@@ -20,7 +20,7 @@ namespace {
 
 // Everything a result points to, released as one object by qm_result_free.
 struct Owned {
-  std::vector<qm_out_token> tokens;
+  Vec<qm_out_token> tokens;
   std::string text;
   std::string message;
 };
@@ -75,7 +75,7 @@ std::string read_input(const qm_in_token* records, size_t count, const char* tex
     return "null input pointer";
   }
   out.reserve(count, text_len);
-  std::vector<uint32_t> open;  // indices of the Open records not yet closed
+  Vec<uint32_t> open;  // indices of the Open records not yet closed
   for (uint32_t i = 0; i < count; ++i) {
     const qm_in_token& r = records[i];
     const tt::Span span = tt::Span::input(i);
@@ -139,13 +139,13 @@ bool same_tree_record(const tt::Token& out, const tt::Token& in) {
 // group that differs marks its parent when it closes (an inner copy at the right offset lines
 // up with the outer one too).
 void mark_verbatim(const tt::TokenStream& input, const tt::TokenStream& output,
-                   std::vector<qm_out_token>& records) {
+                   Vec<qm_out_token>& records) {
   struct OpenGroup {
     uint32_t out_open;
     uint32_t in_open;
     bool same;
   };
-  std::vector<OpenGroup> open;
+  Vec<OpenGroup> open;
   const size_t in_size = input.size();
   for (uint32_t i = 0; i < output.size(); ++i) {
     const tt::Token& t = output[i];
@@ -183,10 +183,10 @@ qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output)
   r.owner = owned;  // from here on qm_result_free releases it, also on a throw below
   try {
     owned->text = output.arena();
-    owned->tokens.resize(output.size());
+    owned->tokens.reserve(output.size());
     for (size_t i = 0; i < output.size(); ++i) {
       const tt::Token& t = output[i];
-      qm_out_token& o = owned->tokens[i];
+      qm_out_token& o = owned->tokens.emplace_back();
       std::memset(&o, 0, sizeof o);
       o.kind = static_cast<uint8_t>(t.kind);
       switch (t.kind) {

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "support/optional.h"
 #include <string>
 #include <string_view>
-#include <vector>
+#include "support/vec.h"
 
 #include "support/result.h"
 #include "tt/token.h"
@@ -52,7 +52,7 @@ struct LitStr {
 
 // The value of a name-value attribute when it is one string literal (seen through invisible
 // groups, as `#[doc = $lit]` from a macro_rules! gives it); nullopt for any other value.
-std::optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& attr);
+Optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& attr);
 
 // Parses a list attribute's arguments as exactly one string literal. The error messages are
 // the ones users know from `#[attr(...)]` parsing:
@@ -83,7 +83,7 @@ struct GenericParam {
   uint32_t const_token = kNone;  // Const: the `const`
   uint32_t colon = kNone;     // the `:` after the name, if any
   Range bounds;               // Lifetime, Type: everything after the colon up to `=`/`,`/`>`
-  std::vector<BoundRef> bound_list;  // Type and Lifetime: the bounds, `+` not included
+  Vec<BoundRef> bound_list;  // Type and Lifetime: the bounds, `+` not included
   Range ty;                   // Const: the type
   Range default_value;        // Type, Const: the default after `=` (the `=` not included)
   uint32_t comma = kNone;     // the `,` that follows the parameter, if any
@@ -103,15 +103,15 @@ template <class T>
 struct Punctuated {
   struct Pair {
     T value;
-    std::optional<tt::Token> punct;
+    Optional<tt::Token> punct;
   };
-  std::vector<Pair> pairs;
+  Vec<Pair> pairs;
 
   bool empty() const { return pairs.empty(); }
   size_t size() const { return pairs.size(); }
   // True when the last element is followed by its separator (a trailing `,` or `+`).
   bool trailing_punct() const { return !pairs.empty() && pairs.back().punct.has_value(); }
-  void push_value(T value) { pairs.push_back(Pair{std::move(value), std::nullopt}); }
+  void push_value(T value) { pairs.push_back(Pair{std::move(value), nullopt}); }
   void push_punct(tt::Token punct) {
     if (!pairs.empty()) pairs.back().punct = punct;
   }
@@ -126,7 +126,7 @@ struct TypePredicate {
 
   // The identifier when the bounded type is a single-identifier path: no qualified self,
   // no leading `::`, one segment, no generic arguments (seen through invisible groups).
-  std::optional<std::string_view> single_ident() const;
+  Optional<std::string_view> single_ident() const;
 };
 
 enum class PredicateKind : uint8_t { Lifetime, Type, Other };
@@ -145,8 +145,8 @@ struct WhereClause {
 struct Generics {
   uint32_t lt = kNone;  // `<`, when the definition has a parameter list
   uint32_t gt = kNone;  // `>`
-  std::vector<GenericParam> params;
-  std::optional<WhereClause> where_clause;
+  Vec<GenericParam> params;
+  Optional<WhereClause> where_clause;
 };
 
 // --- data ---------------------------------------------------------------------------------
@@ -165,11 +165,11 @@ struct Field {
 struct Fields {
   FieldsKind kind = FieldsKind::Unit;
   uint32_t group = kNone;  // Named: the brace group's Open; Unnamed: the parenthesis group's
-  std::vector<Field> fields;
+  Vec<Field> fields;
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Range vis;               // parsed and kept, though rustc rejects it later
   uint32_t ident = kNone;
   Fields fields;
@@ -184,14 +184,14 @@ enum class DataKind : uint8_t { Struct, Enum, Union };
 
 struct DeriveInput {
   const tt::TokenStream* tokens = nullptr;  // the input every index refers to
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Range vis;
   uint32_t keyword = kNone;  // `struct`, `enum` or `union`
   uint32_t ident = kNone;
   Generics generics;
   DataKind kind = DataKind::Struct;
   Fields fields;             // Struct and Union
-  std::vector<Variant> variants;  // Enum
+  Vec<Variant> variants;  // Enum
   uint32_t brace = kNone;    // Enum: the brace group of the variants
   uint32_t semi = kNone;     // tuple and unit structs: the final `;`
   // First and last printed tree of the whole definition.

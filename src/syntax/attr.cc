@@ -1,5 +1,5 @@
 // Outer attributes `#[...]` and reading their arguments.
-#include <optional>
+#include "support/optional.h"
 #include <string>
 
 #include "syntax/ast.h"
@@ -98,10 +98,10 @@ uint32_t skip_invisible_delims(const tt::TokenStream& ts, uint32_t i, uint32_t e
   return i;
 }
 
-std::optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
-  if (ts[i].kind != tt::Kind::Literal) return std::nullopt;
-  std::optional<std::string> value = tt::string_literal_value(ts.text(i));
-  if (!value) return std::nullopt;
+Optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
+  if (ts[i].kind != tt::Kind::Literal) return nullopt;
+  Optional<std::string> value = tt::string_literal_value(ts.text(i));
+  if (!value) return nullopt;
   return LitStr{std::move(*value), ts[i].span, ts[i].source};
 }
 
@@ -109,7 +109,7 @@ std::optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
 
 namespace parse {
 
-Result<bool> parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
+Result<bool> parse_outer_attrs(Cursor& c, Vec<Attribute>* out) {
   while (c.punct_at(c.pos, '#') && c.group_at(c.pos + 1, tt::Delim::Bracket)) {
     Attribute a = QM_TRY(attr_parse::parse_attribute(c));
     if (out != nullptr) out->push_back(a);
@@ -119,12 +119,12 @@ Result<bool> parse_outer_attrs(Cursor& c, std::vector<Attribute>* out) {
 
 }  // namespace parse
 
-std::optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& attr) {
-  if (attr.form != MetaForm::NameValue || attr.value.empty()) return std::nullopt;
+Optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& attr) {
+  if (attr.form != MetaForm::NameValue || attr.value.empty()) return nullopt;
   uint32_t i = attr_parse::skip_invisible_delims(input, attr.value.begin, attr.value.end);
-  if (i >= attr.value.end) return std::nullopt;
+  if (i >= attr.value.end) return nullopt;
   uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, attr.value.end);
-  if (after != attr.value.end) return std::nullopt;
+  if (after != attr.value.end) return nullopt;
   return attr_parse::string_at(input, i);
 }
 
@@ -147,7 +147,7 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
   if (i >= args.end) {
     return Error("unexpected end of input, expected string literal", input[attr.list_group].span);
   }
-  std::optional<LitStr> lit = attr_parse::string_at(input, i);
+  Optional<LitStr> lit = attr_parse::string_at(input, i);
   if (!lit) return Error("expected string literal", input[i].span);
   uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, args.end);
   if (after < args.end) return Error("unexpected token", input[after].span);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "support/vec.h"
 
 #include "support/result.h"
 #include "syntax/ast.h"
@@ -153,7 +153,7 @@ Result<uint32_t> expr_end(const Cursor& c, uint32_t i);
 
 // Outer attributes (attr.cc): parses each `#[...]` from c.pos and appends it to `out` (when
 // not null), leaving c.pos after the last one.
-Result<bool> parse_outer_attrs(Cursor& c, std::vector<Attribute>* out);
+Result<bool> parse_outer_attrs(Cursor& c, Vec<Attribute>* out);
 
 // Generics and where clauses (generics.cc). c.pos is at the `<` / the `where`.
 Result<bool> parse_generic_params(Cursor& c, Generics& g);
@@ -166,6 +166,6 @@ Result<tt::Range> parse_visibility(Cursor& c, bool tuple_field);
 bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis);
 Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace);
 Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren);
-Result<std::vector<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace);
+Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace);
 
 }  // namespace quillmark::syntax::parse

@@ -136,8 +136,8 @@ Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren) {
   return fields;
 }
 
-Result<std::vector<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
-  std::vector<Variant> variants;
+Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
+  Vec<Variant> variants;
   Cursor c(ts, ts.contents(brace));
   while (!c.eof()) {
     Variant v;

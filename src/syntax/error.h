@@ -3,7 +3,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include "support/vec.h"
 
 #include "tt/token.h"
 
@@ -27,7 +27,7 @@ class Error {
   // last (a group counts as one tree). A node that prints nothing takes the call site.
   static Error spanned(std::string text, const tt::TokenStream& node);
 
-  const std::vector<ErrorMessage>& messages() const { return messages_; }
+  const Vec<ErrorMessage>& messages() const { return messages_; }
   bool empty() const { return messages_.empty(); }
   void combine(Error other);
 
@@ -39,7 +39,7 @@ class Error {
   tt::TokenStream to_compile_error() const;
 
  private:
-  std::vector<ErrorMessage> messages_;
+  Vec<ErrorMessage> messages_;
 };
 
 }  // namespace quillmark::syntax

@@ -9,7 +9,7 @@ namespace generics_parse {
 using parse::Cursor;
 
 // `'a + 'b + ...` (possibly empty, trailing `+` allowed) from c.pos.
-void lifetime_bounds(Cursor& c, std::vector<BoundRef>* out) {
+void lifetime_bounds(Cursor& c, Vec<BoundRef>* out) {
   while (uint32_t w = c.lifetime_at(c.pos)) {
     if (out != nullptr) out->push_back(BoundRef{BoundKind::Lifetime, tt::Range{c.pos, c.pos + w}});
     c.pos += w;
@@ -21,7 +21,7 @@ void lifetime_bounds(Cursor& c, std::vector<BoundRef>* out) {
 // A bound list (possibly empty, trailing `+` allowed) from c.pos; it ends at the first tree
 // after a bound that is not `+`. `pluses` gets the index of the `+` after each bound that
 // has one.
-Result<bool> bound_list(Cursor& c, std::vector<BoundRef>& bounds, std::vector<uint32_t>* pluses) {
+Result<bool> bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses) {
   while (parse::bound_start_at(c, c.pos)) {
     uint32_t b = c.pos;
     c.pos = QM_TRY(parse::bound_end(c, b));
@@ -155,8 +155,8 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   p.bounded_ty.append(ts, tt::Range{ty_begin, c.pos});
   p.colon = ts[c.pos];
   ++c.pos;
-  std::vector<BoundRef> bounds;
-  std::vector<uint32_t> pluses;
+  Vec<BoundRef> bounds;
+  Vec<uint32_t> pluses;
   QM_TRY(bound_list(c, bounds, &pluses));
   for (size_t k = 0; k < bounds.size(); ++k) {
     Bound bound;
@@ -220,14 +220,14 @@ std::string_view GenericParam::ident(const tt::TokenStream& input) const {
   return input.text(r.begin + 1);
 }
 
-std::optional<std::string_view> TypePredicate::single_ident() const {
+Optional<std::string_view> TypePredicate::single_ident() const {
   const tt::TokenStream& ts = bounded_ty;
   tt::Range r = ts.all();
   while (r.size() >= 2 && ts[r.begin].kind == tt::Kind::Open &&
          ts[r.begin].delim == tt::Delim::None && ts[r.begin].partner + 1 == r.end) {
     r = ts.contents(r.begin);
   }
-  if (r.size() != 1 || ts[r.begin].kind != tt::Kind::Ident) return std::nullopt;
+  if (r.size() != 1 || ts[r.begin].kind != tt::Kind::Ident) return nullopt;
   return ts.text(r.begin);
 }
 

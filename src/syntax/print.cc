@@ -6,7 +6,7 @@ namespace quillmark::syntax {
 
 namespace print_detail {
 
-void push_punct_copy(const std::optional<tt::Token>& punct, const tt::TokenStream& from,
+void push_punct_copy(const Optional<tt::Token>& punct, const tt::TokenStream& from,
                      tt::TokenStream& out) {
   if (punct) out.push_copy(from, *punct);
 }

@@ -111,7 +111,7 @@ class Lexer {
  public:
   Lexer(std::string_view src, Lexed& out) : src_(src), out_(out) {}
 
-  std::optional<syntax::Error> run();
+  Optional<syntax::Error> run();
 
  private:
   struct OpenGroup {
@@ -198,8 +198,8 @@ class Lexer {
   size_t pos_ = 0;
   size_t tracked_offset_ = 0;
   SourcePos tracked_pos_;
-  std::vector<OpenGroup> stack_;
-  std::optional<PendingError> error_;
+  Vec<OpenGroup> stack_;
+  Optional<PendingError> error_;
 };
 
 SourcePos Lexer::position_at(size_t offset) {
@@ -221,7 +221,7 @@ SourcePos Lexer::position_at(size_t offset) {
   return tracked_pos_;
 }
 
-std::optional<syntax::Error> Lexer::run() {
+Optional<syntax::Error> Lexer::run() {
   // rustc only takes UTF-8; checking once up front lets every later scan trust the text.
   for (size_t p = 0; p < src_.size();) {
     const size_t at = p;
@@ -324,7 +324,7 @@ std::optional<syntax::Error> Lexer::run() {
     out_.tokens.close_group();
     stack_.pop_back();
   }
-  if (!error_) return std::nullopt;
+  if (!error_) return nullopt;
   Span span = error_->handle != kNone ? Span::input(error_->handle) : mark_at(error_->offset);
   return syntax::Error(std::move(error_->message), span);
 }
@@ -596,7 +596,7 @@ void Lexer::lex_punct() {
 
 }  // namespace lex_impl
 
-Lexed lex_partial(std::string_view source, std::optional<syntax::Error>& error) {
+Lexed lex_partial(std::string_view source, Optional<syntax::Error>& error) {
   Lexed out;
   const std::string text = lex_impl::normalize(source);
   lex_impl::Lexer lexer(text, out);
@@ -605,7 +605,7 @@ Lexed lex_partial(std::string_view source, std::optional<syntax::Error>& error) 
 }
 
 Result<Lexed> lex(std::string_view source) {
-  std::optional<syntax::Error> error;
+  Optional<syntax::Error> error;
   Lexed out = lex_partial(source, error);
   if (error) return std::move(*error);
   return out;

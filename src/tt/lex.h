@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "support/optional.h"
 #include <string_view>
-#include <vector>
+#include "support/vec.h"
 
 #include "support/result.h"
 #include "tt/token.h"
@@ -23,7 +23,7 @@ struct SourcePos {
 
 struct Lexed {
   TokenStream tokens;
-  std::vector<SourcePos> positions;
+  Vec<SourcePos> positions;
 };
 
 // Fails on an unmatched or mismatched delimiter, an unterminated literal or comment, a stray
@@ -33,6 +33,6 @@ Result<Lexed> lex(std::string_view source);
 
 // The same, but keeps what was read before a failure (open groups closed) and the positions
 // table, so that the error's span can be named.
-Lexed lex_partial(std::string_view source, std::optional<syntax::Error>& error);
+Lexed lex_partial(std::string_view source, Optional<syntax::Error>& error);
 
 }  // namespace quillmark::tt

@@ -37,7 +37,7 @@ bool copy_char(std::string_view s, size_t& pos, std::string& out) {
   return true;
 }
 
-std::optional<std::string> raw_value(std::string_view s) {
+Optional<std::string> raw_value(std::string_view s) {
   // s[0] == 'r'
   size_t pos = 1;
   size_t hashes = 0;
@@ -45,7 +45,7 @@ std::optional<std::string> raw_value(std::string_view s) {
     ++hashes;
     ++pos;
   }
-  if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+  if (pos >= s.size() || s[pos] != '"') return nullopt;
   ++pos;
   std::string value;
   while (pos < s.size()) {
@@ -53,13 +53,13 @@ std::optional<std::string> raw_value(std::string_view s) {
       size_t k = 0;
       while (k < hashes && s[pos + 1 + k] == '#') ++k;
       if (k == hashes) {
-        if (!is_valid_suffix(s.substr(pos + 1 + hashes))) return std::nullopt;
+        if (!is_valid_suffix(s.substr(pos + 1 + hashes))) return nullopt;
         return value;
       }
     }
-    if (!copy_char(s, pos, value)) return std::nullopt;
+    if (!copy_char(s, pos, value)) return nullopt;
   }
-  return std::nullopt;
+  return nullopt;
 }
 
 // `\u{...}` after the `u`: 1 to 6 hex digits, `_` allowed after the first, a scalar value.
@@ -87,21 +87,21 @@ bool unicode_escape(std::string_view s, size_t& pos, std::string& out) {
   return true;
 }
 
-std::optional<std::string> cooked_value(std::string_view s) {
+Optional<std::string> cooked_value(std::string_view s) {
   // s[0] == '"'
   size_t pos = 1;
   std::string value;
   while (pos < s.size()) {
     char c = s[pos];
     if (c == '"') {
-      if (!is_valid_suffix(s.substr(pos + 1))) return std::nullopt;
+      if (!is_valid_suffix(s.substr(pos + 1))) return nullopt;
       return value;
     }
     if (c != '\\') {
-      if (!copy_char(s, pos, value)) return std::nullopt;
+      if (!copy_char(s, pos, value)) return nullopt;
       continue;
     }
-    if (++pos >= s.size()) return std::nullopt;
+    if (++pos >= s.size()) return nullopt;
     char e = s[pos++];
     switch (e) {
       case 'n':
@@ -126,16 +126,16 @@ std::optional<std::string> cooked_value(std::string_view s) {
         value.push_back('"');
         break;
       case 'x': {
-        if (s.size() - pos < 2) return std::nullopt;
+        if (s.size() - pos < 2) return nullopt;
         int hi = hex_digit_value(s[pos]);
         int lo = hex_digit_value(s[pos + 1]);
-        if (hi < 0 || lo < 0 || hi > 7) return std::nullopt;
+        if (hi < 0 || lo < 0 || hi > 7) return nullopt;
         value.push_back(static_cast<char>(hi * 16 + lo));
         pos += 2;
         break;
       }
       case 'u':
-        if (!unicode_escape(s, pos, value)) return std::nullopt;
+        if (!unicode_escape(s, pos, value)) return nullopt;
         break;
       case '\n':
         // A line continuation: the newline and the white space that follows vanish.
@@ -145,10 +145,10 @@ std::optional<std::string> cooked_value(std::string_view s) {
         }
         break;
       default:
-        return std::nullopt;
+        return nullopt;
     }
   }
-  return std::nullopt;
+  return nullopt;
 }
 
 void append_hex_escape(std::string& out, uint32_t c) {
@@ -166,11 +166,11 @@ void append_hex_escape(std::string& out, uint32_t c) {
 
 }  // namespace literal_impl
 
-std::optional<std::string> string_literal_value(std::string_view source_text) {
-  if (source_text.empty()) return std::nullopt;
+Optional<std::string> string_literal_value(std::string_view source_text) {
+  if (source_text.empty()) return nullopt;
   if (source_text[0] == '"') return literal_impl::cooked_value(source_text);
   if (source_text[0] == 'r') return literal_impl::raw_value(source_text);
-  return std::nullopt;
+  return nullopt;
 }
 
 std::string string_literal(std::string_view value) {

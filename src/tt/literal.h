@@ -2,7 +2,7 @@
 // as one that rustc reads back unchanged.
 #pragma once
 
-#include <optional>
+#include "support/optional.h"
 #include <string>
 #include <string_view>
 
@@ -12,7 +12,7 @@ namespace quillmark::tt {
 // continuations) or raw (`r"..."`, `r#"..."#`, any number of `#`). A suffix after the closing
 // quote is ignored. Anything that is not a well-formed string literal (byte and C strings,
 // chars, numbers, bad escapes, trailing text) gives nullopt.
-std::optional<std::string> string_literal_value(std::string_view source_text);
+Optional<std::string> string_literal_value(std::string_view source_text);
 
 // `value` as a cooked literal: `\` `"` and control characters escaped, the rest verbatim.
 // Bytes that are not UTF-8 become U+FFFD. The result always lexes as exactly one literal,

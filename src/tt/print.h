@@ -3,7 +3,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include "support/vec.h"
 
 #include "tt/token.h"
 
@@ -13,7 +13,7 @@ struct SourcePos;  // tt/lex.h
 
 // Names input span handles by the source positions the lexer recorded for them.
 struct SpanNames {
-  const std::vector<SourcePos>* positions = nullptr;  // may be null: handles print as `#N`
+  const Vec<SourcePos>* positions = nullptr;  // may be null: handles print as `#N`
 };
 
 // Trees separated by one space, nothing after a joint punct; `(a b)`, `[a b]`, `{ a b }`,

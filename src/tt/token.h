@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "support/vec.h"
 
 namespace quillmark::tt {
 
@@ -81,7 +81,7 @@ class TokenStream {
   size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
-  const std::vector<Token>& tokens() const { return tokens_; }
+  const Vec<Token>& tokens() const { return tokens_; }
   Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }
 
   std::string_view text(const Token& t) const {
@@ -135,9 +135,9 @@ class TokenStream {
  private:
   uint32_t add_text(std::string_view s);
 
-  std::vector<Token> tokens_;
+  Vec<Token> tokens_;
   std::string arena_;
-  std::vector<uint32_t> open_;  // stack of unclosed Open indices while building
+  Vec<uint32_t> open_;  // stack of unclosed Open indices while building
 };
 
 }  // namespace quillmark::tt

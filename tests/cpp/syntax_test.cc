@@ -31,7 +31,7 @@ using tt::Range;
 // The source stays at one address, because the parsed input points into its tokens.
 struct Parsed {
   std::unique_ptr<Source> src;
-  std::optional<Result<DeriveInput>> result;
+  Optional<Result<DeriveInput>> result;
 
   bool ok() const { return result->ok(); }
   const DeriveInput& input() const { return result->value(); }
@@ -477,8 +477,8 @@ TEST(SyntaxAttributes, StringValues) {
     std::string source = std::string(c.attr) + " struct S;";
     Parsed p = parse_ok(source);
     if (!p.ok()) continue;
-    const Attribute& a = p.input().attrs.at(0);
-    std::optional<syntax::LitStr> nv = syntax::name_value_str(p.ts(), a);
+    const Attribute& a = p.input().attrs[0];
+    Optional<syntax::LitStr> nv = syntax::name_value_str(p.ts(), a);
     EXPECT_EQ(nv ? nv->value : "-", c.name_value) << source;
     Result<syntax::LitStr> args = syntax::parse_args_str(p.ts(), a);
     EXPECT_EQ(args.ok() ? "value " + args->value : errors(args.error(), *p.src), c.args) << source;
@@ -488,7 +488,7 @@ TEST(SyntaxAttributes, StringValues) {
 TEST(SyntaxAttributes, LiteralKeepsItsSpan) {
   Parsed p = parse_ok("#[doc = ⟦\"lit\"⟧]\n#[quillmark(\"m\")] struct S;");
   ASSERT_TRUE(p.ok());
-  std::optional<syntax::LitStr> doc = syntax::name_value_str(p.ts(), p.input().attrs[0]);
+  Optional<syntax::LitStr> doc = syntax::name_value_str(p.ts(), p.input().attrs[0]);
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(tt::span_name(doc->span, p.src->names()), "1:10");
   Result<syntax::LitStr> args = syntax::parse_args_str(p.ts(), p.input().attrs[1]);
@@ -615,7 +615,7 @@ TEST(SyntaxNesting, DeepInputsParseWithoutRecursion) {
       ASSERT_EQ(d.attrs.size(), 1u);
       EXPECT_EQ(d.attrs[0].form, MetaForm::List);
     } else {
-      EXPECT_EQ(d.generics.params.at(0).bound_list.size(), 1u);
+      EXPECT_EQ(d.generics.params[0].bound_list.size(), 1u);
       EXPECT_EQ(d.generics.where_clause->predicates.size(), 1u);
     }
   }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <optional>
+#include "support/optional.h"
 #include <string>
 #include <vector>
 
@@ -55,7 +55,7 @@ std::string lex_records(std::string_view src) { return records(testing::lex(src)
 
 // The error of lexing `src`, as `message @line:col`.
 std::string lex_error(std::string_view src) {
-  std::optional<syntax::Error> error;
+  Optional<syntax::Error> error;
   Source source;
   static_cast<Lexed&>(source) = lex_partial(src, error);
   if (!error) return "no error";
@@ -125,9 +125,9 @@ TEST(Utf8, WhiteSpaceIsExactlyTheUnicodeProperty) {
 TEST(StringLiteral, DecodesValuesAndRejectsEverythingElse) {
   struct Case {
     std::string source;
-    std::optional<std::string> value;
+    Optional<std::string> value;
   };
-  const std::optional<std::string> kReject;
+  const Optional<std::string> kReject;
   const Case cases[] = {
       {R"("")", ""},
       {R"("abc é 😀")", "abc é 😀"},
@@ -280,7 +280,7 @@ TEST(Print, RangeOfAStream) {
 }
 
 TEST(Print, SpanNames) {
-  const std::vector<SourcePos> positions = {{1, 1}, {2, 7}};
+  const Vec<SourcePos> positions = {{1, 1}, {2, 7}};
   const SpanNames names{&positions};
   struct Case {
     Span span;
@@ -542,7 +542,7 @@ TEST(Lex, Errors) {
 }
 
 TEST(Lex, PartialResultKeepsWhatWasReadWellFormed) {
-  std::optional<syntax::Error> error;
+  Optional<syntax::Error> error;
   Lexed lexed = lex_partial("a (b [c \"open", error);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(to_string(lexed.tokens), "a (b [c])");

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include "support/optional.h"
 
 namespace quillmark::testing {
 
 Source lex(std::string_view src) {
-  std::optional<syntax::Error> error;
+  Optional<syntax::Error> error;
   Source source;
   static_cast<tt::Lexed&>(source) = tt::lex_partial(src, error);
   if (error) {

@@ -69,6 +69,21 @@ macro_rules! enum_with_prefix {
 }
 enum_with_prefix!("prefix", "a {0}");
 
+macro_rules! prefix_placeholders {
+    ($enum_doc:literal) => {
+        #[derive(Display)]
+        #[doc = $enum_doc]
+        #[prefix_enum_doc_attributes]
+        enum PrefixPlaceholders {
+            /// a
+            A(u8),
+            /// b {1}
+            B(u8, u8),
+        }
+    };
+}
+prefix_placeholders!("p{0}");
+
 macro_rules! enum_plain {
     ($doc:literal) => {
         #[derive(Display)]
@@ -113,6 +128,8 @@ fn main() {
     println!("{}", Override(6, 7));
     println!("{}", Prefixed::A(8));
     println!("{}", Prefixed::B { x: 9 });
+    println!("{}", PrefixPlaceholders::A(1));
+    println!("{}", PrefixPlaceholders::B(2, 3));
     println!("{}", Plain::V { field: 10 });
     println!("{}", MetaDoc(11));
     println!("{}", Keywords { r#type: 12, r#match: "m" });
