@@ -559,7 +559,7 @@ fn quoted_char(chars: &mut std::str::Chars) -> bool {
             Some('n' | 'r' | 't' | '\\' | '0' | '\'' | '"' | '\n') => true,
             Some('x') => {
                 matches!(chars.next(), Some('0'..='7'))
-                    && chars.next().is_some_and(|c| c.is_ascii_hexdigit())
+                    && matches!(chars.next(), Some(c) if c.is_ascii_hexdigit())
             }
             Some('u') => {
                 if chars.next() != Some('{') {

@@ -1,34 +1,377 @@
-//! `#[derive(Display)]` for error types: the message is the type's doc comment, or the string
-//! of a `#[quillmark("...")]` attribute, and for an enum each variant's own. Fields named in
-//! braces (`{path}`, `{0}`, `{source:?}`) are formatted into the message; type parameters
-//! without bounds get `Display` bounds.
+//! `#[derive(Display)]` for error types: the message is the type's doc comment.
 //!
 //! ```
 //! use quillmark::Display;
 //!
-//! /// Failed to open {path}: {code}
-//! #[derive(Display)]
+//! /// Could not open {path}: {reason}
+//! #[derive(Debug, Display)]
 //! struct OpenError {
-//!     path: &'static str,
-//!     code: i32,
+//!     path: String,
+//!     reason: &'static str,
 //! }
 //!
-//! #[derive(Display)]
-//! enum ParseError {
-//!     /// Unexpected end of input
-//!     Eof,
-//!     /// Bad digit {0:?} at {1}
-//!     BadDigit(char, usize),
+//! /// Invalid configuration
+//! #[derive(Debug, Display)]
+//! #[prefix_enum_doc_attributes]
+//! enum ConfigError {
+//!     /// missing key {key:?}
+//!     Missing { key: &'static str },
+//!     /// {1} is out of range for {0}
+//!     OutOfRange(&'static str, i64),
 //! }
 //!
-//! let open = OpenError { path: "a.txt", code: 2 };
-//! assert_eq!(open.to_string(), "Failed to open a.txt: 2");
-//! assert_eq!(ParseError::BadDigit('x', 4).to_string(), "Bad digit 'x' at 4");
-//! assert_eq!(ParseError::Eof.to_string(), "Unexpected end of input");
+//! let error = OpenError { path: "settings.toml".into(), reason: "permission denied" };
+//! assert_eq!(error.to_string(), "Could not open settings.toml: permission denied");
+//! let error = ConfigError::OutOfRange("port", 70_000);
+//! assert_eq!(error.to_string(), "Invalid configuration: 70000 is out of range for port");
+//! let error = ConfigError::Missing { key: "host" };
+//! assert_eq!(error.to_string(), r#"Invalid configuration: missing key "host""#);
 //! ```
 //!
-//! The expansion is computed by a C++20 core that the build script compiles; this crate's
-//! Rust side only registers the derive and carries tokens across.
+//! The derive writes one `impl core::fmt::Display` and nothing else: no trait of its own, no
+//! runtime dependency, no `std` (it works in `#![no_std]` crates), no `unsafe`. Implementing
+//! [`std::error::Error`] stays yours, as a one-line `impl Error for OpenError {}`.
+//!
+//! # Where the message comes from
+//!
+//! A struct has one message, an enum one per variant. The message is, in this order:
+//!
+//! 1. the string of a `#[quillmark("...")]` attribute, as written (not trimmed); the doc
+//!    comment is then documentation only and may be as long as you like;
+//! 2. otherwise the doc comment, normalised: every line is trimmed and loses its leading `*`s,
+//!    the lines are joined with `\n`, and the result is trimmed.
+//!
+//! A doc comment can be a single `///` line, or a block comment `/** ... */` of any number of
+//! lines; `#[doc = "..."]` works as well (also from a `macro_rules!` macro, as
+//! `#[doc = $message]`).
+//!
+//! ```
+//! use quillmark::Display;
+//!
+//! /** Disk full:
+//!  *  {used} of {total} bytes used.
+//!  */
+//! #[derive(Display)]
+//! struct DiskFull {
+//!     used: u64,
+//!     total: u64,
+//! }
+//!
+//! /// Documentation for readers of the API, not the message.
+//! ///
+//! /// It may run over several lines.
+//! #[derive(Display)]
+//! #[quillmark("  busy, retry in {seconds}s  ")]
+//! struct Busy {
+//!     seconds: u32,
+//! }
+//!
+//! #[derive(Display)]
+//! #[doc = "Timed out\tafter {0} ms"]
+//! struct Timeout(u32);
+//!
+//! let full = DiskFull { used: 100, total: 100 };
+//! assert_eq!(full.to_string(), "Disk full:\n100 of 100 bytes used.");
+//! assert_eq!(Busy { seconds: 5 }.to_string(), "  busy, retry in 5s  ");
+//! assert_eq!(Timeout(30).to_string(), "Timed out\tafter 30 ms");
+//! ```
+//!
+//! Each `///` line is an attribute of its own, and a message of several `///` lines is refused
+//! (see [Errors](#errors)), since a longer comment usually documents more than the message. To
+//! keep such a comment, write `#[ignore_extra_doc_attributes]` on the type: only the first doc
+//! attribute is then the message, the first `///` line or a whole block comment. On an enum it
+//! applies to the enum's own comment and to every variant's.
+//!
+//! ```
+//! use quillmark::Display;
+//!
+//! /// The request timed out
+//! ///
+//! /// Raised when the server does not answer within the configured limit; retrying is safe.
+//! #[derive(Display)]
+//! #[ignore_extra_doc_attributes]
+//! struct TimedOut;
+//!
+//! assert_eq!(TimedOut.to_string(), "The request timed out");
+//! ```
+//!
+//! A struct with neither a doc comment nor `#[quillmark]` gets no implementation at all, which
+//! rustc reports where the type is printed.
+//!
+//! # Fields in the message
+//!
+//! A field is named in braces, by name or, in a tuple struct or variant, by position:
+//! `{path}`, `{0}`. A format spec may follow the name as in [`format!`]: `{path:?}`,
+//! `{1:>4}`, `{code:#06x}`, `{ratio:.2}`. `{{` and `}}` are literal braces. A field may be
+//! named any number of times or not at all; a raw field is named without its `r#`.
+//!
+//! ```
+//! use quillmark::Display;
+//!
+//! /// Line {0}, column {1:>3}: unexpected {2:?} ({0}:{1})
+//! #[derive(Display)]
+//! struct Unexpected(u32, u32, char);
+//!
+//! /// {{{kind}}} value {type} at {offset:#06x}, {ratio:.1}% read
+//! #[derive(Display)]
+//! struct Corrupt {
+//!     kind: &'static str,
+//!     r#type: u8,
+//!     offset: u32,
+//!     ratio: f64,
+//!     not_shown: Vec<u8>,
+//! }
+//!
+//! let unexpected = Unexpected(3, 14, ';');
+//! assert_eq!(unexpected.to_string(), "Line 3, column  14: unexpected ';' (3:14)");
+//! let corrupt = Corrupt { kind: "header", r#type: 7, offset: 42, ratio: 12.5, not_shown: vec![] };
+//! assert_eq!(corrupt.to_string(), "{header} value 7 at 0x002a, 12.5% read");
+//! ```
+//!
+//! A field must implement the trait its placeholder uses (`Display` for `{x}`, `Debug` for
+//! `{x:?}`, `LowerHex` for `{x:x}`, ...). A placeholder that names no field, or `{}` and `{:?}`
+//! without a name, is an error that rustc reports at the message.
+//!
+//! # Enums
+//!
+//! Each variant has its own message, with its own fields, and every variant needs one. The
+//! enum's own doc comment is not used, unless the enum has `#[prefix_enum_doc_attributes]`:
+//! then each message starts with the enum's message and `": "`.
+//!
+//! ```
+//! use quillmark::Display;
+//!
+//! #[derive(Debug, Display)]
+//! enum ParseError {
+//!     /// unexpected end of input
+//!     Eof,
+//!     /// bad digit {0:?} at {1}
+//!     BadDigit(char, usize),
+//!     /// {found} where {expected} was expected
+//!     Mismatch { expected: &'static str, found: String },
+//! }
+//!
+//! /// HTTP error
+//! #[derive(Debug, Display)]
+//! #[prefix_enum_doc_attributes]
+//! enum HttpError {
+//!     /// status {0}
+//!     Status(u16),
+//!     #[quillmark("connection reset")]
+//!     Reset,
+//! }
+//!
+//! assert_eq!(ParseError::Eof.to_string(), "unexpected end of input");
+//! assert_eq!(ParseError::BadDigit('x', 4).to_string(), "bad digit 'x' at 4");
+//! let mismatch = ParseError::Mismatch { expected: "`,`", found: "`;`".into() };
+//! assert_eq!(mismatch.to_string(), "`;` where `,` was expected");
+//! assert_eq!(HttpError::Status(503).to_string(), "HTTP error: status 503");
+//! assert_eq!(HttpError::Reset.to_string(), "HTTP error: connection reset");
+//! ```
+//!
+//! The prefix may come from `#[quillmark("...")]` on the enum as well. An enum without
+//! variants gets an implementation whose body is unreachable, as no value of it can exist.
+//!
+//! # Generic types
+//!
+//! A type parameter without a trait bound is printed with `Display`, so the derive adds
+//! `T: core::fmt::Display` to the implementation's where clause. A parameter with a trait bound
+//! of its own (inline or in the where clause, `?Sized` included) is left as written: bound it by
+//! `Display` or `Debug` yourself when the message prints it. Lifetime bounds (`T: 'a`) are no
+//! trait bounds; lifetime and const parameters are left alone.
+//!
+//! ```
+//! use quillmark::Display;
+//! use std::fmt::Debug;
+//!
+//! /// {context}: {source}
+//! #[derive(Display)]
+//! struct Context<C, E> {
+//!     context: C,
+//!     source: E,
+//! }
+//!
+//! /// rejected {0:?}
+//! #[derive(Display)]
+//! struct Rejected<T: Debug>(T);
+//!
+//! /// slots {0:?}
+//! #[derive(Display)]
+//! struct Slots<T, const N: usize>([T; N])
+//! where
+//!     T: Copy + Debug;
+//!
+//! // The impl is `impl<C, E> Display for Context<C, E> where C: Display, E: Display`.
+//! assert_eq!(Context { context: "reading", source: 4 }.to_string(), "reading: 4");
+//! assert_eq!(Rejected(vec![1, 2]).to_string(), "rejected [1, 2]");
+//! assert_eq!(Slots([1u8, 2]).to_string(), "slots [1, 2]");
+//! ```
+//!
+//! The bound is added whether or not the message prints the parameter, so a type with a
+//! `PhantomData<T>` field implements `Display` only for `T: Display`; give `T` any trait bound
+//! (for example `T: ?Sized`) to avoid that.
+//!
+//! # Errors
+//!
+//! Mistakes that the derive finds are reported by rustc as errors at the definition. The first
+//! three below are ordinary errors; the others stop the derive with a panic, which rustc shows
+//! as `proc-macro derive panicked` with the message in a `help:` line.
+//!
+//! **`Unions are not supported`**: a union has no message to choose by its active field.
+//!
+//! ```compile_fail
+//! /// Two views of one byte
+//! #[derive(quillmark::Display)]
+//! union Bits {
+//!     unsigned: u8,
+//!     signed: i8,
+//! }
+//! ```
+//!
+//! **`Missing doc comments`**: no variant of an enum has a message (the enum's own doc comment
+//! does not count).
+//!
+//! ```compile_fail
+//! /// Errors of the parser
+//! #[derive(quillmark::Display)]
+//! enum ParseError {
+//!     Eof,
+//!     BadDigit(char),
+//! }
+//! ```
+//!
+//! **`missing doc comment`**: some variants have a message, this one does not; reported at the
+//! first such variant.
+//!
+//! ```compile_fail
+//! #[derive(quillmark::Display)]
+//! enum ParseError {
+//!     /// unexpected end of input
+//!     Eof,
+//!     BadDigit(char),
+//! }
+//! ```
+//!
+//! **`Multi-line comments are disabled by default by quillmark. Please consider using block doc
+//! comments (/** */) or adding the #[ignore_extra_doc_attributes] attribute to your type next to
+//! the derive.`**: a type or variant has more than one doc attribute (several `///` lines, or a
+//! `///` line and a `#[doc(...)]`) and the type lacks `#[ignore_extra_doc_attributes]`.
+//!
+//! ```compile_fail
+//! /// The request timed out
+//! /// after the configured limit
+//! #[derive(quillmark::Display)]
+//! struct TimedOut;
+//! ```
+//!
+//! **`not implemented`**: the doc attribute that would be the message holds no string literal:
+//! `#[doc = include_str!("...")]`, `#[doc = concat!(...)]`, or a `#[doc(hidden)]` that comes
+//! first. `#[quillmark("...")]` is read before any doc attribute, so it serves such types.
+//!
+//! ```compile_fail
+//! #[derive(quillmark::Display)]
+//! #[doc = concat!("Disk ", "full")]
+//! struct DiskFull;
+//! ```
+//!
+//! ```
+//! #[derive(quillmark::Display)]
+//! #[doc(hidden)]
+//! #[quillmark("internal error")]
+//! struct Internal;
+//!
+//! assert_eq!(Internal.to_string(), "internal error");
+//! ```
+//!
+//! **`#[quillmark("foo")] must contain string arguments: Error("...")`**: the attribute is not
+//! one string literal in parentheses. The part in `Error("...")` says what is wrong:
+//!
+//! | written | `Error("...")` |
+//! |---|---|
+//! | `#[quillmark]` | `expected attribute arguments in parentheses: #[quillmark(...)]` |
+//! | `#[quillmark = "text"]` | `expected parentheses: #[quillmark(...)]` |
+//! | `#[quillmark()]` | `unexpected end of input, expected string literal` |
+//! | `#[quillmark(text)]` | `expected string literal` |
+//! | `#[quillmark("a", "b")]` | `unexpected token` |
+//!
+//! ```compile_fail
+//! #[derive(quillmark::Display)]
+//! #[quillmark = "disk full"]
+//! struct DiskFull;
+//! ```
+//!
+//! **`Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the
+//! attribute or add a doc comment to the enum itself.`**: the prefix would be the enum's own
+//! message, and it has none.
+//!
+//! ```compile_fail
+//! #[derive(quillmark::Display)]
+//! #[prefix_enum_doc_attributes]
+//! enum HttpError {
+//!     /// status {0}
+//!     Status(u16),
+//! }
+//! ```
+//!
+//! The messages of a type are read in order (an enum's, then its variants'), and the first
+//! panic ends the derive, even when a variant lacks a message as well.
+//!
+//! rustc itself checks the message once it is expanded, and points at the message:
+//!
+//! - **``cannot find value `filename` in this scope``**: the placeholder names no field: a typo,
+//!   a name in a tuple struct, or a position past the last field (`{2}` reads as `` `_2` ``).
+//! - **``1 positional argument in format string, but no arguments were given``**: `{}` or
+//!   `{:?}` names no field.
+//! - **`` `T` doesn't implement `std::fmt::Display` ``** (or `Debug`, ...): the field's type
+//!   lacks the trait its placeholder uses, or a bounded type parameter lacks a `Display` bound
+//!   (see [Generic types](#generic-types)).
+//! - **``invalid format string: ...``**: the message is no valid format string, such as a `{`
+//!   that is never closed; write `{{` for a literal brace.
+//!
+//! ```compile_fail
+//! /// Could not open {filename}
+//! #[derive(quillmark::Display)]
+//! struct OpenError {
+//!     path: String,
+//! }
+//! ```
+//!
+//! ```compile_fail
+//! /// Value {0}
+//! #[derive(quillmark::Display)]
+//! struct Wrapper<T: Clone>(T);
+//! ```
+//!
+//! And a helper attribute written above `#[derive(Display)]` is rustc's error **`derive helper
+//! attribute is used before it is introduced`**: write the helpers after the derive.
+//!
+//! # Where it works
+//!
+//! The generated code names the traits and types it uses by absolute path
+//! (`::core::fmt::Display`), so local items called `core`, `fmt`, `Result`, `Display` or
+//! `Formatter` do not disturb it, and it needs nothing beyond `core`. It compiles in every
+//! edition (a 2015 crate needs no `extern crate core`), in `#![no_std]` crates, and under
+//! `#![forbid(unsafe_code)]`, `#![deny(warnings)]` and clippy's default lints. The derive may
+//! be used through a path (`#[derive(quillmark::Display)]`), a re-export
+//! (`pub use quillmark::Display as Message;`) or a `macro_rules!` macro that writes the type.
+//! `/// Could not open {path}` on a struct `OpenError<T> { path: T }` expands to, in essence:
+//!
+//! ```text
+//! const _: () = {
+//!     impl<T> ::core::fmt::Display for OpenError<T> where T: ::core::fmt::Display {
+//!         fn fmt(&self, formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
+//!             let Self { path } = self;
+//!             write!(formatter, "Could not open {}", path)
+//!         }
+//!     }
+//! };
+//! ```
+//!
+//! # Building
+//!
+//! The expansion is computed by a C++20 core that the build script compiles, so building this
+//! crate needs a C++20 compiler besides Rust: g++ 10+ or clang++ 12+, `c++` unless `CXX`
+//! names another. The Rust side only registers the derive and carries tokens across.
 
 extern crate proc_macro;
 
@@ -36,6 +379,42 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
+/// Derives [`core::fmt::Display`] with the type's doc comment as the message.
+///
+/// On a struct, the struct's message; on an enum, each variant's (every variant needs one).
+/// The message is the string of `#[quillmark("...")]` if there is one, else the doc comment
+/// (lines trimmed, leading `*`s removed, joined with `\n`). Fields are named in braces, `{path}`,
+/// `{0}`, `{code:#x}`; type parameters without trait bounds get `T: core::fmt::Display`.
+///
+/// Helper attributes, written after the derive:
+///
+/// | attribute | on | effect |
+/// |---|---|---|
+/// | `#[quillmark("...")]` | the type or a variant | the message, used instead of the doc comment |
+/// | `#[ignore_extra_doc_attributes]` | the type | only the first doc attribute is the message |
+/// | `#[prefix_enum_doc_attributes]` | an enum | each message starts with the enum's and `": "` |
+///
+/// ```
+/// use quillmark::Display;
+///
+/// /// Invalid configuration
+/// #[derive(Display)]
+/// #[prefix_enum_doc_attributes]
+/// enum ConfigError {
+///     /// missing key {0:?}
+///     Missing(&'static str),
+///     #[quillmark("{value} is out of range for {key}")]
+///     OutOfRange { key: &'static str, value: i64 },
+/// }
+///
+/// let error = ConfigError::OutOfRange { key: "port", value: 70_000 };
+/// assert_eq!(error.to_string(), "Invalid configuration: 70000 is out of range for port");
+/// let error = ConfigError::Missing("host");
+/// assert_eq!(error.to_string(), r#"Invalid configuration: missing key "host""#);
+/// ```
+///
+/// The [crate documentation](crate) has the rules in full, with the errors and panics that a
+/// definition can meet.
 #[proc_macro_derive(
     Display,
     attributes(ignore_extra_doc_attributes, prefix_enum_doc_attributes, quillmark)

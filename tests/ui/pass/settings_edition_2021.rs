@@ -1,0 +1,14 @@
+// edition: 2021
+// A crate's usual strict lint settings over the error types of common/settings_editions.rs.
+#![deny(
+    warnings,
+    future_incompatible,
+    nonstandard_style,
+    rust_2018_idioms,
+    unused,
+    unused_qualifications,
+    let_underscore_drop,
+    rust_2024_compatibility
+)]
+#![forbid(unsafe_code)]
+include!("common/settings_editions.rs");
