@@ -1,0 +1,1292 @@
+//! The parser's corpus compiled by rustc with the derive attached, to prove that the derive
+//! parses every definition rustc's own parser accepts and never crashes on one.
+//!
+//! - `tests/data/corpus/*.rs`: one crate per file and edition, each definition preceded by
+//!   `#[derive(quillmark::Display)]` and a doc (variants get one too). Gated and later-rejected
+//!   syntax fails to compile, so the derive's own diagnostics are told apart by compiling the
+//!   same crate twice: once with a probe derive that expands to nothing and logs which
+//!   definitions it was given, once with the real one. A diagnostic only the real run has came
+//!   from the derive; it is a failure when it is one of the parser's messages (`expected …` /
+//!   `unexpected …`, never with rustc's `, found`), a derive panic, an ICE or a crash. Each
+//!   crate holds the definitions rustc parses in that edition (`-Zparse-crate-root-only`).
+//!   Definitions holding invisible groups (`⟦…⟧`) or `$crate` can only come from macros and
+//!   are left to the next set.
+//! - `tests/data/corpus_macros/*.rs`: `macro_rules!` fragments in every position of a derived
+//!   definition. These fixtures carry their own derives and compile without any error, except
+//!   those marked `// errors: expected`, which are checked like the corpus.
+//!
+//! Both use the rustc that built the proc-macro (a proc-macro only loads into the compiler
+//! that built it), with `RUSTC_BOOTSTRAP=1` for `-Z` flags and the fixtures' `#![feature]`s.
+
+use std::collections::BTreeSet;
+use std::env;
+use std::fs;
+use std::io::Write as _;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+use std::time::SystemTime;
+
+/// Editions whose keywords differ the most: `async`/`dyn`/`try` are plain identifiers in 2015,
+/// `gen` is reserved in 2024.
+const CORPUS_EDITIONS: [&str; 2] = ["2015", "2024"];
+
+#[test]
+fn corpus_definitions_compile_without_derive_errors() {
+    let env = &Env::new("corpus");
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/data/corpus");
+    let mut files = Vec::new();
+    let mut failures = Vec::new();
+    for path in rs_files(&dir) {
+        match CorpusFile::read(&path) {
+            Ok(file) => files.push(file),
+            Err(e) => failures.push(e),
+        }
+    }
+    let jobs: Vec<(&CorpusFile, &str)> = files
+        .iter()
+        .flat_map(|f| CORPUS_EDITIONS.iter().map(move |e| (f, *e)))
+        .collect();
+    let results = parallel(&jobs, |&(file, edition)| check_corpus(env, file, edition));
+
+    // A definition passes once some edition parses it and the derive ran on it without error.
+    let mut passed = BTreeSet::new();
+    let mut parsed = BTreeSet::new();
+    let mut derive_errors = 0;
+    for ((file, _), checked) in jobs.iter().zip(&results) {
+        let key = |name: &String| (file.name.clone(), name.clone());
+        passed.extend(checked.passed.iter().map(key));
+        parsed.extend(checked.parsed.iter().map(key));
+        derive_errors += checked.errors;
+        failures.extend(checked.failure.clone());
+    }
+    let per_edition = CORPUS_EDITIONS.map(|edition| {
+        let count: usize = jobs
+            .iter()
+            .zip(&results)
+            .filter(|((_, e), _)| *e == edition)
+            .map(|(_, checked)| checked.passed.len())
+            .sum();
+        format!("{edition}: {count}")
+    });
+    // Which definitions rustc parses is rustc's call and may change between toolchains (the
+    // corpus was checked against one); those are listed, not failed.
+    let unparsed: Vec<String> = files
+        .iter()
+        .flat_map(|f| f.definitions.iter().map(move |d| (f, d)))
+        .filter(|(f, d)| !parsed.contains(&(f.name.clone(), d.name.clone())))
+        .map(|(f, d)| format!("\n  {}:{}: {}", f.name, d.line, d.text))
+        .collect();
+    report(&format!(
+        "corpus: {} definitions from {} files compiled with the derive, each in every edition \
+         rustc parses it ({}); derive errors (parse errors, panics, crashes): {derive_errors}; \
+         {} definitions with invisible groups or `$crate` are left to corpus_macros; \
+         {} definitions rustc parses in none of the editions{}",
+        passed.len(),
+        files.len(),
+        per_edition.join(", "),
+        files.iter().map(|f| f.macro_only).sum::<usize>(),
+        unparsed.len(),
+        unparsed.concat(),
+    ));
+    finish(failures);
+}
+
+#[test]
+fn macro_fragments_in_every_position_compile() {
+    let env = &Env::new("corpus_macros");
+    let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/data/corpus_macros");
+    let files = rs_files(&dir);
+    let results = parallel(&files, |path| check_macro_fixture(env, path));
+    let mut failures = Vec::new();
+    let mut compiled = 0;
+    for result in results {
+        match result {
+            Ok(count) => compiled += count,
+            Err(e) => failures.push(e),
+        }
+    }
+    report(&format!(
+        "corpus_macros: {compiled} derived definitions from {} files compiled; errors: {}",
+        files.len(),
+        failures.len()
+    ));
+    finish(failures);
+}
+
+// --- one corpus file in one edition -------------------------------------------------------
+
+struct Checked {
+    /// Definitions rustc parses in this edition.
+    parsed: BTreeSet<String>,
+    /// Those of them that went through the derive without a derive error.
+    passed: BTreeSet<String>,
+    /// Derive errors, crashes included.
+    errors: usize,
+    failure: Option<String>,
+}
+
+/// Compiles the definitions of `file` that rustc parses in `edition` (found by parsing
+/// alone, dropping what fails until the rest parses: a bad item can make rustc give up on
+/// the whole file), with the probe, then with the derive.
+fn check_corpus(env: &Env, file: &CorpusFile, edition: &str) -> Checked {
+    let dir = scratch_dir(&format!("corpus/{}-{edition}", file.name));
+    let source = dir.join("lib.rs");
+    let mut checked = Checked {
+        parsed: BTreeSet::new(),
+        passed: BTreeSet::new(),
+        errors: 0,
+        failure: None,
+    };
+    let mut fail = |errors, what: String| {
+        checked.errors = errors;
+        checked.failure = Some(format!(
+            "{} (edition {edition}, {}): {what}",
+            file.name,
+            source.display()
+        ));
+    };
+
+    let mut unparsed: BTreeSet<&str> = BTreeSet::new();
+    let krate = loop {
+        let krate = Crate::new(
+            file.definitions
+                .iter()
+                .filter(|d| !unparsed.contains(d.name.as_str())),
+        );
+        fs::write(&source, &krate.source).unwrap_or_else(|e| panic!("{}: {e}", source.display()));
+        let run = env
+            .rustc(&source, edition, &dir)
+            .arg("-Zparse-crate-root-only")
+            .run();
+        if let Some(crash) = run.crash() {
+            fail(0, format!("rustc crashed parsing: {crash}"));
+            return checked;
+        }
+        let errors: Vec<&Diagnostic> = run.errors().collect();
+        if errors.is_empty() {
+            break krate;
+        }
+        let before = unparsed.len();
+        for d in &errors {
+            let def = d.line().and_then(|line| krate.definition_at(line));
+            unparsed.extend(def.map(|d| d.name.as_str()));
+        }
+        if unparsed.len() == before {
+            let errors: Vec<String> = errors.iter().map(|d| d.describe()).collect();
+            fail(
+                0,
+                format!(
+                    "parse errors outside the definitions:\n  {}",
+                    errors.join("\n  ")
+                ),
+            );
+            return checked;
+        }
+    };
+    checked.parsed = krate
+        .definitions
+        .iter()
+        .map(|(d, _, _)| d.name.clone())
+        .collect();
+
+    let probed = env.compile(&source, edition, &dir, Derive::Probe).run();
+    let real = env.compile(&source, edition, &dir, Derive::Real).run();
+    if let Some(crash) = probed.crash() {
+        fail(0, format!("rustc crashed with the probe derive: {crash}"));
+        return checked;
+    }
+    if let Some(crash) = real.crash() {
+        fail(1, format!("rustc crashed with the derive: {crash}"));
+        return checked;
+    }
+    let seen: BTreeSet<String> = fs::read_to_string(dir.join(PROBE_LOG))
+        .unwrap_or_default()
+        .lines()
+        .map(str::to_string)
+        .collect();
+    let mut problems = Vec::new();
+    let mut failed_names = BTreeSet::new();
+    for name in checked.parsed.difference(&seen) {
+        problems.push(format!(
+            "rustc parses `{name}` but never ran the derive on it"
+        ));
+    }
+    for d in derive_errors(&probed, &real) {
+        let mut problem = d.describe();
+        if let Some(def) = d.line().and_then(|line| krate.definition_at(line)) {
+            problem += &format!("\n    {}:{}: {}", file.name, def.line, def.text);
+            failed_names.insert(def.name.clone());
+        }
+        problems.push(problem);
+    }
+    checked.passed = checked
+        .parsed
+        .iter()
+        .filter(|name| seen.contains(*name) && !failed_names.contains(*name))
+        .cloned()
+        .collect();
+    if !problems.is_empty() {
+        let count = problems.len();
+        fail(
+            count,
+            format!("derive errors:\n  {}", problems.join("\n  ")),
+        );
+    }
+    checked
+}
+
+// --- one macro fixture --------------------------------------------------------------------
+
+/// Compiles a macro fixture with the probe (which counts its derived definitions) and with the
+/// derive. Both must compile without errors, unless the fixture's header says
+/// `// errors: expected` (rustc rejects it after the derive ran): then only the derive's own
+/// errors count, as for the corpus.
+fn check_macro_fixture(env: &Env, path: &Path) -> Result<usize, String> {
+    let name = path.file_stem().unwrap().to_string_lossy().into_owned();
+    let text = fs::read_to_string(path).map_err(|e| format!("{}: {e}", path.display()))?;
+    let header = |key: &str| {
+        text.lines()
+            .take_while(|l| l.starts_with("//"))
+            .find_map(|l| {
+                l.trim_start_matches('/')
+                    .trim()
+                    .strip_prefix(key)
+                    .map(str::trim)
+            })
+    };
+    let edition = header("edition:").unwrap_or("2021");
+    let errors_expected = header("errors:") == Some("expected");
+    let dir = scratch_dir(&format!("corpus_macros/{name}"));
+    let probed = env.compile(path, edition, &dir, Derive::Probe).run();
+    let real = env.compile(path, edition, &dir, Derive::Real).run();
+    let mut failures = Vec::new();
+    for (run, derive) in [(&probed, Derive::Probe), (&real, Derive::Real)] {
+        if let Some(crash) = run.crash() {
+            failures.push(format!("rustc crashed ({derive:?}): {crash}"));
+        } else if !errors_expected && run.errors().next().is_some() {
+            let errors: Vec<String> = run.errors().map(Diagnostic::describe).collect();
+            failures.push(format!("errors ({derive:?}):\n  {}", errors.join("\n  ")));
+        }
+    }
+    let derive_errors: Vec<String> = derive_errors(&probed, &real)
+        .into_iter()
+        .map(Diagnostic::describe)
+        .collect();
+    if errors_expected && !derive_errors.is_empty() {
+        failures.push(format!("derive errors:\n  {}", derive_errors.join("\n  ")));
+    }
+    let seen = fs::read_to_string(dir.join(PROBE_LOG))
+        .unwrap_or_default()
+        .lines()
+        .count();
+    if seen == 0 {
+        failures.push("the derive never ran".to_string());
+    }
+    if failures.is_empty() {
+        Ok(seen)
+    } else {
+        Err(format!("{}: {}", path.display(), failures.join("\n")))
+    }
+}
+
+/// The errors that only the run with the derive has and that the derive itself reports: one of
+/// the parser's messages, or a panic.
+fn derive_errors<'a>(probed: &Run, real: &'a Run) -> Vec<&'a Diagnostic> {
+    let mut baseline: Vec<&Diagnostic> = probed.errors().collect();
+    let mut found = Vec::new();
+    for d in real.errors() {
+        if let Some(i) = baseline.iter().position(|b| b.same_as(d)) {
+            baseline.swap_remove(i);
+        } else if d.is_derive_parse_error() || d.is_derive_panic() {
+            found.push(d);
+        }
+    }
+    found
+}
+
+// --- the corpus, split into definitions ---------------------------------------------------
+
+struct Definition {
+    name: String,
+    /// Where the definition starts in the corpus file.
+    line: usize,
+    /// The definition as written, on one line.
+    text: String,
+    /// The definition with the derive attached, as it goes into a crate.
+    derived: String,
+}
+
+struct CorpusFile {
+    name: String,
+    definitions: Vec<Definition>,
+    /// Definitions only a macro can produce (not compiled here).
+    macro_only: usize,
+}
+
+impl CorpusFile {
+    fn read(path: &Path) -> Result<CorpusFile, String> {
+        let name = path.file_name().unwrap().to_string_lossy().into_owned();
+        let fail = |e: String| format!("{}: {e}", path.display());
+        let src = fs::read_to_string(path).map_err(|e| fail(e.to_string()))?;
+        let tokens = lex(&src).map_err(fail)?;
+        let mut file = CorpusFile {
+            name,
+            definitions: Vec::new(),
+            macro_only: 0,
+        };
+        for item in split_items(&tokens) {
+            let first = &tokens[item.start];
+            let last = &tokens[item.end - 1];
+            let line = src[..first.start].matches('\n').count() + 1;
+            if tokens[item.clone()]
+                .iter()
+                .any(|t| t.kind == Kind::MacroOnly)
+            {
+                file.macro_only += 1;
+                continue;
+            }
+            let name = definition_name(&src, &tokens, item.clone())
+                .ok_or_else(|| fail(format!("line {line}: no struct, enum or union name")))?;
+            if file.definitions.iter().any(|d| d.name == name) {
+                return Err(fail(format!("line {line}: `{name}` is defined twice")));
+            }
+            // Variants get a message too, so that enums go through the whole expansion.
+            let mut body = String::new();
+            let mut copied = first.start;
+            for at in variant_starts(&src, &tokens, item.clone()) {
+                body.push_str(&src[copied..at]);
+                body.push_str("#[doc = \"m\"] ");
+                copied = at;
+            }
+            body.push_str(&src[copied..last.end]);
+            // This doc makes the message; the item's own docs come after it and are ignored.
+            let derived = format!(
+                "// {}:{line}\n#[doc = \"m\"]\n#[derive(quillmark::Display)]\n\
+                 #[ignore_extra_doc_attributes]\n{body}\n",
+                file.name
+            );
+            let text = src[first.start..last.end]
+                .split_whitespace()
+                .collect::<Vec<_>>()
+                .join(" ");
+            file.definitions.push(Definition {
+                name,
+                line,
+                text,
+                derived,
+            });
+        }
+        if file.definitions.is_empty() && file.macro_only == 0 {
+            return Err(fail("no definitions".to_string()));
+        }
+        Ok(file)
+    }
+}
+
+/// A crate made of some definitions of a corpus file.
+struct Crate<'a> {
+    source: String,
+    /// Each definition with its first and last line in `source`.
+    definitions: Vec<(&'a Definition, usize, usize)>,
+}
+
+impl<'a> Crate<'a> {
+    fn new(definitions: impl Iterator<Item = &'a Definition>) -> Crate<'a> {
+        // The generated impl names `::core`, which a 2015 crate resolves at its root.
+        let mut source = "extern crate core;\nextern crate quillmark;\n".to_string();
+        let mut lines = Vec::new();
+        for def in definitions {
+            let first = source.matches('\n').count() + 1;
+            source.push_str(&def.derived);
+            lines.push((def, first, source.matches('\n').count()));
+        }
+        Crate {
+            source,
+            definitions: lines,
+        }
+    }
+
+    fn definition_at(&self, line: usize) -> Option<&'a Definition> {
+        self.definitions
+            .iter()
+            .find(|(_, first, last)| (*first..=*last).contains(&line))
+            .map(|(def, _, _)| *def)
+    }
+}
+
+#[derive(Clone, Copy, PartialEq, Debug)]
+enum Kind {
+    Ident,
+    Lifetime,
+    Literal,
+    /// One punctuation char; `joint` when another follows with no space.
+    Punct {
+        ch: u8,
+        joint: bool,
+    },
+    Open(u8),
+    Close,
+    /// `///` or `/** */`.
+    Doc,
+    /// `⟦`, `⟧` (the test lexer's invisible group) or `$`: only a macro can produce these.
+    MacroOnly,
+}
+
+struct Token {
+    kind: Kind,
+    start: usize,
+    end: usize,
+    /// For an Open: one past its Close; for anything else: one past itself.
+    tree_end: usize,
+}
+
+/// Just enough of Rust's lexer for the corpus: comments, docs, identifiers, lifetimes,
+/// literals, punctuation and groups (so that a group is skipped as one tree).
+fn lex(src: &str) -> Result<Vec<Token>, String> {
+    let s = src.as_bytes();
+    let mut tokens: Vec<Token> = Vec::new();
+    let mut open: Vec<usize> = Vec::new();
+    let mut i = 0;
+    let is_ident_start = |c: u8| c.is_ascii_alphabetic() || c == b'_';
+    let is_ident_char = |c: u8| c.is_ascii_alphanumeric() || c == b'_';
+    let ident_end = |mut j: usize| {
+        while j < s.len() && is_ident_char(s[j]) {
+            j += 1;
+        }
+        j
+    };
+    // One past the closing quote of a cooked literal whose opening quote is at `j`.
+    let quoted_end = |mut j: usize, quote: u8| -> Option<usize> {
+        j += 1;
+        while j < s.len() && s[j] != quote {
+            j += if s[j] == b'\\' { 2 } else { 1 };
+        }
+        (j < s.len()).then_some(j + 1)
+    };
+    // One past a raw string whose `r` is at `j`.
+    let raw_end = |j: usize| -> Option<usize> {
+        let hashes = s[j + 1..].iter().take_while(|&&c| c == b'#').count();
+        let body = j + 1 + hashes;
+        if s.get(body) != Some(&b'"') {
+            return None;
+        }
+        let close = format!("\"{}", "#".repeat(hashes));
+        src[body + 1..]
+            .find(&close)
+            .map(|k| body + 1 + k + close.len())
+    };
+    let at = |i: usize| format!("line {}", src[..i].matches('\n').count() + 1);
+    while i < s.len() {
+        let c = s[i];
+        let start = i;
+        let rest = &src[i..];
+        let kind;
+        if c.is_ascii_whitespace() {
+            i += 1;
+            continue;
+        } else if rest.starts_with("//") {
+            i += rest.find('\n').unwrap_or(rest.len());
+            if !rest.starts_with("///") || rest.starts_with("////") {
+                continue;
+            }
+            kind = Kind::Doc;
+        } else if rest.starts_with("/*") {
+            let mut depth = 0;
+            let mut j = i;
+            loop {
+                if src[j..].starts_with("/*") {
+                    depth += 1;
+                    j += 2;
+                } else if src[j..].starts_with("*/") {
+                    depth -= 1;
+                    j += 2;
+                    if depth == 0 {
+                        break;
+                    }
+                } else if j >= s.len() {
+                    return Err(format!("{}: unterminated block comment", at(i)));
+                } else {
+                    j += 1;
+                }
+            }
+            i = j;
+            let doc =
+                rest.starts_with("/**") && !rest.starts_with("/***") && !rest.starts_with("/**/");
+            if !doc {
+                continue;
+            }
+            kind = Kind::Doc;
+        } else if rest.starts_with("r#") && s.get(i + 2).map_or(false, |&c| is_ident_start(c)) {
+            i = ident_end(i + 2);
+            kind = Kind::Ident;
+        } else if let Some(end) = [("br", 1), ("cr", 1), ("r", 0)]
+            .iter()
+            .find(|(p, _)| rest.starts_with(p))
+            .and_then(|(_, skip)| raw_end(i + skip))
+        {
+            i = end;
+            kind = Kind::Literal;
+        } else if let Some(end) = [("b\"", 1), ("c\"", 1), ("b'", 1)]
+            .iter()
+            .find(|(p, _)| rest.starts_with(p))
+            .and_then(|(_, skip)| quoted_end(i + skip, s[i + skip]))
+        {
+            i = end;
+            kind = Kind::Literal;
+        } else if is_ident_start(c) {
+            i = ident_end(i);
+            kind = Kind::Ident;
+        } else if c == b'\'' {
+            let after = ident_end(i + 1);
+            if after > i + 1 && s.get(after) != Some(&b'\'') {
+                i = after;
+                kind = Kind::Lifetime;
+            } else {
+                i = quoted_end(i, b'\'').ok_or_else(|| format!("{}: bad char literal", at(i)))?;
+                kind = Kind::Literal;
+            }
+        } else if c == b'"' {
+            i = quoted_end(i, b'"').ok_or_else(|| format!("{}: unterminated string", at(i)))?;
+            kind = Kind::Literal;
+        } else if c.is_ascii_digit() {
+            i = ident_end(i);
+            if s.get(i) == Some(&b'.') && s.get(i + 1).map_or(false, u8::is_ascii_digit) {
+                i = ident_end(i + 1);
+            }
+            kind = Kind::Literal;
+        } else if b"([{".contains(&c) {
+            i += 1;
+            kind = Kind::Open(c);
+        } else if b")]}".contains(&c) {
+            i += 1;
+            kind = Kind::Close;
+        } else if rest.starts_with('⟦') || rest.starts_with('⟧') {
+            i += '⟦'.len_utf8();
+            kind = Kind::MacroOnly;
+        } else if c == b'$' {
+            i += 1;
+            kind = Kind::MacroOnly;
+        } else if c.is_ascii_punctuation() {
+            i += 1;
+            let joint = s.get(i).map_or(false, |&n| {
+                n.is_ascii_punctuation() && !b"([{)]}\"_".contains(&n)
+            });
+            kind = Kind::Punct { ch: c, joint };
+        } else {
+            return Err(format!("{}: unexpected character in the corpus", at(i)));
+        }
+        let index = tokens.len();
+        tokens.push(Token {
+            kind,
+            start,
+            end: i,
+            tree_end: index + 1,
+        });
+        match kind {
+            Kind::Open(_) => open.push(index),
+            Kind::Close => {
+                let o = open
+                    .pop()
+                    .ok_or_else(|| format!("{}: unbalanced `{}`", at(start), c as char))?;
+                tokens[o].tree_end = index + 1;
+            }
+            _ => {}
+        }
+    }
+    match open.last() {
+        Some(&o) => Err(format!("{}: unclosed group", at(tokens[o].start))),
+        None => Ok(tokens),
+    }
+}
+
+/// Top-level items: each ends at a `;` or at a brace group outside angle brackets that is not
+/// a macro's (`m! {}`), the way a struct, enum or union ends.
+fn split_items(tokens: &[Token]) -> Vec<std::ops::Range<usize>> {
+    let mut items = Vec::new();
+    let mut begin = 0;
+    let mut angles = 0usize;
+    let mut i = 0;
+    while i < tokens.len() {
+        let arrow = i > 0
+            && tokens[i - 1].kind
+                == (Kind::Punct {
+                    ch: b'-',
+                    joint: true,
+                });
+        let after_bang = i > 0 && matches!(tokens[i - 1].kind, Kind::Punct { ch: b'!', .. });
+        match tokens[i].kind {
+            Kind::Punct { ch: b'<', .. } => angles += 1,
+            Kind::Punct { ch: b'>', .. } if !arrow => angles = angles.saturating_sub(1),
+            _ => {}
+        }
+        let end = tokens[i].tree_end;
+        let ends_item = matches!(tokens[i].kind, Kind::Punct { ch: b';', .. })
+            || (tokens[i].kind == Kind::Open(b'{') && angles == 0 && !after_bang);
+        if ends_item {
+            items.push(begin..end);
+            begin = end;
+            angles = 0;
+        }
+        i = end;
+    }
+    if begin < tokens.len() {
+        items.push(begin..tokens.len());
+    }
+    items
+}
+
+/// The identifier after the item's `struct`, `enum` or `union` keyword.
+fn definition_name(src: &str, tokens: &[Token], item: std::ops::Range<usize>) -> Option<String> {
+    let text = |i: usize| &src[tokens[i].start..tokens[i].end];
+    let mut i = item.start;
+    while i + 1 < item.end {
+        let next = tokens[i].tree_end;
+        if tokens[i].kind == Kind::Ident
+            && matches!(text(i), "struct" | "enum" | "union")
+            && next < item.end
+            && tokens[next].kind == Kind::Ident
+        {
+            return Some(text(next).to_string());
+        }
+        i = next;
+    }
+    None
+}
+
+/// Byte offsets where a variant of an enum item starts: after the body's `{` and after each
+/// top-level `,` when what follows reads as a variant (attributes, `pub`, a name, then the end,
+/// `,`, `=`, `(` or `{`). A comma inside a discriminant (closure parameters, generic
+/// arguments) is followed by something else; a variant this misses only loses its message.
+fn variant_starts(src: &str, tokens: &[Token], item: std::ops::Range<usize>) -> Vec<usize> {
+    let is_enum = {
+        let mut i = item.start;
+        let mut found = false;
+        while i < item.end && !found {
+            found = tokens[i].kind == Kind::Ident && &src[tokens[i].start..tokens[i].end] == "enum";
+            i = tokens[i].tree_end;
+        }
+        found
+    };
+    let body = item.end - 1;
+    if !is_enum || tokens[body].kind != Kind::Close {
+        return Vec::new();
+    }
+    let open = (item.start..body)
+        .rev()
+        .find(|&i| tokens[i].tree_end == body + 1)
+        .unwrap();
+    let (first, end) = (open + 1, body);
+    let reads_as_variant = |mut i: usize| {
+        while i < end && matches!(tokens[i].kind, Kind::Punct { ch: b'#', .. } | Kind::Doc) {
+            if tokens[i].kind != Kind::Doc && i + 1 < end {
+                i += 1; // `#`, then its `[...]`
+            }
+            i = tokens[i].tree_end;
+        }
+        if i < end && &src[tokens[i].start..tokens[i].end] == "pub" {
+            i += 1;
+            if i < end && tokens[i].kind == Kind::Open(b'(') {
+                i = tokens[i].tree_end;
+            }
+        }
+        if i >= end || tokens[i].kind != Kind::Ident {
+            return false;
+        }
+        let next = i + 1;
+        next >= end
+            || matches!(
+                tokens[next].kind,
+                Kind::Punct { ch: b',', .. }
+                    | Kind::Punct {
+                        ch: b'=',
+                        joint: false
+                    }
+                    | Kind::Open(b'(')
+                    | Kind::Open(b'{')
+            )
+            || (tokens[next].kind
+                == (Kind::Punct {
+                    ch: b'=',
+                    joint: true,
+                })
+                && !matches!(
+                    tokens[next + 1].kind,
+                    Kind::Punct {
+                        ch: b'=' | b'>',
+                        ..
+                    }
+                ))
+    };
+    let mut starts = Vec::new();
+    let mut i = first;
+    let mut candidate = Some(first);
+    while i <= end {
+        if let Some(c) = candidate.take() {
+            if c < end && reads_as_variant(c) {
+                starts.push(tokens[c].start);
+            }
+        }
+        if i == end {
+            break;
+        }
+        if matches!(tokens[i].kind, Kind::Punct { ch: b',', .. }) {
+            candidate = Some(i + 1);
+        }
+        i = tokens[i].tree_end;
+    }
+    starts
+}
+
+// --- rustc --------------------------------------------------------------------------------
+
+const PROBE_LOG: &str = "probe.log";
+
+/// A derive named `Display` that expands to nothing and appends the name of each definition
+/// it is given to the file named by `QM_PROBE_LOG`.
+const PROBE_SOURCE: &str = r#"
+extern crate proc_macro;
+use proc_macro::{TokenStream, TokenTree};
+use std::io::Write;
+
+#[proc_macro_derive(
+    Display,
+    attributes(ignore_extra_doc_attributes, prefix_enum_doc_attributes, quillmark)
+)]
+pub fn probe(input: TokenStream) -> TokenStream {
+    let mut after_keyword = false;
+    let mut name = String::from("?");
+    for tree in input {
+        let text = match &tree {
+            TokenTree::Ident(ident) => ident.to_string(),
+            _ => String::new(),
+        };
+        if after_keyword && !text.is_empty() {
+            name = text;
+            break;
+        }
+        after_keyword = matches!(text.as_str(), "struct" | "enum" | "union");
+    }
+    let log = std::env::var("QM_PROBE_LOG").expect("QM_PROBE_LOG");
+    let mut file = std::fs::OpenOptions::new().create(true).append(true).open(log).unwrap();
+    writeln!(file, "{name}").unwrap();
+    TokenStream::new()
+}
+"#;
+
+#[derive(Clone, Copy, Debug)]
+enum Derive {
+    Probe,
+    Real,
+}
+
+/// The rustc that built the proc-macro, the proc-macro itself and the probe.
+struct Env {
+    rustc: String,
+    deps: PathBuf,
+    proc_macro: PathBuf,
+    probe: PathBuf,
+}
+
+impl Env {
+    /// `name` keeps the probes of tests running at the same time apart.
+    fn new(name: &str) -> Env {
+        let exe = env::current_exe().expect("the test executable's path");
+        let deps = exe
+            .parent()
+            .expect("the test executable's directory")
+            .to_path_buf();
+        let proc_macro = newest_proc_macro(&deps).unwrap_or_else(|| {
+            panic!(
+                "no {}quillmark-*{} in {}",
+                env::consts::DLL_PREFIX,
+                env::consts::DLL_SUFFIX,
+                deps.display()
+            )
+        });
+        let rustc = option_env!("QUILLMARK_RUSTC")
+            .unwrap_or("rustc")
+            .to_string();
+        let dir = scratch_dir(&format!("probe-{name}"));
+        let source = dir.join("probe.rs");
+        fs::write(&source, PROBE_SOURCE).unwrap();
+        let built = Command::new(&rustc)
+            .args([
+                "--edition",
+                "2021",
+                "--crate-type",
+                "proc-macro",
+                "--crate-name",
+                "probe",
+            ])
+            .arg("--out-dir")
+            .arg(&dir)
+            .arg(&source)
+            .output()
+            .unwrap_or_else(|e| panic!("{rustc}: {e}"));
+        assert!(
+            built.status.success(),
+            "building the probe derive failed:\n{}",
+            String::from_utf8_lossy(&built.stderr)
+        );
+        let probe = dir.join(format!(
+            "{}probe{}",
+            env::consts::DLL_PREFIX,
+            env::consts::DLL_SUFFIX
+        ));
+        Env {
+            rustc,
+            deps,
+            proc_macro,
+            probe,
+        }
+    }
+
+    /// rustc on one library crate, JSON diagnostics, lints silenced.
+    fn rustc(&self, source: &Path, edition: &str, out_dir: &Path) -> Rustc {
+        let mut command = Command::new(&self.rustc);
+        command
+            .env("RUSTC_BOOTSTRAP", "1")
+            .args([
+                "--edition",
+                edition,
+                "--crate-type=lib",
+                "--crate-name=corpus",
+            ])
+            .args([
+                "--error-format=json",
+                "--cap-lints=allow",
+                "--emit=metadata",
+            ])
+            // Never `-o /dev/null`: rustc renames its output over the target.
+            .arg("--out-dir")
+            .arg(out_dir)
+            .arg(source);
+        Rustc(command)
+    }
+
+    fn compile(&self, source: &Path, edition: &str, out_dir: &Path, derive: Derive) -> Rustc {
+        let mut rustc = self.rustc(source, edition, out_dir);
+        let proc_macro = match derive {
+            Derive::Probe => {
+                let log = out_dir.join(PROBE_LOG);
+                let _ = fs::remove_file(&log);
+                rustc.0.env("QM_PROBE_LOG", log);
+                &self.probe
+            }
+            Derive::Real => &self.proc_macro,
+        };
+        rustc
+            .0
+            .arg("--extern")
+            .arg(format!("quillmark={}", proc_macro.display()))
+            .arg("-L")
+            .arg(format!("dependency={}", self.deps.display()));
+        rustc
+    }
+}
+
+struct Rustc(Command);
+
+impl Rustc {
+    fn arg(mut self, arg: &str) -> Rustc {
+        self.0.arg(arg);
+        self
+    }
+
+    fn run(mut self) -> Run {
+        let output = self
+            .0
+            .output()
+            .unwrap_or_else(|e| panic!("{:?}: {e}", self.0));
+        let stderr = String::from_utf8_lossy(&output.stderr).into_owned();
+        let diagnostics = stderr
+            .lines()
+            .filter_map(json::parse)
+            .filter_map(Diagnostic::read)
+            .collect();
+        Run {
+            code: output.status.code(),
+            stderr,
+            diagnostics,
+        }
+    }
+}
+
+struct Run {
+    /// None when rustc died by a signal.
+    code: Option<i32>,
+    stderr: String,
+    diagnostics: Vec<Diagnostic>,
+}
+
+impl Run {
+    /// rustc exits 0 or 1 on its own; 101 is an ICE.
+    fn crash(&self) -> Option<String> {
+        match self.code {
+            Some(0 | 1) if !self.stderr.contains("internal compiler error") => None,
+            Some(code) => Some(format!("exit status {code}:\n{}", self.stderr)),
+            None => Some(format!("killed by a signal:\n{}", self.stderr)),
+        }
+    }
+
+    fn errors(&self) -> impl Iterator<Item = &Diagnostic> {
+        self.diagnostics
+            .iter()
+            .filter(|d| d.level == "error" && !d.message.starts_with("aborting due to"))
+    }
+}
+
+struct Diagnostic {
+    level: String,
+    message: String,
+    /// Primary spans as (line_start, column_start, line_end, column_end).
+    spans: Vec<(u64, u64, u64, u64)>,
+    children: Vec<String>,
+}
+
+impl Diagnostic {
+    fn read(value: json::Value) -> Option<Diagnostic> {
+        if value.get("$message_type")?.str()? != "diagnostic" {
+            return None;
+        }
+        let text = |v: &json::Value, key| {
+            v.get(key)
+                .and_then(json::Value::str)
+                .unwrap_or("")
+                .to_string()
+        };
+        let spans = value
+            .get("spans")
+            .map(json::Value::items)
+            .unwrap_or_default()
+            .into_iter()
+            .filter(|s| s.get("is_primary") == Some(&json::Value::Bool(true)))
+            .map(|s| {
+                let n = |key| s.get(key).and_then(json::Value::num).unwrap_or(0);
+                (
+                    n("line_start"),
+                    n("column_start"),
+                    n("line_end"),
+                    n("column_end"),
+                )
+            })
+            .collect();
+        let children = value
+            .get("children")
+            .map(json::Value::items)
+            .unwrap_or_default()
+            .into_iter()
+            .map(|c| text(c, "message"))
+            .collect();
+        Some(Diagnostic {
+            level: text(&value, "level"),
+            message: text(&value, "message"),
+            spans,
+            children,
+        })
+    }
+
+    fn same_as(&self, other: &Diagnostic) -> bool {
+        self.level == other.level && self.message == other.message && self.spans == other.spans
+    }
+
+    fn line(&self) -> Option<usize> {
+        self.spans.first().map(|s| s.0 as usize)
+    }
+
+    /// The parser's messages: `expected …` and `unexpected …`, never with rustc's `, found`.
+    fn is_derive_parse_error(&self) -> bool {
+        (self.message.starts_with("expected ") || self.message.starts_with("unexpected "))
+            && !self.message.contains(", found")
+    }
+
+    fn is_derive_panic(&self) -> bool {
+        self.message.contains("proc-macro derive panicked")
+    }
+
+    fn describe(&self) -> String {
+        let mut out = self.message.clone();
+        if let Some(&(line, col, _, _)) = self.spans.first() {
+            out += &format!(" --> {line}:{col}");
+        }
+        for child in &self.children {
+            out += &format!("\n    {child}");
+        }
+        out
+    }
+}
+
+// --- helpers ------------------------------------------------------------------------------
+
+fn rs_files(dir: &Path) -> Vec<PathBuf> {
+    let mut files: Vec<PathBuf> = fs::read_dir(dir)
+        .unwrap_or_else(|e| panic!("{}: {e}", dir.display()))
+        .map(|entry| entry.unwrap().path())
+        .filter(|path| path.extension().map_or(false, |e| e == "rs"))
+        .collect();
+    files.sort();
+    assert!(!files.is_empty(), "no fixtures in {}", dir.display());
+    files
+}
+
+/// Runs `f` over `items` on all cores, keeping the order of the results.
+fn parallel<T: Sync, R: Send>(items: &[T], f: impl Fn(&T) -> R + Sync) -> Vec<R> {
+    let next = AtomicUsize::new(0);
+    let results: Mutex<Vec<Option<R>>> = Mutex::new(items.iter().map(|_| None).collect());
+    let workers = thread::available_parallelism()
+        .map_or(4, |n| n.get())
+        .min(items.len());
+    thread::scope(|scope| {
+        for _ in 0..workers {
+            scope.spawn(|| loop {
+                let i = next.fetch_add(1, Ordering::Relaxed);
+                let Some(item) = items.get(i) else { break };
+                let result = f(item);
+                results.lock().unwrap()[i] = Some(result);
+            });
+        }
+    });
+    results
+        .into_inner()
+        .unwrap()
+        .into_iter()
+        .map(Option::unwrap)
+        .collect()
+}
+
+/// Shown even when the test passes: the harness captures only `print!`-style output.
+fn report(line: &str) {
+    let _ = writeln!(std::io::stderr(), "{line}");
+}
+
+fn finish(failures: Vec<String>) {
+    if !failures.is_empty() {
+        panic!("{} failures:\n\n{}", failures.len(), failures.join("\n\n"));
+    }
+}
+
+fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
+    let prefix = format!("{}quillmark-", env::consts::DLL_PREFIX);
+    let mut best: Option<(SystemTime, PathBuf)> = None;
+    for entry in fs::read_dir(deps).ok()?.flatten() {
+        let name = entry.file_name();
+        let name = name.to_string_lossy();
+        if !name.starts_with(&prefix) || !name.ends_with(env::consts::DLL_SUFFIX) {
+            continue;
+        }
+        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else {
+            continue;
+        };
+        if best.as_ref().map_or(true, |(time, _)| modified > *time) {
+            best = Some((modified, entry.path()));
+        }
+    }
+    best.map(|(_, path)| path)
+}
+
+fn scratch_dir(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display()));
+    dir
+}
+
+/// Just enough JSON for rustc's diagnostics.
+mod json {
+    #[derive(Debug, PartialEq)]
+    pub enum Value {
+        Null,
+        Bool(bool),
+        Num(f64),
+        Str(String),
+        Array(Vec<Value>),
+        Object(Vec<(String, Value)>),
+    }
+
+    impl Value {
+        pub fn get(&self, key: &str) -> Option<&Value> {
+            match self {
+                Value::Object(fields) => fields.iter().find(|(k, _)| k == key).map(|(_, v)| v),
+                _ => None,
+            }
+        }
+        pub fn str(&self) -> Option<&str> {
+            match self {
+                Value::Str(s) => Some(s),
+                _ => None,
+            }
+        }
+        pub fn num(&self) -> Option<u64> {
+            match self {
+                Value::Num(n) => Some(*n as u64),
+                _ => None,
+            }
+        }
+        pub fn items(&self) -> Vec<&Value> {
+            match self {
+                Value::Array(items) => items.iter().collect(),
+                _ => Vec::new(),
+            }
+        }
+    }
+
+    /// One complete value, or None if `text` is not exactly one JSON value.
+    pub fn parse(text: &str) -> Option<Value> {
+        let mut parser = Parser {
+            s: text.as_bytes(),
+            i: 0,
+        };
+        let value = parser.value()?;
+        parser.ws();
+        (parser.i == parser.s.len()).then_some(value)
+    }
+
+    struct Parser<'a> {
+        s: &'a [u8],
+        i: usize,
+    }
+
+    impl Parser<'_> {
+        fn ws(&mut self) {
+            while self
+                .s
+                .get(self.i)
+                .map_or(false, |c| c.is_ascii_whitespace())
+            {
+                self.i += 1;
+            }
+        }
+
+        fn eat(&mut self, c: u8) -> bool {
+            self.ws();
+            let found = self.s.get(self.i) == Some(&c);
+            self.i += found as usize;
+            found
+        }
+
+        fn keyword(&mut self, word: &str, value: Value) -> Option<Value> {
+            let found = self.s[self.i..].starts_with(word.as_bytes());
+            self.i += word.len() * found as usize;
+            found.then_some(value)
+        }
+
+        fn value(&mut self) -> Option<Value> {
+            self.ws();
+            match *self.s.get(self.i)? {
+                b'{' => {
+                    self.i += 1;
+                    let mut fields = Vec::new();
+                    if self.eat(b'}') {
+                        return Some(Value::Object(fields));
+                    }
+                    loop {
+                        self.ws();
+                        let key = self.string()?;
+                        if !self.eat(b':') {
+                            return None;
+                        }
+                        fields.push((key, self.value()?));
+                        if self.eat(b'}') {
+                            return Some(Value::Object(fields));
+                        }
+                        if !self.eat(b',') {
+                            return None;
+                        }
+                    }
+                }
+                b'[' => {
+                    self.i += 1;
+                    let mut items = Vec::new();
+                    if self.eat(b']') {
+                        return Some(Value::Array(items));
+                    }
+                    loop {
+                        items.push(self.value()?);
+                        if self.eat(b']') {
+                            return Some(Value::Array(items));
+                        }
+                        if !self.eat(b',') {
+                            return None;
+                        }
+                    }
+                }
+                b'"' => self.string().map(Value::Str),
+                b't' => self.keyword("true", Value::Bool(true)),
+                b'f' => self.keyword("false", Value::Bool(false)),
+                b'n' => self.keyword("null", Value::Null),
+                _ => {
+                    let start = self.i;
+                    while self
+                        .s
+                        .get(self.i)
+                        .map_or(false, |c| b"+-.eE0123456789".contains(c))
+                    {
+                        self.i += 1;
+                    }
+                    std::str::from_utf8(&self.s[start..self.i])
+                        .ok()?
+                        .parse()
+                        .ok()
+                        .map(Value::Num)
+                }
+            }
+        }
+
+        fn string(&mut self) -> Option<String> {
+            if self.s.get(self.i) != Some(&b'"') {
+                return None;
+            }
+            self.i += 1;
+            let mut out = Vec::new();
+            loop {
+                let c = *self.s.get(self.i)?;
+                self.i += 1;
+                match c {
+                    b'"' => return String::from_utf8(out).ok(),
+                    b'\\' => {
+                        let escape = *self.s.get(self.i)?;
+                        self.i += 1;
+                        let simple = match escape {
+                            b'"' => b'"',
+                            b'\\' => b'\\',
+                            b'/' => b'/',
+                            b'b' => 8,
+                            b'f' => 12,
+                            b'n' => b'\n',
+                            b'r' => b'\r',
+                            b't' => b'\t',
+                            b'u' => {
+                                let mut unit = self.hex4()?;
+                                // A surrogate pair spells one character outside the BMP.
+                                if (0xD800..0xDC00).contains(&unit)
+                                    && self.s[self.i..].starts_with(b"\\u")
+                                {
+                                    self.i += 2;
+                                    let low = self.hex4()?;
+                                    unit = 0x10000
+                                        + ((unit - 0xD800) << 10)
+                                        + (low.checked_sub(0xDC00)?);
+                                }
+                                let c = char::from_u32(unit).unwrap_or('\u{FFFD}');
+                                out.extend_from_slice(c.encode_utf8(&mut [0; 4]).as_bytes());
+                                continue;
+                            }
+                            _ => return None,
+                        };
+                        out.push(simple);
+                    }
+                    _ => out.push(c),
+                }
+            }
+        }
+
+        fn hex4(&mut self) -> Option<u32> {
+            let digits = std::str::from_utf8(self.s.get(self.i..self.i + 4)?).ok()?;
+            self.i += 4;
+            u32::from_str_radix(digits, 16).ok()
+        }
+    }
+}
