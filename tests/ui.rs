@@ -5,8 +5,11 @@
 //!   `error: MESSAGE --> LINE:COL-LINE:COL` lines (one per primary span, followed by
 //!   `  help: ...` / `  note: ...` lines for the children), must equal `NAME.expected`.
 //!
-//! A fixture's leading comments may hold `// edition: 2015` (default 2021) and
-//! `// rustc-flags: ...`. `UPDATE_EXPECT=1` writes the expectation files instead of comparing.
+//! A fixture's leading comments may hold `// edition: 2015` (default 2021),
+//! `// rustc-flags: ...` and `// driver: clippy`, which compiles it with the clippy-driver of
+//! the same toolchain and `-D warnings -D clippy::all`, so a pass fixture proves the expansion
+//! trips none of clippy's default lints. `UPDATE_EXPECT=1` writes the expectation files instead
+//! of comparing.
 
 use std::env;
 use std::fmt::Write as _;
@@ -53,6 +56,32 @@ fn deep_nesting() {
     }
 }
 
+/// `// driver: clippy` must really lint: a clippy-only lint in the user's own code fails the
+/// fixture, so a quiet clippy fixture means the expansion is clean, not that clippy never ran.
+#[test]
+fn clippy_driver_lints() {
+    let source = "// driver: clippy\n\
+                  /// Length {0}\n\
+                  #[derive(quillmark::Display)]\n\
+                  struct Length(usize);\n\
+                  fn main() {\n\
+                      let text = String::new();\n\
+                      println!(\"{}\", Length(text.len()));\n\
+                      assert!(text.len() == 0);\n\
+                  }\n";
+    let dir = scratch_dir("generated-clippy");
+    let file = dir.join("clippy_driver_lints.rs");
+    fs::write(&file, source).unwrap();
+    let fixture = Fixture::read(&file);
+    match run_fail(&Env::new(), &fixture) {
+        Ok(diagnostics) => assert!(
+            diagnostics.contains("error: length comparison to zero --> 8:"),
+            "{diagnostics}"
+        ),
+        Err(e) => panic!("{e}"),
+    }
+}
+
 #[derive(Clone, Copy, PartialEq)]
 enum Mode {
     Pass,
@@ -80,6 +109,8 @@ struct Env {
     deps: PathBuf,
     proc_macro: PathBuf,
     update: bool,
+    /// Looked up when the first fixture asks for it.
+    clippy_driver: Mutex<Option<Result<PathBuf, String>>>,
 }
 
 impl Env {
@@ -103,12 +134,29 @@ impl Env {
                 .to_string(),
             deps,
             proc_macro,
-            update: env::var_os("UPDATE_EXPECT").is_some_and(|v| v == "1"),
+            update: env::var_os("UPDATE_EXPECT").map_or(false, |v| v == "1"),
+            clippy_driver: Mutex::new(None),
         }
     }
 
-    fn rustc(&self, fixture: &Fixture, out_dir: &Path) -> Command {
-        let mut command = Command::new(&self.rustc);
+    /// The command that compiles `fixture` with its driver, or why there is none.
+    fn compiler(&self, fixture: &Fixture, out_dir: &Path) -> Result<Command, String> {
+        let mut command = match fixture.driver.as_str() {
+            "rustc" => Command::new(&self.rustc),
+            "clippy" => {
+                let mut command = Command::new(self.clippy_driver()?);
+                // The fixture stands for a user's crate, not this one: no MSRV of ours quiets
+                // a lint, and no clippy.toml of ours applies (clippy takes the first one it
+                // finds going up from CLIPPY_CONF_DIR, so an empty one there ends the search).
+                let config = out_dir.join("clippy.toml");
+                fs::write(&config, "").map_err(|e| format!("{}: {e}", config.display()))?;
+                command
+                    .env_remove("CARGO_PKG_RUST_VERSION")
+                    .env("CLIPPY_CONF_DIR", out_dir);
+                command
+            }
+            other => return Err(format!("unknown driver `{other}` (rustc or clippy)")),
+        };
         command
             .arg("--edition")
             .arg(&fixture.edition)
@@ -121,11 +169,81 @@ impl Env {
             .arg(format!("dependency={}", self.deps.display()))
             // Never `-o /dev/null`: rustc renames its output over the target.
             .arg("--out-dir")
-            .arg(out_dir)
-            .args(&fixture.flags)
-            .arg(&fixture.path);
-        command
+            .arg(out_dir);
+        if fixture.driver == "clippy" {
+            command.args(["-D", "warnings", "-D", "clippy::all"]);
+        }
+        command.args(&fixture.flags).arg(&fixture.path);
+        Ok(command)
     }
+
+    fn clippy_driver(&self) -> Result<PathBuf, String> {
+        let mut found = self.clippy_driver.lock().unwrap();
+        found
+            .get_or_insert_with(|| find_clippy_driver(&self.rustc))
+            .clone()
+    }
+}
+
+/// The clippy-driver of the toolchain `rustc` belongs to: next to it, then the one rustup
+/// names, then the first on PATH. A candidate counts only if its `-vV` equals rustc's, since a
+/// driver of another toolchain cannot load the proc-macro this rustc built.
+fn find_clippy_driver(rustc: &str) -> Result<PathBuf, String> {
+    let name = format!("clippy-driver{}", env::consts::EXE_SUFFIX);
+    let on_path = |file: &str| {
+        env::var_os("PATH").and_then(|paths| {
+            env::split_paths(&paths)
+                .map(|dir| dir.join(file))
+                .find(|path| path.is_file())
+        })
+    };
+    let rustc_path = if Path::new(rustc).components().count() > 1 {
+        Some(PathBuf::from(rustc))
+    } else {
+        on_path(rustc).or_else(|| on_path(&format!("{rustc}{}", env::consts::EXE_SUFFIX)))
+    };
+    let next_to_rustc = || Some(rustc_path.as_ref()?.parent()?.join(&name));
+    let from_rustup = || {
+        let out = Command::new("rustup")
+            .args(["which", "clippy-driver"])
+            .output()
+            .ok()
+            .filter(|out| out.status.success())?;
+        Some(PathBuf::from(String::from_utf8(out.stdout).ok()?.trim()))
+    };
+    let first_on_path = || on_path(&name);
+    let candidates: [&dyn Fn() -> Option<PathBuf>; 3] =
+        [&next_to_rustc, &from_rustup, &first_on_path];
+
+    let version = |program: &Path| {
+        Command::new(program)
+            .arg("-vV")
+            .output()
+            .ok()
+            .filter(|out| out.status.success())
+            .map(|out| out.stdout)
+    };
+    let wanted = version(Path::new(rustc)).ok_or_else(|| format!("`{rustc} -vV` failed"))?;
+    let mut rejected = Vec::new();
+    for candidate in candidates.iter().filter_map(|find| find()) {
+        if !candidate.is_file() || rejected.iter().any(|(path, _)| *path == candidate) {
+            continue;
+        }
+        match version(&candidate) {
+            Some(found) if found == wanted => return Ok(candidate),
+            Some(_) => rejected.push((candidate, "belongs to another toolchain")),
+            None => rejected.push((candidate, "does not run")),
+        }
+    }
+    let mut message = format!(
+        "driver: clippy, but no clippy-driver of the toolchain of {rustc} was found \
+         (next to it, by `rustup which clippy-driver`, or on PATH); \
+         `rustup component add clippy` installs it"
+    );
+    for (path, why) in rejected {
+        write!(message, "\n  {}: {why}", path.display()).unwrap();
+    }
+    Err(message)
 }
 
 fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
@@ -140,7 +258,7 @@ fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
         let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else {
             continue;
         };
-        if best.as_ref().is_none_or(|(time, _)| modified > *time) {
+        if best.as_ref().map_or(true, |(time, _)| modified > *time) {
             best = Some((modified, entry.path()));
         }
     }
@@ -152,6 +270,8 @@ struct Fixture {
     name: String,
     crate_name: String,
     edition: String,
+    /// `rustc` or `clippy`.
+    driver: String,
     flags: Vec<String>,
 }
 
@@ -164,12 +284,15 @@ impl Fixture {
             crate_name: name.replace(|c: char| !c.is_ascii_alphanumeric(), "_"),
             name,
             edition: "2021".to_string(),
+            driver: "rustc".to_string(),
             flags: Vec::new(),
         };
         for line in source.lines().take_while(|l| l.starts_with("//")) {
             let comment = line.trim_start_matches('/').trim();
             if let Some(edition) = comment.strip_prefix("edition:") {
                 fixture.edition = edition.trim().to_string();
+            } else if let Some(driver) = comment.strip_prefix("driver:") {
+                fixture.driver = driver.trim().to_string();
             } else if let Some(flags) = comment.strip_prefix("rustc-flags:") {
                 fixture
                     .flags
@@ -276,10 +399,10 @@ fn check(env: &Env, mode: Mode, fixture: &Fixture) -> Result<(), String> {
 /// Compiles and runs a fixture; returns its stdout.
 fn run_pass(env: &Env, fixture: &Fixture) -> Result<String, String> {
     let out_dir = scratch_dir(&format!("pass-{}", fixture.name));
-    let compiled = env
-        .rustc(fixture, &out_dir)
+    let mut compiler = env.compiler(fixture, &out_dir)?;
+    let compiled = compiler
         .output()
-        .map_err(|e| format!("rustc: {e}"))?;
+        .map_err(|e| format!("{}: {e}", compiler.get_program().to_string_lossy()))?;
     if !compiled.status.success() {
         return Err(format!(
             "does not compile:\n{}",
@@ -304,11 +427,11 @@ fn run_pass(env: &Env, fixture: &Fixture) -> Result<String, String> {
 /// Compiles a fixture that must fail; returns its diagnostics, reduced to lines.
 fn run_fail(env: &Env, fixture: &Fixture) -> Result<String, String> {
     let out_dir = scratch_dir(&format!("fail-{}", fixture.name));
-    let compiled = env
-        .rustc(fixture, &out_dir)
+    let mut compiler = env.compiler(fixture, &out_dir)?;
+    let compiled = compiler
         .arg("--error-format=json")
         .output()
-        .map_err(|e| format!("rustc: {e}"))?;
+        .map_err(|e| format!("{}: {e}", compiler.get_program().to_string_lossy()))?;
     let stderr = String::from_utf8_lossy(&compiled.stderr);
     if compiled.status.success() {
         return Err(format!("compiles, but must fail:\n{stderr}"));
@@ -481,7 +604,11 @@ mod json {
 
     impl Parser<'_> {
         fn ws(&mut self) {
-            while self.s.get(self.i).is_some_and(|c| c.is_ascii_whitespace()) {
+            while self
+                .s
+                .get(self.i)
+                .map_or(false, |c| c.is_ascii_whitespace())
+            {
                 self.i += 1;
             }
         }
@@ -548,7 +675,7 @@ mod json {
                     while self
                         .s
                         .get(self.i)
-                        .is_some_and(|c| b"+-.eE0123456789".contains(c))
+                        .map_or(false, |c| b"+-.eE0123456789".contains(c))
                     {
                         self.i += 1;
                     }
