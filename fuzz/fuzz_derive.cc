@@ -5,11 +5,13 @@
 // ASCII or white space) are source text, lexed by tt::lex, so the seed corpus is plain .rs
 // files. Any other first byte selects the token decoder below, which builds token trees
 // rustc never sends (empty and invisible groups anywhere, lone punctuation, odd literal
-// texts, huge identifiers, deep nesting); a few of those byte values also corrupt the
-// record stream afterwards, and the entry must then refuse it with a panic status.
+// texts, huge identifiers, deep nesting). For half of the inputs (picked by a hash of the
+// whole input, which also picks the damage) the stream is then broken in one way and sent
+// again, and the entry must refuse it with a panic status.
 //
 // After every call the result's invariants are checked (the ones the Rust side relies on to
 // rebuild a TokenStream without panicking), and any violation aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +27,11 @@
 
 namespace fuzz_derive {
 
-// Large enough for nesting well past what rustc accepts, small enough to keep runs fast.
-constexpr size_t kMaxRecords = 200000;
-constexpr size_t kMaxDepth = 20000;
+// Nesting a little past what rustc 1.95 hands a derive (10,586 nested groups, 12,804 nested
+// `Box<`; docs/robustness.md), and few enough records to keep runs fast.
+constexpr size_t kMaxRecords = 100000;
+constexpr size_t kMaxDepth = 13000;
+constexpr size_t kMaxText = size_t{1} << 22;
 
 constexpr char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
 constexpr std::string_view kInternalPrefix = "quillmark: internal error";
@@ -41,13 +45,56 @@ void require(bool ok, const char* what, size_t index = 0) {
   if (!ok) fail(what, index);
 }
 
+// Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool is_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    uint32_t min;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= n) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// The arguments of one qm_derive call.
+struct CallInput {
+  const qm_in_token* tokens;
+  size_t count;
+  const char* text;
+  size_t text_len;
+};
+
 // The input as the Rust side hands it over.
 struct Records {
   std::vector<qm_in_token> tokens;
   std::string text;
   std::vector<uint8_t> open;  // delimiters of the groups not yet closed
+  // Some text is not UTF-8, which no host sends; what the core derives from it is then
+  // not held to the host's rules for generated tokens.
+  bool odd_text = false;
 
   void leaf(uint8_t kind, std::string_view s) {
+    if (!is_utf8(s)) odd_text = true;
     qm_in_token t{};
     t.kind = kind;
     t.text_offset = static_cast<uint32_t>(text.size());
@@ -87,6 +134,7 @@ struct Records {
     while (!open.empty()) close_group();
   }
   bool full() const { return tokens.size() >= kMaxRecords; }
+  CallInput call() const { return {tokens.data(), tokens.size(), text.data(), text.size()}; }
 };
 
 // ---- (a) source text ---------------------------------------------------------------------
@@ -127,6 +175,11 @@ class Bytes {
   bool done() const { return pos_ >= size_; }
   uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
   uint16_t next16() { return static_cast<uint16_t>(next() << 8 | next()); }
+  // A size up to 65535, mostly small: deep and long inputs are slow, so they are rarer.
+  size_t next_size() {
+    const uint8_t shift = next() % 16;
+    return next16() >> shift;
+  }
   std::string_view take(size_t n) {
     if (n > size_ - pos_) n = size_ - pos_;
     std::string_view s(reinterpret_cast<const char*>(data_ + pos_), n);
@@ -145,6 +198,7 @@ std::string_view pick(const std::string_view (&table)[N], uint8_t b) {
   return table[b % N];
 }
 
+// clang-format off
 constexpr std::string_view kIdents[] = {
     "struct", "enum", "union", "pub", "crate", "in", "self", "super", "Self", "where", "for",
     "dyn", "impl", "fn", "unsafe", "extern", "const", "mut", "as", "use", "static", "safe",
@@ -163,6 +217,7 @@ constexpr std::string_view kLiterals[] = {
     "b'x'", "c\"x\"", "br#\"x\"#", "1", "0u8", "1.5", "-1", "1e10", "0x1F", "1_000usize",
     "\"unterminated", "r#\"", "'", "", "\"\\q\"", "\"\\u{110000}\"", "\"\xFF\"", "1.0f32",
 };
+// clang-format on
 
 // Fragments that make decoded streams look like definitions often enough to get past the
 // first few tokens of the item parser.
@@ -229,8 +284,8 @@ void snippet(Records& r, Bytes& in) {
 // levels deep, through groups and through `<`/`>` punctuation alike.
 void nest(Records& r, Bytes& in) {
   const uint8_t form = in.next() % 12;
-  const size_t depth = in.next16() % (kMaxDepth + 1);
-  if (depth * 4 + r.tokens.size() > kMaxRecords) return;
+  const size_t depth = std::min(in.next_size(), kMaxDepth);
+  if (depth * 6 + r.tokens.size() > kMaxRecords) return;
   for (size_t i = 0; i < depth; ++i) {
     switch (form) {
       case 0:
@@ -275,16 +330,20 @@ void nest(Records& r, Bytes& in) {
         break;
     }
   }
-  r.ident(form == 5 ? "1" : "u8");
+  if (form == 5) {
+    r.literal("1");
+  } else {
+    r.ident("u8");
+  }
   for (size_t i = 0; i < depth; ++i) {
     switch (form) {
       case 0:
         r.punct('>', false);
         break;
       case 2:
-        r.close_group();
         r.punct(';', false);
         r.literal("1");
+        r.close_group();
         break;
       case 3:
         r.punct(',', false);
@@ -308,8 +367,6 @@ void nest(Records& r, Bytes& in) {
         break;
     }
   }
-  // The `[` of form 2 closes before `; 1`, so each level leaves one more group open.
-  if (form == 2) r.close_all();
 }
 
 void decode(Bytes& in, Records& r) {
@@ -324,8 +381,9 @@ void decode(Bytes& in, Records& r) {
         r.ident(in.take(in.next() % 32));
         break;
       case 3: {  // a huge identifier, raw or not
+        if (r.text.size() > kMaxText) break;
         std::string s(op & 0x10 ? "r#" : "");
-        s.append(size_t{in.next16()} * 4 + 1, 'a' + in.next() % 26);
+        s.append(in.next_size() * 4 + 1, static_cast<char>('a' + in.next() % 26));
         r.ident(s);
         break;
       }
@@ -340,11 +398,12 @@ void decode(Bytes& in, Records& r) {
         r.literal(in.take(in.next() % 32));
         break;
       case 8: {  // a long string literal made of one repeated piece
-        constexpr std::string_view kPieces[] = {"{0}", "{{", "}}", "a", "\xC3\xA9", "\\n",
-                                                "{x:?}", "{", "\\u{e9}", "{:>9}"};
+        constexpr std::string_view kPieces[] = {"{0}", "{{",    "}}", "a",       "\xC3\xA9",
+                                                "\\n", "{x:?}", "{",  "\\u{e9}", "{:>9}"};
         const std::string_view piece = pick(kPieces, in.next());
+        if (r.text.size() > kMaxText) break;
         std::string s = "\"";
-        for (size_t n = size_t{in.next16()} % 4096; n > 0; --n) s.append(piece);
+        for (size_t n = in.next_size() % 4096; n > 0; --n) s.append(piece);
         s.push_back('"');
         r.literal(s);
         break;
@@ -380,13 +439,6 @@ void decode(Bytes& in, Records& r) {
 
 // ---- malformed record streams ---------------------------------------------------------------
 
-struct CallInput {
-  const qm_in_token* tokens;
-  size_t count;
-  const char* text;
-  size_t text_len;
-};
-
 // Index of some record of `kind`, appending a fitting one if there is none.
 size_t find_or_add(Records& r, uint8_t kind, uint8_t b) {
   std::vector<size_t> found;
@@ -410,14 +462,33 @@ size_t find_or_add(Records& r, uint8_t kind, uint8_t b) {
   return r.tokens.size() - 1;
 }
 
+// Choices drawn from a hash of the whole input, so that every mutation of an input may damage
+// its stream differently (the decoder leaves no bytes of its own to spare).
+class Draws {
+ public:
+  Draws(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) state_ = (state_ ^ data[i]) * 0x100000001B3u;  // FNV-1a
+  }
+  uint8_t next() {
+    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint8_t>(state_ >> 56);
+  }
+
+ private:
+  uint64_t state_ = 0xCBF29CE484222325u;
+};
+
 // Breaks the (balanced, valid) stream in one way that the entry must refuse.
-CallInput corrupt(Records& r, Bytes& in) {
+CallInput corrupt(Records& r, Draws& in) {
   CallInput call{nullptr, 0, nullptr, 0};
   const uint8_t b = in.next();
   switch (in.next() % 9) {
-    case 0:  // a group never closed
-      r.tokens.erase(r.tokens.begin() + static_cast<ptrdiff_t>(find_or_add(r, QM_CLOSE, b)));
+    case 0: {
+      // A group never closed. find_or_add may reallocate, so it runs before begin().
+      const size_t close = find_or_add(r, QM_CLOSE, b);
+      r.tokens.erase(r.tokens.begin() + static_cast<ptrdiff_t>(close));
       break;
+    }
     case 1: {  // a close without an open
       qm_in_token t{};
       t.kind = QM_CLOSE;
@@ -480,37 +551,10 @@ CallInput corrupt(Records& r, Bytes& in) {
       call.text_len = r.text.size();
       return call;
   }
-  call.tokens = r.tokens.data();
-  call.count = r.tokens.size();
-  call.text = r.text.data();
-  call.text_len = r.text.size();
-  return call;
+  return r.call();
 }
 
 // ---- result invariants ----------------------------------------------------------------------
-
-bool is_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2
-                        : c >= 0xF0 && c < 0xF5       ? 3
-                                                      : 4;
-    if (n == 4 || i + n >= s.size() + (n == 0)) return n == 0 && i < s.size() ? true : false;
-    uint32_t cp = n == 0 ? c : c & (0x3F >> n);
-    for (size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
-        (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
 
 // An identifier the Rust side can build with Ident::new / Ident::new_raw.
 bool is_generated_ident(std::string_view s) {
@@ -530,8 +574,9 @@ bool is_generated_ident(std::string_view s) {
 
 // A literal the Rust side can parse: one string, char or number token.
 bool is_generated_literal(std::string_view s) {
-  if (s.empty() || !(s[0] == '"' || s[0] == '\'' || s[0] == 'r' || (s[0] >= '0' && s[0] <= '9')))
+  if (s.empty() || !(s[0] == '"' || s[0] == '\'' || s[0] == 'r' || (s[0] >= '0' && s[0] <= '9'))) {
     return false;
+  }
   auto lexed = quillmark::tt::lex(s);
   return lexed.ok() && lexed->tokens.size() == 1 &&
          lexed->tokens[0].kind == quillmark::tt::Kind::Literal && lexed->tokens.text(0) == s;
@@ -571,7 +616,7 @@ size_t check_verbatim(const qm_result& r, size_t open, const qm_in_token* in, si
   }
 }
 
-void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count) {
+void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count, bool host_text) {
   require(r.token_count == 0 || r.tokens != nullptr, "records pointer is null");
   require(r.text_len == 0 || r.text != nullptr, "text pointer is null");
   const std::string_view text(r.text_len > 0 ? r.text : "", r.text_len);
@@ -582,11 +627,10 @@ void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count) {
     require(t.kind <= QM_CLOSE, "unknown kind", i);
     require((t.flags & ~QM_FLAG_VERBATIM) == 0, "unknown flag", i);
     require(t.flags == 0 || t.kind == QM_OPEN, "verbatim flag on a record that is no OPEN", i);
-    if (t.kind != QM_CLOSE) {
-      require(valid_handle(t.span_loc, in_count), "span_loc out of range", i);
-      require(t.span_ctx == QM_SPAN_SAME || valid_handle(t.span_ctx, in_count),
-              "span_ctx out of range", i);
-    }
+    // The Rust side resolves the span of every record, CLOSE included.
+    require(valid_handle(t.span_loc, in_count), "span_loc out of range", i);
+    require(t.span_ctx == QM_SPAN_SAME || valid_handle(t.span_ctx, in_count),
+            "span_ctx out of range", i);
     if (t.kind != QM_CLOSE && t.source != QM_NO_SOURCE) {
       require(t.source < in_count, "source out of range", i);
       const qm_in_token& s = in[t.source];
@@ -597,7 +641,7 @@ void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count) {
       case QM_IDENT:
       case QM_LITERAL: {
         require(uint64_t{t.text_offset} + t.text_len <= r.text_len, "text out of bounds", i);
-        if (t.source != QM_NO_SOURCE) break;
+        if (t.source != QM_NO_SOURCE || !host_text) break;
         const std::string_view s = text.substr(t.text_offset, t.text_len);
         require(is_utf8(s), "generated text is not UTF-8", i);
         if (t.kind == QM_IDENT) {
@@ -644,7 +688,7 @@ bool same_result(const qm_result& a, const qm_result& b) {
          same_bytes(a.text, b.text, a.text_len) && same_bytes(a.message, b.message, a.message_len);
 }
 
-void run(const CallInput& call, bool well_formed) {
+void run(const CallInput& call, bool well_formed, bool host_text) {
   qm_result r = qm_derive(call.tokens, call.count, call.text, call.text_len);
   require(r.status == QM_STATUS_OK || r.status == QM_STATUS_PANIC, "unknown status");
   if (!well_formed) {
@@ -655,17 +699,19 @@ void run(const CallInput& call, bool well_formed) {
     // An internal error on a well-formed stream is an escaped exception or a refused record.
     const std::string_view message(r.message, r.message_len);
     if (message.substr(0, kInternalPrefix.size()) == kInternalPrefix) {
-      std::fprintf(stderr, "fuzz_derive: %.*s\n", static_cast<int>(message.size()),
-                   message.data());
+      std::fprintf(stderr, "fuzz_derive: %.*s\n", static_cast<int>(message.size()), message.data());
       fail("internal error on a well-formed input", 0);
     }
   } else {
-    check_ok(r, call.tokens, call.count);
+    check_ok(r, call.tokens, call.count, host_text);
   }
-  // The same input always expands to the same tokens (reproducible builds).
-  qm_result again = qm_derive(call.tokens, call.count, call.text, call.text_len);
-  require(same_result(r, again), "two calls on the same input differ");
-  qm_result_free(&again);
+  // The same input always expands to the same tokens (reproducible builds); checked on the
+  // smaller inputs only, where the second call does not halve the fuzzing speed.
+  if (call.count < 4096) {
+    qm_result again = qm_derive(call.tokens, call.count, call.text, call.text_len);
+    require(same_result(r, again), "two calls on the same input differ");
+    qm_result_free(&again);
+  }
   qm_result_free(&r);
   qm_result_free(&r);  // a released result is zeroed, and freeing it again is harmless
   require(r.owner == nullptr && r.tokens == nullptr, "qm_result_free left the result set");
@@ -682,20 +728,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fd::from_source(std::string_view(reinterpret_cast<const char*>(data), size), records)) {
       return 0;
     }
-    fd::run({records.tokens.data(), records.tokens.size(), records.text.data(),
-             records.text.size()},
-            true);
-    return 0;
-  }
-  const bool malformed = data[0] < '\t';
-  fd::Bytes in(data + 1, size - 1);
-  fd::decode(in, records);
-  if (malformed) {
-    fd::run(fd::corrupt(records, in), false);
+    fd::run(records.call(), true, true);
   } else {
-    fd::run({records.tokens.data(), records.tokens.size(), records.text.data(),
-             records.text.size()},
-            true);
+    fd::Bytes in(data + 1, size - 1);
+    fd::decode(in, records);
+    fd::run(records.call(), true, !records.odd_text);
   }
+  fd::Draws draws(data, size);
+  if (draws.next() & 1) fd::run(fd::corrupt(records, draws), false, false);
   return 0;
 }

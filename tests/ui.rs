@@ -31,29 +31,80 @@ fn fail() {
     run_all(Mode::Fail);
 }
 
-/// Types and where clauses nested 10,000 deep cross the bridge both ways (the where clause is
-/// copied into the impl), which only works without recursion on nesting.
+/// Definitions nested as deep as rustc itself accepts them (rustc 1.95 with its default
+/// stack; docs/robustness.md has the measurements) expand and run: the core and the bridge
+/// never recurse on nesting. Each form is one generated crate; they compile in parallel.
 #[test]
 fn deep_nesting() {
-    const DEPTH: usize = 10_000;
-    let deep = |inner: &str| format!("{}{inner}{}", "(".repeat(DEPTH), ")".repeat(DEPTH));
-    let source = format!(
-        "#![allow(unused_parens, dead_code)]\n\
-         /// Deep {{0}}\n\
-         #[derive(quillmark::Display)]\n\
-         struct Deep<T>(T, {}) where {}: Copy;\n\
-         fn main() {{ println!(\"{{}}\", Deep(7u8, 0)); }}\n",
-        deep("u8"),
-        deep("u8"),
-    );
-    let dir = scratch_dir("generated");
-    let file = dir.join("deep_nesting.rs");
-    fs::write(&file, source).unwrap();
-    let fixture = Fixture::read(&file);
-    match run_pass(&Env::new(), &fixture) {
-        Ok(stdout) => assert_eq!(stdout, "Deep 7\n"),
-        Err(e) => panic!("{e}"),
+    fn nest(depth: usize, open: &str, inner: &str, close: &str) -> String {
+        format!("{}{inner}{}", open.repeat(depth), close.repeat(depth))
     }
+    let forms: Vec<(&str, String)> = vec![
+        ("boxes", format!("/// m\nstruct S({});", nest(4_000, "Box<", "u8", ">"))),
+        ("options", format!("/// m\nstruct S<T>(T, {}) where T: Copy;", nest(4_000, "Option<", "u8", ">"))),
+        // A parenthesised type is its content: this one can be built and printed.
+        ("parens", format!("/// m {{0}}\nstruct S({});", nest(10_000, "(", "u8", ")"))),
+        // Tuples and arrays nest deeper in a definition that no impl uses; a Display impl,
+        // hand-written or derived, that binds the field makes rustc overflow above ~3,000.
+        ("tuples", format!("/// m\nstruct S({});", nest(3_000, "(", "u8", ",)"))),
+        ("arrays", format!("/// m\nstruct S({});", nest(3_000, "[", "u8", "; 1]"))),
+        ("references", format!("/// m\nstruct S({});", nest(3_000, "&'static ", "u8", ""))),
+        (
+            "attribute",
+            format!("/// m\nstruct S(#[quillmark{}] u8);", nest(10_000, "(", "x", ")")),
+        ),
+        (
+            "where_clause",
+            format!("/// m\nstruct S<T>(T) where {}: Sized;", nest(4_000, "Box<", "T", ">")),
+        ),
+        (
+            "where_parens",
+            format!("/// m\nstruct S<T>(T) where {}: Copy;", nest(10_000, "(", "u8", ")")),
+        ),
+        (
+            "discriminant",
+            format!("#[repr(u8)]\nenum S {{ /// m\nA = {} }}", nest(1_000, "(", "1", ")")),
+        ),
+        (
+            "negation",
+            format!("#[repr(i8)]\nenum S {{ /// m\nA = {} }}", nest(900, "-(", "1", ")")),
+        ),
+        (
+            "const_default",
+            format!("/// m\nstruct S<const N: usize = {}>;", nest(700, "{ ", "1", " }")),
+        ),
+    ];
+    let env = Env::new();
+    let failures: Vec<String> = std::thread::scope(|scope| {
+        let runs: Vec<_> = forms
+            .iter()
+            .map(|(name, definition)| {
+                let env = &env;
+                scope.spawn(move || {
+                    let (print, expected) = match *name {
+                        "parens" => ("println!(\"{}\", S(7));", "m 7\n"),
+                        _ => ("println!(\"ok\");", "ok\n"),
+                    };
+                    let source = format!(
+                        "#![recursion_limit = \"65536\"]\n\
+                         #![allow(unused_parens, dead_code)]\n\
+                         #[derive(quillmark::Display)]\n{definition}\n\
+                         fn main() {{ {print} }}\n"
+                    );
+                    let dir = scratch_dir(&format!("generated-deep-{name}"));
+                    let file = dir.join(format!("deep_{name}.rs"));
+                    fs::write(&file, source).unwrap();
+                    match run_pass(env, &Fixture::read(&file)) {
+                        Ok(stdout) if stdout == expected => None,
+                        Ok(stdout) => Some(format!("{name}: prints {stdout:?}")),
+                        Err(e) => Some(format!("{name}: {}", &e[..e.len().min(2000)])),
+                    }
+                })
+            })
+            .collect();
+        runs.into_iter().filter_map(|run| run.join().unwrap()).collect()
+    });
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 
 /// `// driver: clippy` must really lint: a clippy-only lint in the user's own code fails the

@@ -1,0 +1,4 @@
+struct Late {
+    /// field docs are not the message
+    a: u8,
+}

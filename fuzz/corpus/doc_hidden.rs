@@ -1,0 +1,4 @@
+#[ignore_extra_doc_attributes]
+#[doc(hidden)]
+/// Text
+struct HiddenFirst;

@@ -1,0 +1,2 @@
+#[doc = include_str!("x.rs")]
+struct NotImplemented;

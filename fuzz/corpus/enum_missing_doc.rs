@@ -1,0 +1,6 @@
+enum PanicBeforeMissing {
+    A,
+    /// one
+    /// two
+    B,
+}

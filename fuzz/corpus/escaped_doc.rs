@@ -1,0 +1,2 @@
+#[doc = "tab\tquote\"back\\slash\u{e9}"]
+struct Escaped;

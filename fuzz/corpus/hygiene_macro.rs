@@ -1,0 +1,3 @@
+/// {0} {x}
+#[quillmark("{0}")]
+struct Hyg(u8);

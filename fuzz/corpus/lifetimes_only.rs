@@ -1,0 +1,2 @@
+/// {0}
+struct L<'a, 'b: 'a>(&'a &'b str) where 'b: 'a;

@@ -1,0 +1,2 @@
+#[quillmark = "text"]
+struct OverrideNameValue;

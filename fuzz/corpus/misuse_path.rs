@@ -1,0 +1,2 @@
+#[quillmark]
+struct OverridePath;

@@ -1,0 +1,2 @@
+#[quillmark("a", "b")]
+struct OverrideTwo;

@@ -1,0 +1,5 @@
+/// ignored doc
+#[quillmark("override {x:?} and {{literal}}")]
+struct Override {
+    x: Option<u8>,
+}

@@ -1,0 +1,2 @@
+#[quillmark("  padded  ")]
+struct Padded;

@@ -1,0 +1,2 @@
+#[doc = r"raw {0} \n stays"]
+struct Raw(u8);

@@ -1,0 +1,4 @@
+/// {r#type} and {type}
+struct RawField {
+    r#type: u8,
+}

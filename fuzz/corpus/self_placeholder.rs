@@ -1,0 +1,2 @@
+/// {self:?} {Self}
+struct SelfRef;

@@ -1,0 +1,2 @@
+/// {0}
+struct Mac(m!(u8), std::m![x], m! { y });

@@ -1,0 +1,4 @@
+/// {été} ✓
+struct Unicode {
+    été: u8,
+}

@@ -1,0 +1,5 @@
+/// a union
+union U {
+    a: u8,
+    b: u16,
+}

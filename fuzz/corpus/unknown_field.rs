@@ -1,0 +1,2 @@
+/// {missing} {7}
+struct Unknown { present: u8 }

@@ -1,0 +1,2 @@
+/// {inner}
+struct Wrap<T> where T: std::fmt::Display { inner: T }
