@@ -33,14 +33,15 @@ fi
 log=$build/fuzz.log
 set +e
 "$build/fuzz_derive" -max_len=4096 -dict="$here/rust.dict" -max_total_time="$seconds" \
-  -timeout=20 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" >"$log" 2>&1
+status=$?
 set -e
 
-echo "----"
+echo "---- fuzz_derive: ${seconds}s, full log in $log"
 grep -E '^stat::number_of_executed_units' "$log" || true
 grep -E '#[0-9]+.*cov: ' "$log" | tail -n 1 | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/' || true
 if [ "$status" -ne 0 ]; then
+  tail -n 80 "$log" >&2
   echo "fuzz_derive failed (exit $status); reproducers in $artifacts:" >&2
   ls -l "$artifacts" >&2
 fi
