@@ -350,10 +350,14 @@
 //! The generated code names the traits and types it uses by absolute path
 //! (`::core::fmt::Display`), so local items called `core`, `fmt`, `Result`, `Display` or
 //! `Formatter` do not disturb it, and it needs nothing beyond `core`. It compiles in every
-//! edition (a 2015 crate needs no `extern crate core`), in `#![no_std]` crates, and under
+//! edition, in `#![no_std]` crates, and under
 //! `#![forbid(unsafe_code)]`, `#![deny(warnings)]` and clippy's default lints. The derive may
 //! be used through a path (`#[derive(quillmark::Display)]`), a re-export
 //! (`pub use quillmark::Display as Message;`) or a `macro_rules!` macro that writes the type.
+//!
+//! In a 2015-edition crate, a path that starts with `::` is looked up at the crate root, so
+//! the generated `::core::fmt::Display` wants `core` there: put `extern crate core;` at the
+//! crate root. (Rust 1.95 also finds `core` without it, older compilers may not.)
 //! `/// Could not open {path}` on a struct `OpenError<T> { path: T }` expands to, in essence:
 //!
 //! ```text
