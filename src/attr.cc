@@ -41,10 +41,15 @@ std::string_view strip_leading_stars(std::string_view s) {
   return s.substr(n);
 }
 
-bool strip_raw_prefix_equal(std::string_view a, std::string_view b) {
-  if (a.substr(0, 2) == "r#") a.remove_prefix(2);
-  if (b.substr(0, 2) == "r#") b.remove_prefix(2);
-  return a == b;
+// `r#type` and `type` name the same binding.
+std::string_view unraw(std::string_view name) {
+  return name.size() > 2 && name[0] == 'r' && name[1] == '#' ? name.substr(2) : name;
+}
+
+uint32_t hash_name(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
 }
 
 void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
@@ -74,14 +79,40 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
 
 }  // namespace
 
-tt::Span Bindings::argument_span(std::string_view name, tt::Span literal) const {
-  if (input != nullptr) {
+uint32_t Bindings::find_named(std::string_view name) const {
+  if (input == nullptr || named.empty()) return tt::kNone;
+  name = unraw(name);
+  constexpr size_t kLinear = 8;
+  if (named.size() <= kLinear) {
     for (uint32_t index : named) {
-      if (strip_raw_prefix_equal(input->text(index), name)) {
-        return literal.resolved_at((*input)[index].span);
-      }
+      if (unraw(input->text(index)) == name) return index;
+    }
+    return tt::kNone;
+  }
+  if (table_.empty()) {
+    size_t capacity = 16;
+    while (capacity < named.size() * 2) capacity *= 2;
+    table_.reserve(capacity);
+    for (size_t i = 0; i < capacity; ++i) table_.push_back(0);
+    for (uint32_t i = 0; i < named.size(); ++i) {
+      size_t slot = hash_name(unraw(input->text(named[i]))) & (capacity - 1);
+      while (table_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+      table_[slot] = i + 1;
     }
   }
+  const size_t mask = table_.size() - 1;
+  // The first field of that name wins, as in the linear search: equal names were inserted in
+  // order and probing meets them in order.
+  for (size_t slot = hash_name(name) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
+    uint32_t index = named[table_[slot] - 1];
+    if (unraw(input->text(index)) == name) return index;
+  }
+  return tt::kNone;
+}
+
+tt::Span Bindings::argument_span(std::string_view name, tt::Span literal) const {
+  uint32_t field = find_named(name);
+  if (field != tt::kNone) return literal.resolved_at((*input)[field].span);
   // `_N` (decimal, no leading zeros) names a positional binding when N < positional.
   if (name.size() >= 2 && name[0] == '_') {
     std::string_view digits = name.substr(1);

@@ -24,11 +24,17 @@ inline constexpr tt::Span kFormatterSpan = tt::Span::mixed_site();
 // the caller), a positional binding `_N` at the call site, where the pattern makes it.
 struct Bindings {
   const tt::TokenStream* input = nullptr;
-  Vec<uint32_t> named;  // input records of the named fields' identifiers
-  uint32_t positional = 0;      // number of positional bindings `_0` ..
+  Vec<uint32_t> named;      // input records of the named fields' identifiers
+  uint32_t positional = 0;  // number of positional bindings `_0` ..
 
   // The span for an argument identifier written `name` in a message spanned `literal`.
   tt::Span argument_span(std::string_view name, tt::Span literal) const;
+
+ private:
+  // The named field called `name` (its record), or kNone. Hashed once there are many fields,
+  // so that a message naming many of a thousand fields stays linear.
+  uint32_t find_named(std::string_view name) const;
+  mutable Vec<uint32_t> table_;  // open addressing over `named`, slots hold index + 1
 };
 
 // One message, ready to be written: the format string and the arguments that the shorthand

@@ -158,6 +158,20 @@ TEST(Struct, ArgumentsResolveWhereTheirBindingIsMade) {
   EXPECT_NE(dump.find("Ident nope @1:1\n"), std::string::npos) << dump;
 }
 
+TEST(Struct, ArgumentsFindTheirFieldAmongMany) {
+  // Past a handful of fields the lookup is hashed; it must find the same fields.
+  std::string src = "/// {f11} {type} {f3} {nope} {f11}\nstruct S {\n";
+  for (int i = 0; i < 12; ++i) src += "f" + std::to_string(i) + ": u8,\n";
+  src += "r#type: u8 }";
+  Expansion e = expand(src);
+  std::string dump = e.dump();
+  EXPECT_NE(dump.find("Ident f11 @1:1@14:1\nPunct , alone @1:1\nIdent r#type @1:1@15:1\n"
+                      "Punct , alone @1:1\nIdent f3 @1:1@6:1\nPunct , alone @1:1\n"
+                      "Ident nope @1:1\nPunct , alone @1:1\nIdent f11 @1:1@14:1\n"),
+            std::string::npos)
+      << dump;
+}
+
 TEST(Struct, KeywordPlaceholdersBecomeRawIdentifiers) {
   EXPECT_NE(impl_of("/// {type} {self} {match}\nstruct S { r#type: u8, r#match: u8 }")
                 .find(canon("write!(formatter, \"{} {} {}\", r#type, self, r#match)")),
