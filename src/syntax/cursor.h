@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <cstring>
 #include <string_view>
 #include "support/vec.h"
 
@@ -25,17 +26,66 @@ namespace quillmark::syntax::parse {
 // edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
 // derive can't see the edition, so they stay identifiers here.
 inline bool is_keyword(std::string_view s) {
-  static constexpr std::string_view kKeywords[] = {
-      "as",    "break",    "const",  "continue", "crate",   "else",    "enum",   "extern",
-      "false", "fn",       "for",    "if",       "impl",    "in",      "let",    "loop",
-      "match", "mod",      "move",   "mut",      "pub",     "ref",     "return", "self",
-      "Self",  "static",   "struct", "super",    "trait",   "true",    "type",   "unsafe",
-      "use",   "where",    "while",  "abstract", "become",  "box",     "do",     "final",
-      "macro", "override", "priv",   "typeof",   "unsized", "virtual", "yield",  "$crate"};
-  for (std::string_view k : kKeywords) {
-    if (k == s) return true;
+  const char* p = s.data();
+  switch (s.size()) {
+    case 2:
+      return std::memcmp(p, "as", 2) == 0
+             || std::memcmp(p, "do", 2) == 0
+             || std::memcmp(p, "fn", 2) == 0
+             || std::memcmp(p, "if", 2) == 0
+             || std::memcmp(p, "in", 2) == 0;
+    case 3:
+      return std::memcmp(p, "box", 3) == 0
+             || std::memcmp(p, "for", 3) == 0
+             || std::memcmp(p, "let", 3) == 0
+             || std::memcmp(p, "mod", 3) == 0
+             || std::memcmp(p, "mut", 3) == 0
+             || std::memcmp(p, "pub", 3) == 0
+             || std::memcmp(p, "ref", 3) == 0
+             || std::memcmp(p, "use", 3) == 0;
+    case 4:
+      return std::memcmp(p, "Self", 4) == 0
+             || std::memcmp(p, "else", 4) == 0
+             || std::memcmp(p, "enum", 4) == 0
+             || std::memcmp(p, "impl", 4) == 0
+             || std::memcmp(p, "loop", 4) == 0
+             || std::memcmp(p, "move", 4) == 0
+             || std::memcmp(p, "priv", 4) == 0
+             || std::memcmp(p, "self", 4) == 0
+             || std::memcmp(p, "true", 4) == 0
+             || std::memcmp(p, "type", 4) == 0;
+    case 5:
+      return std::memcmp(p, "break", 5) == 0
+             || std::memcmp(p, "const", 5) == 0
+             || std::memcmp(p, "crate", 5) == 0
+             || std::memcmp(p, "false", 5) == 0
+             || std::memcmp(p, "final", 5) == 0
+             || std::memcmp(p, "macro", 5) == 0
+             || std::memcmp(p, "match", 5) == 0
+             || std::memcmp(p, "super", 5) == 0
+             || std::memcmp(p, "trait", 5) == 0
+             || std::memcmp(p, "where", 5) == 0
+             || std::memcmp(p, "while", 5) == 0
+             || std::memcmp(p, "yield", 5) == 0;
+    case 6:
+      return std::memcmp(p, "$crate", 6) == 0
+             || std::memcmp(p, "become", 6) == 0
+             || std::memcmp(p, "extern", 6) == 0
+             || std::memcmp(p, "return", 6) == 0
+             || std::memcmp(p, "static", 6) == 0
+             || std::memcmp(p, "struct", 6) == 0
+             || std::memcmp(p, "typeof", 6) == 0
+             || std::memcmp(p, "unsafe", 6) == 0;
+    case 7:
+      return std::memcmp(p, "unsized", 7) == 0
+             || std::memcmp(p, "virtual", 7) == 0;
+    case 8:
+      return std::memcmp(p, "abstract", 8) == 0
+             || std::memcmp(p, "continue", 8) == 0
+             || std::memcmp(p, "override", 8) == 0;
+    default:
+      return false;
   }
-  return false;
 }
 
 // The keywords that may stand as a path segment.
