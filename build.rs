@@ -1,7 +1,9 @@
-//! Builds the C++ core: every `src/**/*.cc`, compiled as one translation unit (header parsing
-//! dominates C++ build time), archived into a static library and linked into the proc-macro,
-//! with the C++ runtime linked dynamically. The compiler is chosen the way C/C++ build helpers
-//! in the Rust ecosystem choose it, so `CXX`, `CXXFLAGS` and friends work as users expect.
+//! Builds the C++ core: every `src/**/*.cc`, compiled as a few unity translation units (header
+//! parsing dominates C++ build time, so each unit includes many sources) that run in parallel
+//! when cargo grants more than one job, archived into a static library and linked into the
+//! proc-macro, with the C++ runtime linked dynamically. The compiler is chosen the way C/C++
+//! build helpers in the Rust ecosystem choose it, so `CXX`, `CXXFLAGS` and friends work as
+//! users expect.
 //!
 //! The rerun directives are printed only once the build succeeded: cargo reruns a failed
 //! build script anyway, and a failure then shows nothing but its one message.
@@ -10,7 +12,7 @@ use std::cell::RefCell;
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
+use std::process::{Command, Output, Stdio};
 
 fn main() {
     let manifest_dir = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
@@ -27,63 +29,97 @@ fn main() {
     };
     let src_dir = manifest_dir.join("src");
 
-    let mut unity = String::new();
-    for source in build.core_sources(&src_dir) {
-        let Some(path) = source.to_str() else {
-            fail(&format!(
-                "quillmark: source path is not UTF-8: {}",
-                source.display()
-            ));
-        };
-        let escaped = path.replace('\\', "\\\\").replace('"', "\\\"");
-        unity.push_str(&format!("#include \"{escaped}\"\n"));
-    }
-    let unity_path = out_dir.join("quillmark_unity.cc");
-    write_file(&unity_path, &unity);
-
+    let sources = build.core_sources(&src_dir);
     let (cxx, cxx_args) = build.compiler();
     let mut flags = cxx_args.clone();
     flags.push("-std=c++20".into());
     flags.push("-fPIC".into());
     flags.push(format!("-I{}", src_dir.display()));
+    let debug = cargo_var("DEBUG") == "true";
+    // Clang's -Og is its -O1, which triples its compile time; it is the compiler of `c++` on
+    // Apple and BSD targets.
+    let clang = cxx.contains("clang")
+        || cxx_args.iter().any(|a| a.contains("clang"))
+        || build.target.contains("apple")
+        || build.target.contains("bsd");
     flags.push(match cargo_var("OPT_LEVEL").as_str() {
+        // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
+        // release builds alike, yet the core runs once per derive in every build of their
+        // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more compile
+        // time. With DEBUG, someone means to debug: -O0 then, as -Og -g costs 40% more.
+        "0" if !debug && !clang => "-Og".to_string(),
         "s" | "z" => "-Os".to_string(),
         level => format!("-O{level}"),
     });
-    if cargo_var("DEBUG") == "true" {
+    if debug {
         flags.push("-g".into());
     }
     flags.push("-fvisibility=hidden".into());
     flags.extend(build.flags("CXXFLAGS"));
 
-    let object = out_dir.join("quillmark_unity.o");
-    let mut compile = Command::new(&cxx);
-    compile
-        .args(&flags)
-        .arg("-c")
-        .arg(&unity_path)
-        .arg("-o")
-        .arg(&object);
-    match compile.output() {
-        Err(e) => fail(&format!(
-            "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
-             a C++20 compiler, g++ 10+ or clang++ 12+: install one (`apt-get install g++`) or \
-             choose it with CXX (`CXX=clang++`)."
-        )),
-        Ok(out) if !out.status.success() => {
-            // Only now ask whether the compiler knows C++20 at all, which keeps the common
-            // path to a single compiler run.
-            if let Some(why) = cxx20_unsupported(&cxx, &cxx_args, &out_dir) {
+    // One unit per job cargo grants, at most three: each unit pays for the standard headers
+    // again (0.3-0.7 s), so more units stop paying off, and on one job a single unit is
+    // fastest. The units are contiguous runs of the sorted sources, balanced by size.
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|j| j.parse::<usize>().ok());
+    let units = jobs.unwrap_or(1).clamp(1, 3).min(sources.len().max(1));
+    let mut objects = Vec::new();
+    let mut compiles = Vec::new();
+    for (index, group) in split(&sources, units).iter().enumerate() {
+        let mut unity = String::new();
+        for source in group {
+            let Some(path) = source.to_str() else {
                 fail(&format!(
-                    "quillmark: `{cxx}` cannot compile C++20 ({why}). quillmark's core needs \
-                     g++ 10+ or clang++ 12+: install one (`apt-get install g++`) or choose it \
-                     with CXX (`CXX=clang++`)."
+                    "quillmark: source path is not UTF-8: {}",
+                    source.display()
                 ));
-            }
-            show_output(&out);
-            fail("quillmark: the C++ core failed to compile (compiler output above)");
+            };
+            let escaped = path.replace('\\', "\\\\").replace('"', "\\\"");
+            unity.push_str(&format!("#include \"{escaped}\"\n"));
         }
-        Ok(_) => {}
+        let unity_path = out_dir.join(format!("quillmark_unity_{index}.cc"));
+        write_file(&unity_path, &unity);
+        let object = out_dir.join(format!("quillmark_unity_{index}.o"));
+        let mut compile = Command::new(&cxx);
+        compile
+            .args(&flags)
+            .arg("-c")
+            .arg(&unity_path)
+            .arg("-o")
+            .arg(&object)
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
+        objects.push(object);
+        compiles.push(compile.spawn());
+    }
+    // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
+    let outcomes = compiles
+        .into_iter()
+        .map(|child| child.and_then(|c| c.wait_with_output()));
+    for outcome in outcomes {
+        match outcome {
+            Err(e) => fail(&format!(
+                "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core \
+                 needs a C++20 compiler, g++ 10+ or clang++ 12+: install one (`apt-get install \
+                 g++`) or choose it with CXX (`CXX=clang++`)."
+            )),
+            Ok(out) if !out.status.success() => {
+                // Only now ask whether the compiler knows C++20 at all, which keeps the common
+                // path to a single compiler run per unit.
+                if let Some(why) = cxx20_unsupported(&cxx, &cxx_args, &out_dir) {
+                    fail(&format!(
+                        "quillmark: `{cxx}` cannot compile C++20 ({why}). quillmark's core needs \
+                         g++ 10+ or clang++ 12+: install one (`apt-get install g++`) or choose it \
+                         with CXX (`CXX=clang++`)."
+                    ));
+                }
+                show_output(&out);
+                fail("quillmark: the C++ core failed to compile (compiler output above)");
+            }
+            Ok(_) => {}
+        }
     }
 
     let ar = build.tool("AR").filter(|v| !v.is_empty());
@@ -93,7 +129,7 @@ fn main() {
     match Command::new(&ar)
         .arg("crs")
         .arg(&library)
-        .arg(&object)
+        .args(&objects)
         .output()
     {
         Err(e) => fail(&format!(
@@ -222,6 +258,27 @@ impl Build {
             None => ("c++".to_string(), Vec::new()),
         }
     }
+}
+
+/// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it).
+fn split(sources: &[PathBuf], units: usize) -> Vec<Vec<PathBuf>> {
+    let sizes: Vec<u64> = sources
+        .iter()
+        .map(|s| fs::metadata(s).map(|m| m.len()).unwrap_or(0))
+        .collect();
+    let total: u64 = sizes.iter().sum();
+    let mut groups = vec![Vec::new()];
+    let mut done = 0u64;
+    for (source, size) in sources.iter().zip(sizes) {
+        groups.last_mut().unwrap().push(source.clone());
+        done += size;
+        let closed = groups.len() as u64;
+        if groups.len() < units && done * units as u64 >= total * closed {
+            groups.push(Vec::new());
+        }
+    }
+    groups.retain(|g| !g.is_empty());
+    groups
 }
 
 fn cargo_var(name: &str) -> String {

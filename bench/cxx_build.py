@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""What the build script's C++ compile costs, and what makes it cheaper.
+
+Times the compile of the core's sources outside cargo, the way build.rs runs it, under
+variations: one unity translation unit against 2-3 unity TUs compiled in parallel, on two
+cores (taskset -c 0,1) and on all; debug info (-g, -g1, none); g++ against clang++; the
+optimisation level; the cost of the standard headers alone and of each source; and the rustc
+compile of build.rs itself.
+
+    bench/cxx_build.py [--rounds 5] [--out DIR] [--section all|split|debug|compiler|opt|headers|files|buildrs]
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import timing  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SRC = os.path.join(ROOT, "src")
+# Sources that only the tests, the fuzzer and tools call (the lexer, the printers).
+TOOL_ONLY = {"tt/lex.cc", "tt/print.cc"}
+# What build.rs passes for OPT_LEVEL=0, the level cargo builds every proc-macro at.
+BASE = ["-Og"]
+HEADERS = ["cstdint", "cstddef", "cstring", "string", "string_view", "vector", "optional",
+           "utility", "initializer_list", "exception", "new"]
+
+
+def core_sources():
+    found = []
+    for dirpath, _, files in os.walk(SRC):
+        for f in files:
+            if f.endswith(".cc"):
+                found.append(os.path.join(dirpath, f))
+    return sorted(found)
+
+
+def chunks(sources, k):
+    """Splits the sorted sources into k contiguous runs of about equal size in bytes."""
+    sizes = [os.path.getsize(s) for s in sources]
+    total = sum(sizes)
+    out, current, acc = [], [], 0
+    for source, size in zip(sources, sizes):
+        current.append(source)
+        acc += size
+        if len(out) < k - 1 and acc >= total * (len(out) + 1) / k:
+            out.append(current)
+            current = []
+    if current:
+        out.append(current)
+    return out
+
+
+class Compile:
+    """Compiles `groups` (lists of sources) as one unity TU each, all in parallel."""
+
+    def __init__(self, work, name, groups, cxx, flags, cores):
+        self.dir = os.path.join(work, name)
+        os.makedirs(self.dir, exist_ok=True)
+        self.units = []
+        for i, group in enumerate(groups):
+            path = os.path.join(self.dir, f"unity_{i}.cc")
+            with open(path, "w") as f:
+                f.writelines(f'#include "{s}"\n' for s in group)
+            self.units.append(path)
+        base = [cxx, "-std=c++20", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c"]
+        jobs = " & ".join(
+            " ".join(base + [u, "-o", u[:-3] + ".o"]) for u in self.units)
+        prefix = "taskset -c 0,1 " if cores == 2 else ""
+        self.cmd = f"{prefix}sh -c '{jobs} & wait'" if len(self.units) > 1 else prefix + jobs
+        self.check = " && ".join(" ".join(base + [u, "-o", u[:-3] + ".o"]) for u in self.units)
+
+    def variant(self, label):
+        return timing.Variant(label, cmd=self.cmd)
+
+
+def report(title, samples, baseline, out):
+    text = f"### {title}\n\n{timing.table(samples, baseline)}\n"
+    print(text, flush=True)
+    out.append(text)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
+    ap.add_argument("--section", default="all")
+    args = ap.parse_args()
+    # Cargo takes a relative CARGO_TARGET_DIR from the directory it runs in, not from ours.
+    args.out = os.path.abspath(args.out)
+    if args.rounds < 1:
+        raise SystemExit("--rounds must be at least 1")
+    want = lambda s: args.section in ("all", s)  # noqa: E731
+
+    work = tempfile.mkdtemp(prefix="qm-cxx-")
+    every = core_sources()
+    derive_only = [s for s in every if os.path.relpath(s, SRC) not in TOOL_ONLY]
+    out = []
+    # A failing flag or compiler should stop the run before any timing.
+    for cxx in ("g++", "clang++"):
+        timing.run(Compile(work, f"probe-{cxx}", [every], cxx, ["-O0"], 0).check)
+
+    if want("split"):
+        for cores in (2, 0):
+            where = "2 cores (taskset -c 0,1)" if cores == 2 else f"all {os.cpu_count()} cores"
+            variants = [
+                Compile(work, f"u1-{cores}", [every], "g++", BASE, cores)
+                .variant("1 TU, all sources"),
+                Compile(work, f"u1d-{cores}", [derive_only], "g++", BASE, cores)
+                .variant("1 TU, without lex/print"),
+            ]
+            for k in (2, 3):
+                variants.append(Compile(work, f"u{k}-{cores}", chunks(every, k), "g++", BASE,
+                                        cores).variant(f"{k} TUs in parallel"))
+            variants.append(Compile(work, f"u3d-{cores}", chunks(derive_only, 3), "g++", BASE,
+                                    cores).variant("3 TUs, without lex/print"))
+            samples = timing.alternate(variants, args.rounds, "split")
+            report(f"g++ -Og (a dependency's build: OPT_LEVEL=0, DEBUG=false), {where}", samples,
+                   "1 TU, all sources", out)
+
+    if want("debug"):
+        variants = []
+        for flags in (BASE, BASE + ["-g1"], BASE + ["-g"], ["-O0", "-g1"], ["-O0", "-g"]):
+            for k in (1, 3):
+                name = f"{' '.join(flags)}, {k} TU{'s' if k > 1 else ''}"
+                variants.append(Compile(work, f"d{k}{''.join(flags)}", chunks(every, k), "g++",
+                                        flags, 0).variant(name))
+        samples = timing.alternate(variants, args.rounds, "debug")
+        report("Debug info, g++, all cores (DEBUG=true: the crate's own dev builds)", samples,
+               "-Og, 1 TU", out)
+
+    if want("compiler"):
+        variants = []
+        for cxx in ("g++", "clang++"):
+            for flags in (BASE, BASE + ["-g"]):
+                for k in (1, 3):
+                    name = f"{cxx} {' '.join(flags)}, {k} TU{'s' if k > 1 else ''}"
+                    variants.append(Compile(work, f"c{cxx}{k}{''.join(flags)}",
+                                            chunks(every, k), cxx, flags, 0).variant(name))
+        samples = timing.alternate(variants, args.rounds, "compiler")
+        report("g++ against clang++, all cores", samples, "g++ -Og, 1 TU", out)
+
+    if want("opt"):
+        variants = [Compile(work, f"o{o}", chunks(every, 3), "g++", [o], 0)
+                    .variant(f"g++ {o}, 3 TUs") for o in ("-O0", "-Og", "-O1", "-O2")]
+        samples = timing.alternate(variants, args.rounds, "opt")
+        report("Optimisation level, g++, 3 TUs, all cores (bench/core_bench.cc times the code)",
+               samples, "g++ -O0, 3 TUs", out)
+
+    if want("headers"):
+        variants = []
+        for cxx in ("g++", "clang++"):
+            for name, headers in [("nothing", []), ("all the core's std headers", HEADERS)] + \
+                    [(f"<{h}>", [h]) for h in ("string", "vector", "optional", "string_view")]:
+                path = os.path.join(work, f"h-{cxx}-{len(variants)}.cc")
+                with open(path, "w") as f:
+                    f.writelines(f"#include <{h}>\n" for h in headers)
+                    f.write("int qm_probe() { return 0; }\n")
+                variants.append(timing.Variant(
+                    f"{cxx}: {name}",
+                    cmd=[cxx, "-std=c++20", "-fPIC", "-O0", "-c", path, "-o", path + ".o"]))
+        samples = timing.alternate(variants, args.rounds, "headers")
+        report("Header cost: a TU holding only the includes (compile to .o, -O0)", samples,
+               "g++: nothing", out)
+
+    if want("files"):
+        # Each source alone: its own cost is its time less the header floor.
+        variants = [timing.Variant("the std headers alone", cmd=[
+            "g++", "-std=c++20", "-fPIC", "-O0", "-x", "c++", "-c",
+            os.path.join(work, "headers_only.cc"), "-o", os.path.join(work, "headers_only.o")])]
+        with open(os.path.join(work, "headers_only.cc"), "w") as f:
+            f.writelines(f"#include <{h}>\n" for h in HEADERS)
+        for source in every:
+            rel = os.path.relpath(source, SRC)
+            variants.append(timing.Variant(rel, cmd=[
+                "g++", "-std=c++20", "-fPIC", f"-I{SRC}", "-O0", "-c", source, "-o",
+                os.path.join(work, rel.replace("/", "_") + ".o")]))
+        samples = timing.alternate(variants, args.rounds, "files")
+        report("Each source compiled alone, g++ -O0, all cores (one at a time)", samples,
+               "the std headers alone", out)
+
+    if want("buildrs"):
+        minimal = os.path.join(work, "minimal_build.rs")
+        with open(minimal, "w") as f:
+            f.write("fn main() { println!(\"cargo:rerun-if-changed=build.rs\"); }\n")
+        # As cargo compiles a build script in a dev build: no debug info, opt-level 0.
+        flags = ["--edition", "2021", "--crate-type", "bin", "-C", "debuginfo=0",
+                 "-C", "strip=debuginfo"]
+        variants = [
+            timing.Variant("build.rs", cmd=["rustc", *flags, os.path.join(ROOT, "build.rs"),
+                                            "-o", os.path.join(work, "build_rs")]),
+            timing.Variant("an empty build script", cmd=["rustc", *flags, minimal, "-o",
+                                                          os.path.join(work, "minimal_rs")]),
+        ]
+        committed = os.path.join(work, "committed_build.rs")
+        _, text = timing.run(["git", "-C", ROOT, "show", "HEAD:build.rs"], check=False,
+                             capture=True)
+        if text.startswith("//!"):
+            with open(committed, "w") as f:
+                f.write(text)
+            variants.append(timing.Variant("build.rs as committed (HEAD)", cmd=[
+                "rustc", *flags, committed, "-o", os.path.join(work, "committed_rs")]))
+        samples = timing.alternate(variants, args.rounds, "buildrs")
+        report("rustc compile of the build script", samples, "an empty build script", out)
+
+    os.makedirs(args.out, exist_ok=True)
+    with open(os.path.join(args.out, "cxx_build.md"), "w") as f:
+        f.write("\n".join(out))
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

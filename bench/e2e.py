@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""End-to-end timings through cargo: expansion cost per definition, and cold builds.
+
+    bench/e2e.py expand [--n 1000 4000] [--rounds 5]
+    bench/e2e.py cold [--rounds 5] [--modes debug,release] [--cores all,2]
+
+`expand` generates the workspace of bench/gen.py for each N, builds every dependency once,
+then per round and flavour (order rotating) touches the flavour's lib.rs and times
+`cargo build`, `cargo check`, and nightly `cargo rustc --profile check -- -Z time-passes`,
+whose `macro_expand_crate` line is the expansion alone. CARGO_INCREMENTAL=0, so every
+measurement is a full compile of the crate with its dependencies already built.
+
+`cold` times a clean target dir to a built crate holding one derive, for quillmark (build
+script, C++ core, Rust side, user crate) and for the peer's whole stack, in debug and
+release, on all cores and on two (`taskset -c 0,1 cargo build -j 2`).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import timing  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+FLAVOURS = ["ours", "hand", "echo_user", "peer"]
+ENV = {"CARGO_INCREMENTAL": "0", "CARGO_TERM_COLOR": "never"}
+# On nightly, Debian's proc-macro2 1.0.47 turns on a proc_macro feature that nightly has since
+# renamed; allowing no unstable features makes its build script keep to the stable API.
+NIGHTLY_ENV = {**ENV, "RUSTFLAGS": "-Zallow-features="}
+
+
+def gen(*args):
+    timing.run([sys.executable, os.path.join(HERE, "gen.py"), *args])
+
+
+def touch(path):
+    os.utime(path)
+
+
+def time_passes(ws, flavour, target):
+    """Seconds of rustc's macro_expand_crate pass for the flavour's crate."""
+    cmd = ["cargo", "+nightly", "rustc", "-q", "-p", f"bench_{flavour}", "--lib", "--profile",
+           "check", "--", "-Z", "time-passes"]
+    _, output = timing.run(cmd, cwd=ws, env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": target},
+                           capture=True)
+    m = re.search(r"time:\s+([0-9.]+);[^\n]*\tmacro_expand_crate\n", output)
+    if not m:
+        sys.stderr.write(output[-3000:])
+        raise SystemExit("bench: no macro_expand_crate line in -Z time-passes output")
+    return float(m.group(1))
+
+
+def expand(args, out_dir):
+    results = {}
+    report = []
+    for n in args.n:
+        ws = os.path.join(out_dir, f"e2e-{n}")
+        gen("expand", "--n", str(n), "--out", ws)
+        stable, nightly = os.path.join(ws, "target"), os.path.join(ws, "target-nightly")
+        # Dependencies once, untimed; also proves every flavour compiles.
+        timing.run(["cargo", "build", "-q", "--workspace"], cwd=ws,
+                   env={**ENV, "CARGO_TARGET_DIR": stable})
+        timing.run(["cargo", "check", "-q", "--workspace"], cwd=ws,
+                   env={**ENV, "CARGO_TARGET_DIR": stable})
+        timing.run(["cargo", "+nightly", "check", "-q", "--workspace"], cwd=ws,
+                   env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": nightly})
+        per_n = {}
+        for metric in ("build", "check", "expand"):
+            variants = []
+            for f in FLAVOURS:
+                lib = os.path.join(ws, f, "src", "lib.rs")
+                prep = (lambda lib=lib: touch(lib))
+                if metric == "expand":
+                    variants.append(timing.Variant(
+                        f, prepare=prep,
+                        measure=lambda f=f: time_passes(ws, f, nightly)))
+                else:
+                    variants.append(timing.Variant(
+                        f, cmd=["cargo", metric, "-q", "-p", f"bench_{f}", "--lib"], cwd=ws,
+                        env={**ENV, "CARGO_TARGET_DIR": stable}, prepare=prep))
+            samples = timing.alternate(variants, args.rounds, f"N={n} {metric}")
+            per_n[metric] = samples
+            report.append(summary(n, metric, samples))
+            print(report[-1], flush=True)
+        results[str(n)] = per_n
+    timing.save(os.path.join(out_dir, "e2e_expand.json"), results)
+    return "\n".join(report)
+
+
+def summary(n, metric, samples):
+    what = {"build": "`cargo build`", "check": "`cargo check`",
+            "expand": "`macro_expand_crate` (nightly `-Z time-passes`)"}[metric]
+    med = {f: timing.median(v) for f, v in samples.items()}
+    hand = med["hand"]
+    per_def = {f: (med[f] - hand) / n * 1e6 for f in FLAVOURS}
+    lines = [f"### N = {n}: {what}", "", timing.table(samples, "hand"), "",
+             "| per definition (us), flavour - hand | ours | echo | peer |",
+             "| --- | ---: | ---: | ---: |",
+             f"| | {per_def['ours']:.1f} | {per_def['echo_user']:.1f} | {per_def['peer']:.1f} |",
+             ""]
+    echo, peer = med["echo_user"] - hand, med["peer"] - hand
+    ours = med["ours"] - hand
+
+    def ratio(a, b):
+        return f"{a / b:.2f}" if b > 0 else "n/a (baseline overhead <= 0)"
+
+    lines += [f"ratios of medians: ours/echo {med['ours'] / med['echo_user']:.2f}, "
+              f"ours/peer {med['ours'] / med['peer']:.2f}; "
+              f"of overheads over hand: (ours-hand)/(echo-hand) {ratio(ours, echo)} "
+              f"(target <= 1.5), (ours-hand)/(peer-hand) {ratio(ours, peer)} (target <= 0.33)",
+              ""]
+    return "\n".join(lines)
+
+
+def cold(args, out_dir):
+    base = os.path.join(out_dir, "cold")
+    gen("cold", "--out", base)
+    report = []
+    results = {}
+    for mode in args.modes:
+        for cores in args.cores:
+            variants = []
+            for name, crate, extra_env in (("ours", "ours", {}),
+                                           ("ours, CXX=clang++", "ours", {"CXX": "clang++"}),
+                                           ("peer", "peer", {})):
+                ws = os.path.join(base, crate)
+                target = os.path.join(ws, "target-" + re.sub(r"\W+", "-", name))
+                cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
+                if cores == "2":
+                    cmd = ["taskset", "-c", "0,1"] + cmd + ["-j", "2"]
+                env = {"CARGO_TARGET_DIR": target, "CARGO_TERM_COLOR": "never", **extra_env}
+                built = os.path.join(target, "release" if mode == "release" else "debug",
+                                     f"libcold_{crate}.rlib")
+
+                def measure(cmd=cmd, ws=ws, env=env, built=built):
+                    seconds, _ = timing.run(cmd, cwd=ws, env=env)
+                    if not os.path.exists(built):  # a build elsewhere would time nothing
+                        raise SystemExit(f"bench: the cold build did not produce {built}")
+                    return seconds
+
+                variants.append(timing.Variant(
+                    name, measure=measure,
+                    prepare=lambda t=target: shutil.rmtree(t, ignore_errors=True)))
+            where = "2 cores: taskset -c 0,1, -j 2" if cores == "2" else f"all {os.cpu_count()} cores"
+            samples = timing.alternate(variants, args.rounds, f"cold {mode} {cores}")
+            results[f"{mode}/{cores}"] = samples
+            med = {k: timing.median(v) for k, v in samples.items()}
+            text = (f"### Cold {mode} build, {where}\n\n{timing.table(samples, 'peer')}\n\n"
+                    f"ours/peer {med['ours'] / med['peer']:.2f} (target <= 0.50)\n")
+            report.append(text)
+            print(text, flush=True)
+    timing.save(os.path.join(out_dir, "e2e_cold.json"), results)
+    return "\n".join(report)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("what", choices=["expand", "cold"])
+    ap.add_argument("--n", type=int, nargs="+", default=[1000, 4000])
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--modes", default="debug,release")
+    ap.add_argument("--cores", default="all,2")
+    ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
+    args = ap.parse_args()
+    # Cargo takes a relative CARGO_TARGET_DIR from the directory it runs in, not from ours.
+    args.out = os.path.abspath(args.out)
+    args.modes = args.modes.split(",")
+    args.cores = args.cores.split(",")
+    if args.rounds < 1:
+        raise SystemExit("--rounds must be at least 1")
+    registry = "/usr/share/cargo/registry"
+    if not os.path.isdir(registry) or not any(d.startswith("thiserror-1.")
+                                              for d in os.listdir(registry)):
+        raise SystemExit("bench: the peer is missing: apt-get install librust-thiserror-dev")
+    if subprocess.run(["cargo", "+nightly", "--version"], capture_output=True).returncode != 0 \
+            and args.what == "expand":
+        raise SystemExit("bench: the expansion timings need a nightly toolchain (rustup)")
+    os.makedirs(args.out, exist_ok=True)
+    text = expand(args, args.out) if args.what == "expand" else cold(args, args.out)
+    with open(os.path.join(args.out, f"e2e_{args.what}.md"), "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

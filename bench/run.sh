@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and writes their tables to target/bench/ (see BENCHMARKS.md).
+#
+#   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold] [--rounds N]
+#
+# --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
+#          the unity-split and header sections of the C++ build study (about 10 minutes).
+# --full:  (default) N=1000 and 4000, debug and release, every section (about 40 minutes).
+# Every timing is a median over at least 5 alternating runs; nothing here asserts a time.
+#
+# Needs cmake, Google Benchmark (libbenchmark-dev), g++ and clang++, python3, a nightly
+# toolchain (rustup toolchain install nightly) for -Z time-passes, and the peer's crates from
+# Debian (librust-thiserror-dev), which are used by the generated benchmark crates only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=full
+only=""
+rounds=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) mode=quick ;;
+    --full) mode=full ;;
+    --only) only="$2"; shift ;;
+    --rounds) rounds="$2"; shift ;;
+    *) echo "usage: bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold] [--rounds N]" >&2
+       exit 2 ;;
+  esac
+  shift
+done
+if [ "$rounds" -lt 5 ]; then
+  echo "bench: --rounds must be at least 5 (medians of fewer runs are noise here)" >&2
+  exit 2
+fi
+
+out=target/bench
+mkdir -p "$out"
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+
+{
+  echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+  echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+  g++ --version | head -1
+  clang++ --version | head -1
+  rustc --version
+  rustc +nightly --version 2>/dev/null || echo "no nightly toolchain"
+} | tee "$out/machine.txt"
+
+if want micro; then
+  echo "==> core micro-benchmarks"
+  cmake -S bench -B target/bench/build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build target/bench/build -j "$(nproc)" >/dev/null
+  reps=$rounds
+  [ "$mode" = full ] && [ "$reps" -lt 10 ] && reps=10
+  target/bench/build/quillmark_core_bench --benchmark_repetitions="$reps" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_out="$out/micro.json" --benchmark_out_format=json
+  python3 bench/micro_report.py "$out/micro.json" | tee "$out/micro.md"
+fi
+
+if want cxx; then
+  echo "==> C++ build of the core"
+  if [ "$mode" = quick ]; then
+    for section in split headers; do
+      python3 bench/cxx_build.py --rounds "$rounds" --section "$section" --out "$out/cxx-$section"
+    done
+  else
+    python3 bench/cxx_build.py --rounds "$rounds" --out "$out"
+  fi
+fi
+
+if want expand; then
+  echo "==> expansion, end to end"
+  if [ "$mode" = quick ]; then n="1000"; else n="1000 4000"; fi
+  # shellcheck disable=SC2086
+  python3 bench/e2e.py expand --n $n --rounds "$rounds" --out "$out"
+fi
+
+if want cold; then
+  echo "==> cold builds"
+  if [ "$mode" = quick ]; then modes=debug; else modes=debug,release; fi
+  python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --out "$out"
+fi
+
+echo "results in $out/"

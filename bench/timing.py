@@ -1,0 +1,101 @@
+"""Wall-clock timing for the benchmark scripts: variants measured alternately, medians, ratios.
+
+The machines are shared and noisy, so every variant is measured once per round, the order of
+the variants rotates from round to round (no variant always runs first, after a cold cache),
+and only medians over the rounds are reported, as absolute values and as ratios against a
+baseline variant of the same run.
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(cmd, cwd=None, env=None, check=True, capture=False):
+    """Runs `cmd` (a list, or a string for the shell); returns (seconds, stdout+stderr)."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    start = time.perf_counter()
+    proc = subprocess.run(
+        cmd,
+        cwd=cwd,
+        env=full_env,
+        shell=isinstance(cmd, str),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+    )
+    elapsed = time.perf_counter() - start
+    if check and proc.returncode != 0:
+        sys.stderr.write(proc.stdout[-4000:])
+        raise SystemExit(f"bench: command failed ({proc.returncode}): {cmd}")
+    return elapsed, (proc.stdout if capture else "")
+
+
+class Variant:
+    """One thing to time: `prepare` runs untimed before each measurement, `measure` returns
+    the seconds of one measurement (a wall-clock run of a command, by default)."""
+
+    def __init__(self, name, cmd=None, prepare=None, cwd=None, env=None, measure=None):
+        self.name = name
+        self.cmd = cmd
+        self.prepare = prepare
+        self.cwd = cwd
+        self.env = env
+        self._measure = measure
+
+    def once(self):
+        if self.prepare:
+            self.prepare()
+        if self._measure:
+            return self._measure()
+        seconds, _ = run(self.cmd, cwd=self.cwd, env=self.env)
+        return seconds
+
+
+def alternate(variants, rounds, label="", warmup=True, log=sys.stderr):
+    """Measures each variant `rounds` times, alternating; returns {name: [seconds...]}."""
+    if warmup:
+        for v in variants:
+            v.once()
+    samples = {v.name: [] for v in variants}
+    for r in range(rounds):
+        shift = r % len(variants)
+        for v in variants[shift:] + variants[:shift]:
+            samples[v.name].append(v.once())
+        if log:
+            done = ", ".join(f"{n} {s[-1]:.3f}" for n, s in samples.items())
+            log.write(f"  {label} round {r + 1}/{rounds}: {done}\n")
+            log.flush()
+    return samples
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def table(samples, baseline, unit="s", scale=1.0, digits=3):
+    """A markdown table: variant, median, min..max, ratio to `baseline`'s median."""
+    base = median(samples[baseline])
+    lines = [
+        f"| variant | median ({unit}) | range ({unit}) | runs | ratio to {baseline} |",
+        "| --- | ---: | ---: | ---: | ---: |",
+    ]
+    for name, values in samples.items():
+        m = median(values)
+        lo, hi = min(values), max(values)
+        lines.append(
+            f"| {name} | {m * scale:.{digits}f} | {lo * scale:.{digits}f}..{hi * scale:.{digits}f}"
+            f" | {len(values)} | {m / base:.2f} |"
+        )
+    return "\n".join(lines)
+
+
+def save(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        json.dump(data, f, indent=1, sort_keys=True)
