@@ -4,8 +4,8 @@
 #   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold] [--rounds N]
 #
 # --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
-#          the unity-split and header sections of the C++ build study (about 10 minutes).
-# --full:  (default) N=1000 and 4000, debug and release, every section (about 40 minutes).
+#          the unity-split and header sections of the C++ build study (about 20 minutes).
+# --full:  (default) N=1000 and 4000, debug and release, every section (about an hour).
 # Every timing is a median over at least 5 alternating runs; nothing here asserts a time.
 #
 # Needs cmake, Google Benchmark (libbenchmark-dev), g++ and clang++, python3, a nightly
