@@ -1,8 +1,7 @@
 #include "fmt.h"
 
-#include <cstring>
-
 #include "attr.h"
+#include "syntax/cursor.h"
 #include "tt/literal.h"
 
 namespace quillmark::fmt {
@@ -33,70 +32,13 @@ std::string take_ident(std::string_view& rest) {
   return name;
 }
 
-// Strict keywords, edition keywords (all editions at once: a raw identifier names the same
-// binding in every edition) and reserved words; a switch on the length keeps it cheap.
-
+// Every keyword except those that cannot be raw (`self`, `Self`, `super`, `crate`), plus the
+// edition keywords, all editions at once: a raw identifier names the same binding in every
+// edition.
 bool is_raw_keyword(std::string_view name) {
-  const char* p = name.data();
-  switch (name.size()) {
-    case 2:
-      return std::memcmp(p, "as", 2) == 0
-             || std::memcmp(p, "do", 2) == 0
-             || std::memcmp(p, "fn", 2) == 0
-             || std::memcmp(p, "if", 2) == 0
-             || std::memcmp(p, "in", 2) == 0;
-    case 3:
-      return std::memcmp(p, "box", 3) == 0
-             || std::memcmp(p, "dyn", 3) == 0
-             || std::memcmp(p, "for", 3) == 0
-             || std::memcmp(p, "gen", 3) == 0
-             || std::memcmp(p, "let", 3) == 0
-             || std::memcmp(p, "mod", 3) == 0
-             || std::memcmp(p, "mut", 3) == 0
-             || std::memcmp(p, "pub", 3) == 0
-             || std::memcmp(p, "ref", 3) == 0
-             || std::memcmp(p, "try", 3) == 0
-             || std::memcmp(p, "use", 3) == 0;
-    case 4:
-      return std::memcmp(p, "else", 4) == 0
-             || std::memcmp(p, "enum", 4) == 0
-             || std::memcmp(p, "impl", 4) == 0
-             || std::memcmp(p, "loop", 4) == 0
-             || std::memcmp(p, "move", 4) == 0
-             || std::memcmp(p, "priv", 4) == 0
-             || std::memcmp(p, "true", 4) == 0
-             || std::memcmp(p, "type", 4) == 0;
-    case 5:
-      return std::memcmp(p, "async", 5) == 0
-             || std::memcmp(p, "await", 5) == 0
-             || std::memcmp(p, "break", 5) == 0
-             || std::memcmp(p, "const", 5) == 0
-             || std::memcmp(p, "false", 5) == 0
-             || std::memcmp(p, "final", 5) == 0
-             || std::memcmp(p, "macro", 5) == 0
-             || std::memcmp(p, "match", 5) == 0
-             || std::memcmp(p, "trait", 5) == 0
-             || std::memcmp(p, "where", 5) == 0
-             || std::memcmp(p, "while", 5) == 0
-             || std::memcmp(p, "yield", 5) == 0;
-    case 6:
-      return std::memcmp(p, "become", 6) == 0
-             || std::memcmp(p, "extern", 6) == 0
-             || std::memcmp(p, "return", 6) == 0
-             || std::memcmp(p, "static", 6) == 0
-             || std::memcmp(p, "struct", 6) == 0
-             || std::memcmp(p, "typeof", 6) == 0
-             || std::memcmp(p, "unsafe", 6) == 0;
-    case 7:
-      return std::memcmp(p, "unsized", 7) == 0
-             || std::memcmp(p, "virtual", 7) == 0;
-    case 8:
-      return std::memcmp(p, "abstract", 8) == 0
-             || std::memcmp(p, "continue", 8) == 0
-             || std::memcmp(p, "override", 8) == 0;
-    default:
-      return false;
-  }
+  if (syntax::parse::is_path_keyword(name)) return false;
+  return syntax::parse::is_keyword(name) || name == "async" || name == "await" ||
+         name == "dyn" || name == "try" || name == "gen";
 }
 
 }  // namespace quillmark::fmt

@@ -124,6 +124,16 @@ TEST(Shorthand, TakeIntAndTakeIdent) {
   EXPECT_EQ(fmt::take_ident(rest), "r");
 }
 
+TEST(Shorthand, RawKeywords) {
+  for (const char* k : {"type", "match", "fn", "async", "await", "dyn", "try", "gen", "yield",
+                        "true", "abstract"}) {
+    EXPECT_TRUE(fmt::is_raw_keyword(k)) << k;
+  }
+  for (const char* k : {"self", "Self", "super", "crate", "_", "union", "default", "x"}) {
+    EXPECT_FALSE(fmt::is_raw_keyword(k)) << k;
+  }
+}
+
 TEST(Override, WinsAndIsNotTrimmed) {
   EXPECT_EQ(writes_of("#[quillmark(\"  padded  \")]\nstruct S;"),
             canon("write!(formatter, \"  padded  \")"));
