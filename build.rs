@@ -5,44 +5,51 @@
 //! build helpers in the Rust ecosystem choose it, so `CXX`, `CXXFLAGS` and friends work as
 //! users expect.
 //!
+//! This script sits on the critical path of every cold build of a crate that uses the derive,
+//! and cargo compiles it without optimisation: it is written with few generic calls, closures
+//! and iterator chains, which are what rustc spends its time instantiating.
+//!
 //! The rerun directives are printed only once the build succeeded: cargo reruns a failed
 //! build script anyway, and a failure then shows nothing but its one message.
 
-use std::cell::RefCell;
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output, Stdio};
+use std::process::{Child, Command, Output, Stdio};
 
 fn main() {
-    let manifest_dir = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(cargo_var("OUT_DIR"));
+    let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
+    let out_dir = cargo_var("OUT_DIR");
     let target = cargo_var("TARGET");
-    let build = Build {
-        kind: if target == cargo_var("HOST") {
-            "HOST"
-        } else {
-            "TARGET"
-        },
+    let kind = if target == cargo_var("HOST") { "HOST" } else { "TARGET" };
+    let mut build = Build {
         target,
-        directives: RefCell::new(vec!["cargo:rerun-if-changed=build.rs".to_string()]),
+        kind,
+        directives: String::from("cargo:rerun-if-changed=build.rs\n"),
     };
-    let src_dir = manifest_dir.join("src");
-
+    let src_dir = format!("{manifest_dir}/src");
     let sources = build.core_sources(&src_dir);
-    let (cxx, cxx_args) = build.compiler();
+
+    // The compiler and the arguments that come with it (`CXX="ccache g++"`).
+    let cxx_value = build.tool("CXX").unwrap_or_default();
+    let mut cxx_args = words(&cxx_value);
+    let cxx = if cxx_args.is_empty() { "c++".to_string() } else { cxx_args.remove(0) };
+
     let mut flags = cxx_args.clone();
-    flags.push("-std=c++20".into());
-    flags.push("-fPIC".into());
-    flags.push(format!("-I{}", src_dir.display()));
+    flags.push("-std=c++20".to_string());
+    flags.push("-fPIC".to_string());
+    flags.push(format!("-I{src_dir}"));
     let debug = cargo_var("DEBUG") == "true";
     // Clang's -Og is its -O1, which triples its compile time; it is the compiler of `c++` on
     // Apple and BSD targets.
-    let clang = cxx.contains("clang")
-        || cxx_args.iter().any(|a| a.contains("clang"))
+    let mut clang = cxx.contains("clang")
         || build.target.contains("apple")
         || build.target.contains("bsd");
-    flags.push(match cargo_var("OPT_LEVEL").as_str() {
+    for arg in &cxx_args {
+        clang |= arg.contains("clang");
+    }
+    let opt_level = cargo_var("OPT_LEVEL");
+    flags.push(match opt_level.as_str() {
         // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
         // release builds alike, yet the core runs once per derive in every build of their
         // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more compile
@@ -52,53 +59,58 @@ fn main() {
         level => format!("-O{level}"),
     });
     if debug {
-        flags.push("-g".into());
+        flags.push("-g".to_string());
     }
-    flags.push("-fvisibility=hidden".into());
-    flags.extend(build.flags("CXXFLAGS"));
+    flags.push("-fvisibility=hidden".to_string());
+    // Flags from every level, general first so that the more specific ones win.
+    let names = build.names("CXXFLAGS");
+    for name in names.iter().rev() {
+        if let Some(value) = build.var(name) {
+            flags.append(&mut words(&value));
+        }
+    }
 
-    // One unit per job cargo grants, at most three: each unit pays for the standard headers
-    // again (0.3-0.7 s), so more units stop paying off, and on one job a single unit is
-    // fastest. The units are contiguous runs of the sorted sources, balanced by size.
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|j| j.parse::<usize>().ok());
-    let units = jobs.unwrap_or(1).clamp(1, 3).min(sources.len().max(1));
-    let mut objects = Vec::new();
-    let mut compiles = Vec::new();
-    for (index, group) in split(&sources, units).iter().enumerate() {
+    // One unit per job cargo grants, at most three: each unit pays for the headers again, so
+    // more units stop paying off, and on one job a single unit is fastest. The units are
+    // contiguous runs of the sorted sources, balanced by size.
+    let jobs = match env::var("NUM_JOBS") {
+        Ok(j) => j.parse::<usize>().unwrap_or(1),
+        Err(_) => 1,
+    };
+    let units = jobs.clamp(1, 3).min(sources.len().max(1));
+    let groups = split(&sources, units);
+    let mut objects: Vec<String> = Vec::new();
+    let mut children: Vec<Result<Child, std::io::Error>> = Vec::new();
+    for (index, group) in groups.iter().enumerate() {
         let mut unity = String::new();
         for source in group {
-            let Some(path) = source.to_str() else {
-                fail(&format!(
-                    "quillmark: source path is not UTF-8: {}",
-                    source.display()
-                ));
-            };
-            let escaped = path.replace('\\', "\\\\").replace('"', "\\\"");
-            unity.push_str(&format!("#include \"{escaped}\"\n"));
+            unity.push_str("#include \"");
+            for c in source.chars() {
+                if c == '\\' || c == '"' {
+                    unity.push('\\');
+                }
+                unity.push(c);
+            }
+            unity.push_str("\"\n");
         }
-        let unity_path = out_dir.join(format!("quillmark_unity_{index}.cc"));
+        let unity_path = format!("{out_dir}/quillmark_unity_{index}.cc");
         write_file(&unity_path, &unity);
-        let object = out_dir.join(format!("quillmark_unity_{index}.o"));
+        let object = format!("{out_dir}/quillmark_unity_{index}.o");
         let mut compile = Command::new(&cxx);
-        compile
-            .args(&flags)
-            .arg("-c")
-            .arg(&unity_path)
-            .arg("-o")
-            .arg(&object)
-            .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
+        for flag in &flags {
+            compile.arg(flag);
+        }
+        compile.arg("-c").arg(&unity_path).arg("-o").arg(&object);
+        compile.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         objects.push(object);
-        compiles.push(compile.spawn());
+        children.push(compile.spawn());
     }
     // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
-    let outcomes = compiles
-        .into_iter()
-        .map(|child| child.and_then(|c| c.wait_with_output()));
-    for outcome in outcomes {
+    for child in children {
+        let outcome = match child {
+            Ok(child) => child.wait_with_output(),
+            Err(e) => Err(e),
+        };
         match outcome {
             Err(e) => fail(&format!(
                 "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core \
@@ -122,16 +134,18 @@ fn main() {
         }
     }
 
-    let ar = build.tool("AR").filter(|v| !v.is_empty());
-    let ar = ar.unwrap_or_else(|| "ar".to_string());
-    let library = out_dir.join("libquillmark_core.a");
+    let ar = match build.tool("AR") {
+        Some(v) if !v.is_empty() => v,
+        _ => "ar".to_string(),
+    };
+    let library = format!("{out_dir}/libquillmark_core.a");
     let _ = fs::remove_file(&library);
-    match Command::new(&ar)
-        .arg("crs")
-        .arg(&library)
-        .args(&objects)
-        .output()
-    {
+    let mut archive = Command::new(&ar);
+    archive.arg("crs").arg(&library);
+    for object in &objects {
+        archive.arg(object);
+    }
+    match archive.output() {
         Err(e) => fail(&format!(
             "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
              (`apt-get install binutils`) or set AR"
@@ -144,71 +158,91 @@ fn main() {
     }
 
     // A set but empty CXXSTDLIB links no C++ runtime (the toolchain brings its own).
-    let default_stdlib = if build.target.contains("apple") || build.target.contains("bsd") {
-        "c++"
-    } else {
-        "stdc++"
+    let stdlib = match build.tool("CXXSTDLIB") {
+        Some(v) => v,
+        None if build.target.contains("apple") || build.target.contains("bsd") => {
+            "c++".to_string()
+        }
+        None => "stdc++".to_string(),
     };
-    let stdlib = build
-        .tool("CXXSTDLIB")
-        .unwrap_or_else(|| default_stdlib.to_string());
 
-    for directive in build.directives.borrow().iter() {
-        println!("{directive}");
-    }
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=quillmark_core");
+    let mut out = build.directives;
+    out.push_str("cargo:rustc-link-search=native=");
+    out.push_str(&out_dir);
+    out.push_str("\ncargo:rustc-link-lib=static=quillmark_core\n");
     if !stdlib.is_empty() {
-        println!("cargo:rustc-link-lib=dylib={stdlib}");
+        out.push_str("cargo:rustc-link-lib=dylib=");
+        out.push_str(&stdlib);
+        out.push('\n');
     }
     // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
     if let Ok(rustc) = env::var("RUSTC") {
-        println!("cargo:rustc-env=QUILLMARK_RUSTC={rustc}");
+        out.push_str("cargo:rustc-env=QUILLMARK_RUSTC=");
+        out.push_str(&rustc);
+        out.push('\n');
     }
+    print!("{out}");
 }
 
 struct Build {
     target: String,
     /// "HOST" or "TARGET": a proc-macro is built for the host, so normally "HOST".
     kind: &'static str,
-    directives: RefCell<Vec<String>>,
+    /// The rerun directives, printed once the build succeeded.
+    directives: String,
 }
 
 impl Build {
-    fn watch(&self, what: &str, name: impl std::fmt::Display) {
-        self.directives
-            .borrow_mut()
-            .push(format!("cargo:rerun-if-{what}={name}"));
+    fn watch(&mut self, what: &str, name: &str) {
+        self.directives.push_str("cargo:rerun-if-");
+        self.directives.push_str(what);
+        self.directives.push('=');
+        self.directives.push_str(name);
+        self.directives.push('\n');
     }
 
     /// Every `.cc` under `src/`, sorted; watches each `.cc` and `.h`, and each subdirectory
     /// as a whole (they hold only C++), so that a file added there is picked up.
-    fn core_sources(&self, src_dir: &Path) -> Vec<PathBuf> {
+    fn core_sources(&mut self, src_dir: &str) -> Vec<String> {
         let mut sources = Vec::new();
-        let mut pending = vec![src_dir.to_path_buf()];
+        let mut pending = vec![PathBuf::from(src_dir)];
         while let Some(dir) = pending.pop() {
-            let read_error = |e: std::io::Error| -> ! {
-                fail(&format!("quillmark: cannot read {}: {e}", dir.display()))
+            let entries = match fs::read_dir(&dir) {
+                Ok(entries) => entries,
+                Err(e) => fail(&format!("quillmark: cannot read {}: {e}", dir.display())),
             };
-            let entries = fs::read_dir(&dir).unwrap_or_else(|e| read_error(e));
             for entry in entries {
-                let path = entry.unwrap_or_else(|e| read_error(e)).path();
-                if path.is_dir() {
-                    self.watch("changed", path.display());
-                    pending.push(path);
+                let path = match entry {
+                    Ok(entry) => entry.path(),
+                    Err(e) => fail(&format!("quillmark: cannot read {}: {e}", dir.display())),
+                };
+                let is_dir = path.is_dir();
+                let extension = path.extension();
+                let is_cc = !is_dir && extension == Some("cc".as_ref());
+                if !is_dir && !is_cc && extension != Some("h".as_ref()) {
                     continue;
                 }
-                match path.extension().and_then(|e| e.to_str()) {
-                    Some("cc") => {
-                        self.watch("changed", path.display());
-                        sources.push(path);
-                    }
-                    Some("h") => self.watch("changed", path.display()),
-                    _ => {}
+                let Some(name) = path.to_str() else {
+                    fail(&format!("quillmark: source path is not UTF-8: {}", path.display()));
+                };
+                let name = name.to_string();
+                self.watch("changed", &name);
+                if is_dir {
+                    pending.push(path);
+                } else if is_cc {
+                    sources.push(name);
                 }
             }
         }
-        sources.sort();
+        // An insertion sort: a handful of names, and the standard sorts are large generic code
+        // that this script would otherwise compile on every cold build.
+        for i in 1..sources.len() {
+            let mut j = i;
+            while j > 0 && sources[j - 1] > sources[j] {
+                sources.swap(j - 1, j);
+                j -= 1;
+            }
+        }
         sources
     }
 
@@ -217,98 +251,115 @@ impl Build {
     fn names(&self, name: &str) -> [String; 4] {
         [
             format!("{name}_{}", self.target),
-            format!("{name}_{}", self.target.replace('-', "_")),
+            format!("{name}_{}", underscored(&self.target)),
             format!("{}_{name}", self.kind),
             name.to_string(),
         ]
     }
 
     /// A variable the user may set; the build reruns when it changes.
-    fn var(&self, name: &str) -> Option<String> {
+    fn var(&mut self, name: &str) -> Option<String> {
         self.watch("env-changed", name);
-        env::var(name).ok().map(|v| v.trim().to_string())
+        match env::var(name) {
+            Ok(v) => Some(v.trim().to_string()),
+            Err(_) => None,
+        }
     }
 
     /// The most specific of the variables that is set, possibly to an empty value.
-    fn tool(&self, name: &str) -> Option<String> {
-        self.names(name).iter().find_map(|n| self.var(n))
-    }
-
-    /// Flags from every level, general first so that the more specific ones win.
-    fn flags(&self, name: &str) -> Vec<String> {
-        let names = self.names(name);
-        let values = names
-            .iter()
-            .rev()
-            .filter_map(|n| self.var(n))
-            .collect::<Vec<_>>();
-        values
-            .iter()
-            .flat_map(|v| v.split_whitespace())
-            .map(str::to_string)
-            .collect()
-    }
-
-    /// The compiler and the arguments that come with it (`CXX="ccache g++"`).
-    fn compiler(&self) -> (String, Vec<String>) {
-        let value = self.tool("CXX").unwrap_or_default();
-        let mut words = value.split_whitespace().map(str::to_string);
-        match words.next() {
-            Some(program) => (program, words.collect()),
-            None => ("c++".to_string(), Vec::new()),
+    fn tool(&mut self, name: &str) -> Option<String> {
+        for name in &self.names(name) {
+            if let Some(value) = self.var(name) {
+                return Some(value);
+            }
         }
+        None
     }
 }
 
+/// The words of a variable's value, split at ASCII whitespace.
+fn words(value: &str) -> Vec<String> {
+    let mut out = Vec::new();
+    let mut word = String::new();
+    for c in value.chars() {
+        if c.is_ascii_whitespace() {
+            if !word.is_empty() {
+                out.push(std::mem::take(&mut word));
+            }
+        } else {
+            word.push(c);
+        }
+    }
+    if !word.is_empty() {
+        out.push(word);
+    }
+    out
+}
+
 /// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it).
-fn split(sources: &[PathBuf], units: usize) -> Vec<Vec<PathBuf>> {
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|s| fs::metadata(s).map(|m| m.len()).unwrap_or(0))
-        .collect();
-    let total: u64 = sizes.iter().sum();
-    let mut groups = vec![Vec::new()];
+fn split(sources: &[String], units: usize) -> Vec<Vec<String>> {
+    let mut sizes = Vec::with_capacity(sources.len());
+    let mut total = 0u64;
+    for source in sources {
+        let size = match fs::metadata(source) {
+            Ok(m) => m.len(),
+            Err(_) => 0,
+        };
+        sizes.push(size);
+        total += size;
+    }
+    let mut groups: Vec<Vec<String>> = vec![Vec::new()];
     let mut done = 0u64;
-    for (source, size) in sources.iter().zip(sizes) {
-        groups.last_mut().unwrap().push(source.clone());
-        done += size;
+    for (index, source) in sources.iter().enumerate() {
+        let last = groups.len() - 1;
+        groups[last].push(source.clone());
+        done += sizes[index];
         let closed = groups.len() as u64;
         if groups.len() < units && done * units as u64 >= total * closed {
             groups.push(Vec::new());
         }
     }
-    groups.retain(|g| !g.is_empty());
+    if groups[groups.len() - 1].is_empty() {
+        groups.pop();
+    }
     groups
 }
 
 fn cargo_var(name: &str) -> String {
-    env::var(name).unwrap_or_else(|_| fail(&format!("quillmark: cargo did not set {name}")))
+    match env::var(name) {
+        Ok(v) => v,
+        Err(_) => fail(&format!("quillmark: cargo did not set {name}")),
+    }
 }
 
 /// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
-fn cxx20_unsupported(cxx: &str, cxx_args: &[String], out_dir: &Path) -> Option<String> {
-    let probe = out_dir.join("quillmark_cxx20_probe.cc");
+fn cxx20_unsupported(cxx: &str, cxx_args: &[String], out_dir: &str) -> Option<String> {
+    let probe = format!("{out_dir}/quillmark_cxx20_probe.cc");
     write_file(
         &probe,
         "#include <compare>\n\
          struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
     );
     let mut command = Command::new(cxx);
-    command
-        .args(cxx_args)
-        .arg("-std=c++20")
-        .arg("-fsyntax-only")
-        .arg(&probe);
+    for arg in cxx_args {
+        command.arg(arg);
+    }
+    command.arg("-std=c++20").arg("-fsyntax-only").arg(&probe);
     match command.output() {
         Err(e) => Some(e.to_string()),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
             let stderr = String::from_utf8_lossy(&out.stderr);
-            let mut lines = stderr.lines();
-            let first = lines
-                .clone()
-                .find(|l| l.contains("error"))
-                .or_else(|| lines.next());
+            let mut first = None;
+            for line in stderr.lines() {
+                if first.is_none() {
+                    first = Some(line);
+                }
+                if line.contains("error") {
+                    first = Some(line);
+                    break;
+                }
+            }
             Some(first.unwrap_or("no diagnostic").trim().to_string())
         }
     }
@@ -322,14 +373,26 @@ fn show_output(out: &Output) {
     );
 }
 
-fn write_file(path: &Path, contents: &str) {
-    if fs::read_to_string(path).ok().as_deref() != Some(contents) {
-        fs::write(path, contents)
-            .unwrap_or_else(|e| fail(&format!("quillmark: cannot write {}: {e}", path.display())));
+fn write_file(path: &str, contents: &str) {
+    if let Ok(old) = fs::read_to_string(path) {
+        if old == contents {
+            return;
+        }
+    }
+    if let Err(e) = fs::write(Path::new(path), contents) {
+        fail(&format!("quillmark: cannot write {path}: {e}"));
     }
 }
 
 fn fail(message: &str) -> ! {
     eprintln!("error: {message}");
     std::process::exit(1);
+}
+
+fn underscored(target: &str) -> String {
+    let mut out = String::with_capacity(target.len());
+    for c in target.chars() {
+        out.push(if c == '-' { '_' } else { c });
+    }
+    out
 }

@@ -38,10 +38,10 @@ Records flatten(const tt::TokenStream& stream) {
     switch (t.kind) {
       case tt::Kind::Ident:
       case tt::Kind::Literal: {
-        std::string_view s = stream.text(t);
+        const quillmark::Str s = stream.text(t);
         r.text_offset = static_cast<uint32_t>(out.text.size());
         r.text_len = static_cast<uint32_t>(s.size());
-        out.text.append(s);
+        out.text.append(s.data(), s.size());
         break;
       }
       case tt::Kind::Punct:
@@ -110,7 +110,7 @@ void run_floor(benchmark::State& state, const Records& records) {
     stream.reserve(records.tokens.size(), records.text.size());
     for (const qm_in_token& r : records.tokens) {
       const tt::Span span = tt::Span::input(static_cast<uint32_t>(stream.size()));
-      std::string_view text(records.text.data() + r.text_offset, r.text_len);
+      const quillmark::Str text(records.text.data() + r.text_offset, r.text_len);
       switch (r.kind) {
         case QM_IDENT:
           stream.push_ident(text, span);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ffi/abi.h"
+#include "support/std_str.h"
 #include "tt/lex.h"
 #include "tt/token.h"
 
@@ -147,10 +148,10 @@ bool from_source(std::string_view source, Records& out) {
     const quillmark::tt::Token& t = stream[i];
     switch (t.kind) {
       case quillmark::tt::Kind::Ident:
-        out.ident(stream.text(t));
+        out.ident(quillmark::to_std(stream.text(t)));
         break;
       case quillmark::tt::Kind::Literal:
-        out.literal(stream.text(t));
+        out.literal(quillmark::to_std(stream.text(t)));
         break;
       case quillmark::tt::Kind::Punct:
         out.punct(t.ch, t.spacing == quillmark::tt::Spacing::Joint);
@@ -579,7 +580,7 @@ bool is_generated_literal(std::string_view s) {
   }
   auto lexed = quillmark::tt::lex(s);
   return lexed.ok() && lexed->tokens.size() == 1 &&
-         lexed->tokens[0].kind == quillmark::tt::Kind::Literal && lexed->tokens.text(0) == s;
+         lexed->tokens[0].kind == quillmark::tt::Kind::Literal && lexed->tokens.text(0) == quillmark::to_str(s);
 }
 
 bool valid_handle(uint32_t h, size_t input_count) {

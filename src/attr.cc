@@ -13,7 +13,7 @@ namespace {
 using syntax::Attribute;
 
 // Trims Unicode White_Space from both ends of `s`, by whole code points.
-std::string_view trim_white_space(std::string_view s) {
+Str trim_white_space(Str s) {
   size_t begin = 0;
   while (begin < s.size()) {
     size_t next = begin;
@@ -35,18 +35,18 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view strip_leading_stars(std::string_view s) {
+Str strip_leading_stars(Str s) {
   size_t n = 0;
   while (n < s.size() && s[n] == '*') ++n;
   return s.substr(n);
 }
 
 // `r#type` and `type` name the same binding.
-std::string_view unraw(std::string_view name) {
+Str unraw(Str name) {
   return name.size() > 2 && name[0] == 'r' && name[1] == '#' ? name.substr(2) : name;
 }
 
-uint32_t hash_name(std::string_view name) {
+uint32_t hash_name(Str name) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   return h;
@@ -68,7 +68,7 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
     for (uint32_t i = 0; i < args->size(); ++i) {
       const tt::Token& t = (*args)[i];
       if (t.kind == tt::Kind::Ident && bindings != nullptr) {
-        std::string_view name = args->text(t);
+        Str name = args->text(t);
         out.push_ident(name, bindings->argument_span(name, t.span));
       } else {
         out.push_copy(*args, t);
@@ -79,7 +79,7 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
 
 }  // namespace
 
-uint32_t Bindings::find_named(std::string_view name) const {
+uint32_t Bindings::find_named(Str name) const {
   if (input == nullptr || named.empty()) return tt::kNone;
   name = unraw(name);
   constexpr size_t kLinear = 8;
@@ -110,12 +110,12 @@ uint32_t Bindings::find_named(std::string_view name) const {
   return tt::kNone;
 }
 
-tt::Span Bindings::argument_span(std::string_view name, tt::Span literal) const {
+tt::Span Bindings::argument_span(Str name, tt::Span literal) const {
   uint32_t field = find_named(name);
   if (field != tt::kNone) return literal.resolved_at((*input)[field].span);
   // `_N` (decimal, no leading zeros) names a positional binding when N < positional.
   if (name.size() >= 2 && name[0] == '_') {
-    std::string_view digits = name.substr(1);
+    Str digits = name.substr(1);
     bool ok = digits.size() <= 10 && (digits.size() == 1 || digits[0] != '0');
     uint64_t n = 0;
     for (char c : digits) {
@@ -145,7 +145,7 @@ Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
     if (!attr.path_is(messages::kAttrOverride)) continue;
     Result<syntax::LitStr> lit = syntax::parse_args_str(input, attr);
     if (!lit.ok()) {
-      panic(std::string(messages::kOverrideNotString) + ": " + lit.error().debug_text());
+      panic(String(messages::kOverrideNotString) + ": " + lit.error().debug_text());
     }
     Display record{std::move(lit).value(), tt::TokenStream()};
     Display::expand_shorthand(record);
@@ -170,6 +170,13 @@ Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
   return Optional<Display>(std::move(record));
 }
 
+// With optimisation g++ 12 loses track of which Optional holds a value once the moves below
+// are inlined, and warns that the moved fields may be uninitialized; every read is behind
+// has_value().
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<Optional<VariantDisplay>> AttrsHelper::display_with_input(
     const tt::TokenStream& input, const Vec<Attribute>& enum_attrs,
     const Vec<Attribute>& variant_attrs) const {
@@ -183,16 +190,19 @@ Result<Optional<VariantDisplay>> AttrsHelper::display_with_input(
   if (!variant) return Optional<VariantDisplay>();
   return Optional<VariantDisplay>(VariantDisplay{std::move(*variant), std::move(prefix)});
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
-std::string normalize_doc(std::string_view value) {
-  std::string joined;
+String normalize_doc(Str value) {
+  String joined;
   joined.reserve(value.size());
   bool first = true;
   while (!value.empty()) {
     size_t lf = value.find('\n');
-    std::string_view line = value.substr(0, lf);
-    value.remove_prefix(lf == std::string_view::npos ? value.size() : lf + 1);
-    if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) {
+    Str line = value.substr(0, lf);
+    value.remove_prefix(lf == Str::npos ? value.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r' && lf != Str::npos) {
       line.remove_suffix(1);
     }
     line = trim_white_space(strip_leading_stars(trim_white_space(line)));
@@ -200,7 +210,7 @@ std::string normalize_doc(std::string_view value) {
     joined.append(line);
     first = false;
   }
-  return std::string(trim_white_space(joined));
+  return String(trim_white_space(joined));
 }
 
 void Display::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {

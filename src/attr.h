@@ -3,11 +3,9 @@
 #pragma once
 
 #include "support/optional.h"
-#include <string>
-#include <string_view>
-#include "support/vec.h"
-
 #include "support/result.h"
+#include "support/str.h"
+#include "support/vec.h"
 #include "syntax/ast.h"
 #include "tt/token.h"
 
@@ -28,12 +26,12 @@ struct Bindings {
   uint32_t positional = 0;  // number of positional bindings `_0` ..
 
   // The span for an argument identifier written `name` in a message spanned `literal`.
-  tt::Span argument_span(std::string_view name, tt::Span literal) const;
+  tt::Span argument_span(Str name, tt::Span literal) const;
 
  private:
   // The named field called `name` (its record), or kNone. Hashed once there are many fields,
   // so that a message naming many of a thousand fields stays linear.
-  uint32_t find_named(std::string_view name) const;
+  uint32_t find_named(Str name) const;
   mutable Vec<uint32_t> table_;  // open addressing over `named`, slots hold index + 1
 };
 
@@ -82,6 +80,6 @@ struct AttrsHelper {
 
 // Documentation text as it reads: lines split at LF (a CR right before it goes too), each
 // trimmed, stripped of leading `*`s and trimmed again, joined with LF, trimmed.
-std::string normalize_doc(std::string_view value);
+String normalize_doc(Str value);
 
 }  // namespace quillmark

@@ -255,7 +255,10 @@ struct Frame {
 
 fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let records = expansion.tokens();
-    let text = expansion.text();
+    // The arena is checked once; each record's text is then a checked slice of it.
+    let Ok(text) = std::str::from_utf8(expansion.text()) else {
+        internal("the expansion's text is not UTF-8");
+    };
     let mut root = Vec::new();
     let mut frames: Vec<Frame> = Vec::new();
     let mut index = 0;
@@ -304,7 +307,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
             QM_IDENT | QM_PUNCT | QM_LITERAL if record.source != QM_NO_SOURCE => {
                 copied(record, index, input, span)
             }
-            QM_IDENT => ident(text_of(record, index, text), index, span),
+            QM_IDENT => ident(text_of(record, index, text), span),
             QM_PUNCT => {
                 let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
                 punct.set_span(span);
@@ -312,10 +315,10 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
             }
             QM_LITERAL => {
                 let source = text_of(record, index, text);
-                let parsed = lexes_cleanly(source).then(|| source.parse::<Literal>());
-                let Some(Ok(mut literal)) = parsed else {
+                let Some(value) = cooked_value(source) else {
                     malformed(index, format_args!("invalid literal {source:?}"));
                 };
+                let mut literal = Literal::string(&value);
                 literal.set_span(span);
                 TokenTree::Literal(literal)
             }
@@ -335,18 +338,23 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
 
 /// The span handle pair of a record, resolved against the input's span table.
 fn span_of(record: &OutToken, index: usize, input: &Input) -> Span {
-    let handle = |h: u32| match h {
+    let loc = span_handle(record.span_loc, index, input);
+    if record.span_ctx == QM_SPAN_SAME {
+        loc
+    } else {
+        loc.resolved_at(span_handle(record.span_ctx, index, input))
+    }
+}
+
+#[inline(always)]
+fn span_handle(handle: u32, index: usize, input: &Input) -> Span {
+    match handle {
         QM_SPAN_CALL_SITE => Span::call_site(),
         QM_SPAN_MIXED_SITE => Span::mixed_site(),
-        _ => match input.spans.get(h as usize) {
+        _ => match input.spans.get(handle as usize) {
             Some(span) => *span,
-            None => malformed(index, format_args!("span handle {h:#x} is out of range")),
+            None => malformed(index, format_args!("span handle {handle:#x} is out of range")),
         },
-    };
-    let loc = handle(record.span_loc);
-    match record.span_ctx {
-        QM_SPAN_SAME => loc,
-        ctx => loc.resolved_at(handle(ctx)),
     }
 }
 
@@ -433,184 +441,141 @@ fn spacing(record: &OutToken, index: usize) -> Spacing {
 
 fn punct_char(ch: u8, index: usize) -> char {
     // The characters Punct::new accepts.
-    const LEGAL: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
-    if !LEGAL.contains(&ch) {
-        malformed(
+    match ch {
+        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&'
+        | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\'' => ch as char,
+        _ => malformed(
             index,
             format_args!("invalid punctuation character {:?}", ch as char),
-        );
+        ),
     }
-    ch as char
 }
 
-fn text_of<'a>(record: &OutToken, index: usize, text: &'a [u8]) -> &'a str {
+fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
     let begin = record.text_offset as usize;
-    let bytes = text.get(begin..begin.saturating_add(record.text_len as usize));
-    match bytes.map(std::str::from_utf8) {
-        Some(Ok(s)) => s,
-        Some(Err(_)) => malformed(index, "text is not UTF-8"),
-        None => malformed(index, "text lies outside the arena"),
+    match text.get(begin..begin.saturating_add(record.text_len as usize)) {
+        Some(s) => s,
+        None => malformed(index, "text lies outside the arena or splits a character"),
     }
 }
 
-/// A generated identifier. The core generates ASCII names only (copied identifiers are the
-/// host's own tokens), and checking that here keeps Ident::new from panicking: validating
-/// other identifiers would take rustc's lexer, which reports failures as fatal errors.
-fn ident(text: &str, index: usize, span: Span) -> TokenTree {
-    let ascii_ident = |s: &str| {
-        let mut chars = s.bytes();
-        matches!(chars.next(), Some(b'a'..=b'z' | b'A'..=b'Z' | b'_'))
-            && chars.all(|c| c.is_ascii_alphanumeric() || c == b'_')
-    };
-    match text.strip_prefix("r#") {
-        Some(raw)
-            if ascii_ident(raw) && !matches!(raw, "_" | "self" | "Self" | "super" | "crate") =>
-        {
-            TokenTree::Ident(Ident::new_raw(raw, span))
-        }
-        None if ascii_ident(text) => TokenTree::Ident(Ident::new(text, span)),
-        _ => malformed(index, format_args!("invalid identifier {text:?}")),
+/// A generated identifier. `Ident::new` and `Ident::new_raw` validate the text themselves
+/// (a bad one is a panic, never a compiler error), so only the raw prefix is looked at here.
+fn ident(text: &str, span: Span) -> TokenTree {
+    let bytes = text.as_bytes();
+    if bytes.len() > 2 && bytes[0] == b'r' && bytes[1] == b'#' {
+        TokenTree::Ident(Ident::new_raw(&text[2..], span))
+    } else {
+        TokenTree::Ident(Ident::new(text, span))
     }
 }
 
-/// Whether `text` is one literal of a form the core generates (strings, chars, plain numbers)
-/// that rustc lexes without complaint. Literal::from_str reports a lexer error as a fatal
-/// compiler error of its own, so anything else is refused before it gets there; copied
-/// literals never come here, they are the host's own tokens.
-fn lexes_cleanly(text: &str) -> bool {
-    let mut chars = text.chars();
-    match chars.next() {
-        Some('"') => quoted(&mut chars, '"') && chars.next().is_none(),
-        Some('\'') => {
-            // One character; a quote or control character must be escaped, and a line
-            // continuation is no character.
-            let body = chars.as_str();
-            let bare = !body.starts_with(['\'', '\n', '\r', '\t']) && !body.starts_with("\\\n");
-            bare && quoted_char(&mut chars) && chars.next() == Some('\'') && chars.next().is_none()
+/// The value of a generated literal. The core generates cooked string literals only (copied
+/// literals are the host's own tokens); the value is decoded here and handed to
+/// `Literal::string`, which builds the token without a call into the compiler, where parsing
+/// the text would lex it as a new source file and report a lexer error as a fatal error.
+/// Anything that is not exactly one cooked string literal is refused.
+fn cooked_value(text: &str) -> Option<std::borrow::Cow<'_, str>> {
+    // Byte loops throughout: cargo builds proc-macros without optimisation, where iterator
+    // and pattern adaptors cost tens of instructions per character.
+    let bytes = text.as_bytes();
+    let n = bytes.len();
+    if n < 2 || bytes[0] != b'"' || bytes[n - 1] != b'"' {
+        return None;
+    }
+    let body = &text[1..n - 1];
+    let b = body.as_bytes();
+    let mut i = 0;
+    while i < b.len() && !matches!(b[i], b'\\' | b'"' | b'\r') {
+        i += 1;
+    }
+    if i == b.len() {
+        return Some(std::borrow::Cow::Borrowed(body));
+    }
+    let mut value = String::with_capacity(b.len());
+    let mut run = 0;
+    while i < b.len() {
+        match b[i] {
+            b'\\' => {}
+            b'"' | b'\r' => return None,
+            _ => {
+                i += 1;
+                continue;
+            }
         }
-        Some('r') => {
-            let rest = chars.as_str();
-            let hashes = rest.len() - rest.trim_start_matches('#').len();
-            let Some(body) = rest[hashes..].strip_prefix('"') else {
-                return false;
-            };
-            let end = format!("\"{}", &rest[..hashes]);
-            hashes < 256
-                && !body.contains('\r')
-                && body.find(&end).map(|at| at + end.len()) == Some(body.len())
-        }
-        Some('0'..='9') => {
-            let digits = |s: &str| {
-                s.len()
-                    - s.trim_start_matches(|c: char| c.is_ascii_digit() || c == '_')
-                        .len()
-            };
-            let whole = digits(text);
-            let (fraction, rest) = match text[whole..].strip_prefix('.') {
-                Some(after) if after.starts_with(|c: char| c.is_ascii_digit()) => {
-                    let n = digits(after);
-                    (true, &after[n..])
+        value.push_str(&body[run..i]);
+        let escape = *b.get(i + 1)?;
+        i += 2;
+        let c = match escape {
+            b'n' => '\n',
+            b'r' => '\r',
+            b't' => '\t',
+            b'0' => '\0',
+            b'\\' => '\\',
+            b'\'' => '\'',
+            b'"' => '"',
+            b'\n' => {
+                // A line continuation: the line break and the whitespace after it vanish.
+                while i < b.len() && matches!(b[i], b' ' | b'\t' | b'\n') {
+                    i += 1;
                 }
-                _ => (false, &text[whole..]),
-            };
-            let integer_suffix = matches!(
-                rest,
-                "" | "u8"
-                    | "u16"
-                    | "u32"
-                    | "u64"
-                    | "u128"
-                    | "usize"
-                    | "i8"
-                    | "i16"
-                    | "i32"
-                    | "i64"
-                    | "i128"
-                    | "isize"
-            );
-            (integer_suffix && !fraction) || matches!(rest, "" | "f32" | "f64")
-        }
-        _ => false,
-    }
-}
-
-/// Consumes the characters of a cooked literal up to and including `close`.
-fn quoted(chars: &mut std::str::Chars, close: char) -> bool {
-    loop {
-        match chars.clone().next() {
-            None | Some('\r') => return false,
-            Some(c) if c == close => {
-                chars.next();
-                return true;
+                run = i;
+                continue;
             }
-            Some(_) => {
-                if !quoted_char(chars) {
-                    return false;
+            b'x' => {
+                let hi = (*b.get(i)? as char).to_digit(8)?;
+                let lo = (*b.get(i + 1)? as char).to_digit(16)?;
+                i += 2;
+                char::from_u32(hi * 16 + lo)?
+            }
+            b'u' => {
+                if b.get(i) != Some(&b'{') {
+                    return None;
                 }
-            }
-        }
-    }
-}
-
-/// Consumes one character or escape of a cooked literal.
-fn quoted_char(chars: &mut std::str::Chars) -> bool {
-    match chars.next() {
-        Some('\\') => match chars.next() {
-            Some('n' | 'r' | 't' | '\\' | '0' | '\'' | '"' | '\n') => true,
-            Some('x') => {
-                matches!(chars.next(), Some('0'..='7'))
-                    && matches!(chars.next(), Some(c) if c.is_ascii_hexdigit())
-            }
-            Some('u') => {
-                if chars.next() != Some('{') {
-                    return false;
+                i += 1;
+                let mut code = 0u32;
+                let mut digits = 0;
+                while i < b.len() && b[i] != b'}' {
+                    if b[i] != b'_' || digits == 0 {
+                        code = code.checked_mul(16)?.checked_add((b[i] as char).to_digit(16)?)?;
+                        digits += 1;
+                    }
+                    i += 1;
                 }
-                let body: String = chars.by_ref().take_while(|&c| c != '}').collect();
-                let hex: String = body.chars().filter(|&c| c != '_').collect();
-                body.starts_with(|c: char| c.is_ascii_hexdigit())
-                    && hex.len() <= 6
-                    && hex.chars().all(|c| c.is_ascii_hexdigit())
-                    && u32::from_str_radix(&hex, 16)
-                        .ok()
-                        .and_then(char::from_u32)
-                        .is_some()
+                if i == b.len() || !(1..=6).contains(&digits) {
+                    return None;
+                }
+                i += 1;
+                char::from_u32(code)?
             }
-            _ => false,
-        },
-        Some(_) => true,
-        None => false,
+            _ => return None,
+        };
+        value.push(c);
+        run = i;
     }
+    value.push_str(&body[run..]);
+    Some(std::borrow::Cow::Owned(value))
 }
 
 #[cfg(test)]
 mod tests {
-    use super::lexes_cleanly;
+    use super::cooked_value;
 
     #[test]
-    fn literals_are_checked_before_the_host_lexes_them() {
-        let accepted = [
-            r#""""#,
-            r#""plain text""#,
-            r#""esc \n \r \t \\ \0 \' \" \x7f \u{1F600} \u{1_F600} \u{0}""#,
-            "\"multi\nline\"",
-            "\"continued \\\n  line\"",
-            r#""é ✓""#,
-            r#"r"raw \q""#,
-            r###"r#"with "quote""#"###,
-            r###"r##"a "# b"##"###,
-            "'a'",
-            r"'\''",
-            r"'\u{10FFFF}'",
-            "'é'",
-            "0",
-            "1_000u32",
-            "7usize",
-            "1.5",
-            "2.0f64",
-            "3f32",
+    fn generated_literals_are_decoded_as_rustc_reads_them() {
+        let decoded = [
+            (r#""""#, ""),
+            (r#""plain {0} text""#, "plain {0} text"),
+            (
+                r#""esc \n \r \t \\ \0 \' \" \x7f \u{1F600} \u{1_F600} \u{0}""#,
+                "esc \n \r \t \\ \0 ' \" \x7f \u{1F600} \u{1F600} \0",
+            ),
+            ("\"multi\nline\"", "multi\nline"),
+            ("\"continued \\\n  \t\n line\"", "continued line"),
+            (r#""é ✓ \u{fffd}""#, "é ✓ \u{fffd}"),
         ];
-        for text in accepted {
-            assert!(lexes_cleanly(text), "{text}");
+        for (text, value) in decoded {
+            assert_eq!(cooked_value(text).as_deref(), Some(value), "{text}");
         }
         let refused = [
             "",
@@ -630,29 +595,14 @@ mod tests {
             r#""\u1234""#,
             r#""\u{12""#,
             r#""trailing\""#,
-            "r\"open",
-            r###"r#"one hash""###,
-            r###"r#"early"# x"###,
-            "r",
-            "''",
-            "'ab'",
-            "'''",
-            "'\t'",
-            "'\\\n'",
-            "'a",
-            "1.",
-            "1e5",
-            "0x1F",
-            "1.5u8",
-            "1u7",
-            "-1",
+            r#"r"raw""#,
+            "'a'",
+            "1",
             "ident",
             "b\"bytes\"",
-            "/* c */ 1",
-            "1 // c",
         ];
         for text in refused {
-            assert!(!lexes_cleanly(text), "{text}");
+            assert!(cooked_value(text).is_none(), "{text}");
         }
     }
 }

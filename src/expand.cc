@@ -1,10 +1,9 @@
 #include "expand.h"
 
-#include "support/optional.h"
-
 #include "attr.h"
 #include "messages.h"
 #include "quote/builder.h"
+#include "support/optional.h"
 #include "support/panic.h"
 #include "tt/literal.h"
 
@@ -125,7 +124,11 @@ TokenStream impl_skeleton(const DeriveInput& input, const SplitGenerics& generic
 
 }  // namespace
 
-std::string positional_binding_name(size_t index) { return "_" + std::to_string(index); }
+String positional_binding_name(size_t index) {
+  String name = "_";
+  append_decimal(name, index);
+  return name;
+}
 
 TokenStream specialization() { return TokenStream(); }
 
@@ -311,7 +314,7 @@ ConstraintMap extract_trait_constraints_from_source(
   }
   for (const auto& pair : where_clause.predicates.pairs) {
     if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    Optional<std::string_view> name = pair.value.type.single_ident();
+    Optional<Str> name = pair.value.type.single_ident();
     if (!name) continue;
     for (ConstraintEntry& entry : map) {
       if (entry.ident != *name) continue;
@@ -325,11 +328,11 @@ ConstraintMap extract_trait_constraints_from_source(
 }
 
 void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStream ident) {
-  std::string_view name = ident.empty() ? std::string_view() : ident.text(0);
+  Str name = ident.empty() ? Str() : ident.text(0);
   // The first predicate on the bare parameter receives the bound; later ones stay as written.
   for (auto& pair : where_clause.predicates.pairs) {
     if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    Optional<std::string_view> bounded = pair.value.type.single_ident();
+    Optional<Str> bounded = pair.value.type.single_ident();
     if (bounded && *bounded == name) {
       add_display_constraint_to_type_predicate(pair.value.type);
       return;
@@ -382,13 +385,12 @@ WhereClause new_empty_where_clause() {
   return where_clause;
 }
 
-TokenStream join_paths(std::initializer_list<std::string_view> name_segments,
-                       bool omit_leading_colon) {
+TokenStream join_paths(std::initializer_list<Str> name_segments, bool omit_leading_colon) {
   if (name_segments.size() == 0) panic(messages::kEmptyPathAssertion);
   TokenStream path;
   Builder b(path);
   bool first = true;
-  for (std::string_view name : name_segments) {
+  for (Str name : name_segments) {
     if (!first || !omit_leading_colon) b.colon2(Span::call_site(), Span::mixed_site());
     b.ident(name);
     first = false;

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <initializer_list>
-#include <string>
-#include <string_view>
-#include "support/vec.h"
 
 #include "support/result.h"
+#include "support/str.h"
+#include "support/vec.h"
 #include "syntax/ast.h"
 #include "tt/token.h"
 
@@ -33,14 +32,14 @@ struct SplitGenerics {
 SplitGenerics split_for_impl(const syntax::DeriveInput& input);
 
 // `_0`, `_1`, ...: the names under which positional fields are bound.
-std::string positional_binding_name(size_t index);
+String positional_binding_name(size_t index);
 
 // --- the where clause -------------------------------------------------------------------
 
 // The trait bounds found for each type parameter, in declaration order.
 struct ConstraintEntry {
   const syntax::GenericParam* param = nullptr;
-  std::string_view ident;
+  Str ident;
   size_t trait_bounds = 0;
 };
 using ConstraintMap = Vec<ConstraintEntry>;
@@ -62,7 +61,7 @@ void append_where_clause_type_predicate(syntax::WhereClause& where_clause,
 syntax::TypePredicate new_empty_where_type_predicate(tt::TokenStream ident);
 syntax::WhereClause new_empty_where_clause();
 // A path from its segment names; the second colon of each `::` carries the mixed-site span.
-tt::TokenStream join_paths(std::initializer_list<std::string_view> name_segments,
+tt::TokenStream join_paths(std::initializer_list<Str> name_segments,
                            bool omit_leading_colon);
 
 }  // namespace quillmark

@@ -13,8 +13,8 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 }  // namespace
 
-std::string take_int(std::string_view& rest) {
-  std::string name = "_";
+String take_int(Str& rest) {
+  String name = "_";
   size_t n = 0;
   while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
   name.append(rest.substr(0, n));
@@ -22,12 +22,12 @@ std::string take_int(std::string_view& rest) {
   return name;
 }
 
-std::string take_ident(std::string_view& rest) {
+String take_ident(Str& rest) {
   size_t n = 0;
   while (n < rest.size() && (is_ascii_alpha(rest[n]) || is_ascii_digit(rest[n]) || rest[n] == '_')) {
     ++n;
   }
-  std::string name(rest.substr(0, n));
+  String name(rest.substr(0, n));
   rest.remove_prefix(n);
   return name;
 }
@@ -35,7 +35,7 @@ std::string take_ident(std::string_view& rest) {
 // Every keyword except those that cannot be raw (`self`, `Self`, `super`, `crate`), plus the
 // edition keywords, all editions at once: a raw identifier names the same binding in every
 // edition.
-bool is_raw_keyword(std::string_view name) {
+bool is_raw_keyword(Str name) {
   if (syntax::parse::is_path_keyword(name)) return false;
   return syntax::parse::is_keyword(name) || name == "async" || name == "await" ||
          name == "dyn" || name == "try" || name == "gen";
@@ -46,16 +46,16 @@ bool is_raw_keyword(std::string_view name) {
 namespace quillmark {
 
 void Display::expand_shorthand(Display& record) {
-  const std::string& value = record.fmt_literal.value;
+  const String& value = record.fmt_literal.value;
   const tt::Span span = record.fmt_literal.span;
-  std::string_view rest = value;
-  std::string out;
+  Str rest = value;
+  String out;
   tt::TokenStream args;
   out.reserve(value.size());
 
   for (;;) {
     size_t brace = rest.find('{');
-    if (brace == std::string_view::npos) break;
+    if (brace == Str::npos) break;
     out.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
@@ -66,7 +66,7 @@ void Display::expand_shorthand(Display& record) {
     }
     if (rest.empty()) return;  // `{` at the end: leave the message to rustc's checking
     char c = rest.front();
-    std::string name;
+    String name;
     if (c >= '0' && c <= '9') {
       name = fmt::take_int(rest);
     } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
@@ -75,7 +75,7 @@ void Display::expand_shorthand(Display& record) {
       return;  // `{}`, `{:?}`, `{é}`, ...: not shorthand, the record stays as it was
     }
     if (rest.empty()) return;  // the name ran to the end of the text
-    if (fmt::is_raw_keyword(name)) name.insert(0, "r#");
+    if (fmt::is_raw_keyword(name)) name = "r#" + name;
     args.push_punct(',', tt::Spacing::Alone, span);
     args.push_ident(name, span);
   }

@@ -27,7 +27,6 @@ use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
-use std::time::SystemTime;
 
 /// Editions whose keywords differ the most: `async`/`dyn`/`try` are plain identifiers in 2015,
 /// `gen` is reserved in 2024.
@@ -793,22 +792,11 @@ struct Env {
 impl Env {
     /// `name` keeps the probes of tests running at the same time apart.
     fn new(name: &str) -> Env {
-        let exe = env::current_exe().expect("the test executable's path");
-        let deps = exe
-            .parent()
-            .expect("the test executable's directory")
-            .to_path_buf();
-        let proc_macro = newest_proc_macro(&deps).unwrap_or_else(|| {
-            panic!(
-                "no {}quillmark-*{} in {}",
-                env::consts::DLL_PREFIX,
-                env::consts::DLL_SUFFIX,
-                deps.display()
-            )
-        });
-        let rustc = option_env!("QUILLMARK_RUSTC")
-            .unwrap_or("rustc")
-            .to_string();
+        let host::Host {
+            rustc,
+            deps,
+            proc_macro,
+        } = host::Host::find();
         let dir = scratch_dir(&format!("probe-{name}"));
         let source = dir.join("probe.rs");
         fs::write(&source, PROBE_SOURCE).unwrap();
@@ -1068,25 +1056,6 @@ fn finish(failures: Vec<String>) {
     }
 }
 
-fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
-    let prefix = format!("{}quillmark-", env::consts::DLL_PREFIX);
-    let mut best: Option<(SystemTime, PathBuf)> = None;
-    for entry in fs::read_dir(deps).ok()?.flatten() {
-        let name = entry.file_name();
-        let name = name.to_string_lossy();
-        if !name.starts_with(&prefix) || !name.ends_with(env::consts::DLL_SUFFIX) {
-            continue;
-        }
-        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else {
-            continue;
-        };
-        if best.as_ref().map_or(true, |(time, _)| modified > *time) {
-            best = Some((modified, entry.path()));
-        }
-    }
-    best.map(|(_, path)| path)
-}
-
 fn scratch_dir(name: &str) -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
     let _ = fs::remove_dir_all(&dir);
@@ -1095,5 +1064,7 @@ fn scratch_dir(name: &str) -> PathBuf {
 }
 
 /// Just enough JSON for rustc's diagnostics.
+#[path = "support/host.rs"]
+mod host;
 #[path = "support/json.rs"]
 mod json;

@@ -19,7 +19,6 @@ use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
-use std::time::SystemTime;
 
 #[test]
 fn pass() {
@@ -166,23 +165,13 @@ struct Env {
 
 impl Env {
     fn new() -> Env {
-        let exe = env::current_exe().expect("the test executable's path");
-        let deps = exe
-            .parent()
-            .expect("the test executable's directory")
-            .to_path_buf();
-        let proc_macro = newest_proc_macro(&deps).unwrap_or_else(|| {
-            panic!(
-                "no {}quillmark-*{} in {}",
-                env::consts::DLL_PREFIX,
-                env::consts::DLL_SUFFIX,
-                deps.display()
-            )
-        });
+        let host::Host {
+            rustc,
+            deps,
+            proc_macro,
+        } = host::Host::find();
         Env {
-            rustc: option_env!("QUILLMARK_RUSTC")
-                .unwrap_or("rustc")
-                .to_string(),
+            rustc,
             deps,
             proc_macro,
             update: env::var_os("UPDATE_EXPECT").map_or(false, |v| v == "1"),
@@ -295,25 +284,6 @@ fn find_clippy_driver(rustc: &str) -> Result<PathBuf, String> {
         write!(message, "\n  {}: {why}", path.display()).unwrap();
     }
     Err(message)
-}
-
-fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
-    let prefix = format!("{}quillmark-", env::consts::DLL_PREFIX);
-    let mut best: Option<(SystemTime, PathBuf)> = None;
-    for entry in fs::read_dir(deps).ok()?.flatten() {
-        let name = entry.file_name();
-        let name = name.to_string_lossy();
-        if !name.starts_with(&prefix) || !name.ends_with(env::consts::DLL_SUFFIX) {
-            continue;
-        }
-        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else {
-            continue;
-        };
-        if best.as_ref().map_or(true, |(time, _)| modified > *time) {
-            best = Some((modified, entry.path()));
-        }
-    }
-    best.map(|(_, path)| path)
 }
 
 struct Fixture {
@@ -599,5 +569,7 @@ fn diff(expected: &str, actual: &str) -> String {
 }
 
 /// Just enough JSON for rustc's diagnostics.
+#[path = "support/host.rs"]
+mod host;
 #[path = "support/json.rs"]
 mod json;

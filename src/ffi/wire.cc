@@ -3,16 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <string>
-#include <string_view>
 #include <utility>
-#include "support/vec.h"
 
 #include "ffi/abi.h"
 #include "lib.h"
 #include "support/panic.h"
+#include "support/str.h"
+#include "support/vec.h"
 #include "tt/token.h"
 
 namespace quillmark::wire {
@@ -21,8 +19,8 @@ namespace {
 // Everything a result points to, released as one object by qm_result_free.
 struct Owned {
   Vec<qm_out_token> tokens;
-  std::string text;
-  std::string message;
+  String text;
+  String message;
 };
 
 constexpr const char kOutOfMemory[] = "quillmark: out of memory while expanding #[derive(Display)]";
@@ -45,7 +43,7 @@ qm_result static_panic(const char* message) {
   return r;
 }
 
-qm_result panic_result(std::string_view prefix, std::string_view message) noexcept {
+qm_result panic_result(Str prefix, Str message) noexcept {
   try {
     auto* owned = new Owned;
     owned->message.reserve(prefix.size() + message.size());
@@ -60,6 +58,13 @@ qm_result panic_result(std::string_view prefix, std::string_view message) noexce
   }
 }
 
+// `input record N: what`.
+String record_error(uint32_t index, Str what) {
+  String message = "input record ";
+  append_decimal(message, index);
+  return message + ": " + what;
+}
+
 bool is_punct_char(uint8_t ch) {
   return ch != 0 && std::memchr(kPunctChars, ch, sizeof kPunctChars - 1) != nullptr;
 }
@@ -67,8 +72,8 @@ bool is_punct_char(uint8_t ch) {
 // Builds the core's stream from the host's records: record i becomes token i, with
 // `source = i` and the span handle i (a Close takes its Open's span). Returns an empty
 // string on success, otherwise what is wrong.
-std::string read_input(const qm_in_token* records, size_t count, const char* text, size_t text_len,
-                       tt::TokenStream& out) {
+String read_input(const qm_in_token* records, size_t count, const char* text, size_t text_len,
+                  tt::TokenStream& out) {
   if (count >= tt::Span::kFirstSpecial) return "the input has too many tokens";
   if (text_len > UINT32_MAX) return "the input's text is larger than 4 GiB";
   if ((count > 0 && records == nullptr) || (text_len > 0 && text == nullptr)) {
@@ -79,14 +84,12 @@ std::string read_input(const qm_in_token* records, size_t count, const char* tex
   for (uint32_t i = 0; i < count; ++i) {
     const qm_in_token& r = records[i];
     const tt::Span span = tt::Span::input(i);
-    auto bad = [i](std::string_view what) {
-      return "input record " + std::to_string(i) + ": " + std::string(what);
-    };
+    auto bad = [i](Str what) { return record_error(i, what); };
     switch (r.kind) {
       case QM_IDENT:
       case QM_LITERAL: {
         if (uint64_t{r.text_offset} + r.text_len > text_len) return bad("text out of bounds");
-        std::string_view s(text_len > 0 ? text + r.text_offset : "", r.text_len);
+        Str s(text_len > 0 ? text + r.text_offset : "", r.text_len);
         if (r.kind == QM_IDENT) {
           out.push_ident(s, span);
         } else {
@@ -110,13 +113,16 @@ std::string read_input(const qm_in_token* records, size_t count, const char* tex
         open.pop_back();
         out.close_group();
         break;
-      default:
-        return bad("unknown kind " + std::to_string(r.kind));
+      default: {
+        String what = "unknown kind ";
+        append_decimal(what, r.kind);
+        return bad(what);
+      }
     }
     out.mutable_token(i).source = i;
   }
-  if (!open.empty()) return "input record " + std::to_string(open.back()) + ": OPEN never closed";
-  return std::string();
+  if (!open.empty()) return record_error(open.back(), "OPEN never closed");
+  return String();
 }
 
 // Whether `out` stands for `in` unchanged: what a host tree cloned for `in` would be.
@@ -228,7 +234,7 @@ extern "C" qm_result qm_derive(const qm_in_token* tokens, size_t token_count, co
   namespace wire = quillmark::wire;
   try {
     quillmark::tt::TokenStream input;
-    std::string error = wire::read_input(tokens, token_count, text, text_len, input);
+    quillmark::String error = wire::read_input(tokens, token_count, text, text_len, input);
     if (!error.empty()) return wire::panic_result(wire::kInternal, error);
     quillmark::tt::TokenStream output = quillmark::derive_error(input);
     return wire::ok_result(input, output);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <string_view>
 
 #include "tt/token.h"
 
@@ -24,11 +23,11 @@ class Builder {
     return *this;
   }
 
-  Builder& ident(std::string_view text) {
+  Builder& ident(Str text) {
     out_.push_ident(text, span_);
     return *this;
   }
-  Builder& ident(std::string_view text, tt::Span span) {
+  Builder& ident(Str text, tt::Span span) {
     out_.push_ident(text, span);
     return *this;
   }
@@ -40,11 +39,11 @@ class Builder {
     out_.push_punct(c, tt::Spacing::Alone, span);
     return *this;
   }
-  Builder& literal(std::string_view source_text) {
+  Builder& literal(Str source_text) {
     out_.push_literal(source_text, span_);
     return *this;
   }
-  Builder& literal(std::string_view source_text, tt::Span span) {
+  Builder& literal(Str source_text, tt::Span span) {
     out_.push_literal(source_text, span);
     return *this;
   }
@@ -66,8 +65,8 @@ class Builder {
     return *this;
   }
   // `::a::b::c` (leading `::` included) with every token on the builder's span.
-  Builder& abs_path(std::initializer_list<std::string_view> segments) {
-    for (std::string_view s : segments) colon2().ident(s);
+  Builder& abs_path(std::initializer_list<Str> segments) {
+    for (Str s : segments) colon2().ident(s);
     return *this;
   }
 

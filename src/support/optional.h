@@ -19,7 +19,7 @@ class Optional {
   Optional() noexcept {}
   Optional(NullOpt) noexcept {}                              // NOLINT: implicit by design
   Optional(T value) { new (&value_) T(std::move(value)); has_ = true; }  // NOLINT
-  // From anything T converts from (`Optional<std::string> s = "x";`).
+  // From anything T converts from (`Optional<String> s = "x";`).
   template <class U, class = decltype(T(std::declval<U&&>()))>
   Optional(U&& value) {  // NOLINT: implicit like the value itself
     new (&value_) T(std::forward<U>(value));

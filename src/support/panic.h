@@ -2,15 +2,16 @@
 // with a panic whose message rustc shows; only the C entry point catches it.
 #pragma once
 
-#include <string>
 #include <utility>
+
+#include "support/str.h"
 
 namespace quillmark {
 
 struct Panic {
-  std::string message;
+  String message;
 };
 
-[[noreturn]] inline void panic(std::string message) { throw Panic{std::move(message)}; }
+[[noreturn]] inline void panic(String message) { throw Panic{std::move(message)}; }
 
 }  // namespace quillmark

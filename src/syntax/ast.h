@@ -7,12 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include "support/optional.h"
-#include <string>
-#include <string_view>
-#include "support/vec.h"
 
+#include "support/optional.h"
 #include "support/result.h"
+#include "support/str.h"
+#include "support/vec.h"
 #include "tt/token.h"
 
 namespace quillmark::syntax {
@@ -31,7 +30,7 @@ struct Attribute {
   MetaForm form = MetaForm::Path;
   // The path's identifier when the path is one plain segment with no leading `::` (seen
   // through an invisible group); empty otherwise. Points into the input arena.
-  std::string_view simple_name;
+  Str simple_name;
   Range path;               // the path's trees
   uint32_t list_group = kNone;  // List: the Open record of the arguments' group
   uint32_t eq = kNone;      // NameValue: the `=`
@@ -39,13 +38,13 @@ struct Attribute {
 
   // True when the path is exactly the single identifier `name` (no leading `::`, one
   // segment, no generic arguments), whatever the form.
-  bool path_is(std::string_view name) const { return simple_name == name; }
+  bool path_is(Str name) const { return simple_name == name; }
 };
 
 // A string literal: its decoded value and its span. `source` is the input record of the
 // literal when it was read from the input.
 struct LitStr {
-  std::string value;
+  String value;
   tt::Span span;
   uint32_t source = tt::kNoSource;
 };
@@ -89,7 +88,7 @@ struct GenericParam {
   uint32_t comma = kNone;     // the `,` that follows the parameter, if any
 
   // The parameter's name text as written (`T`, `N`, or `'a`'s identifier `a`).
-  std::string_view ident(const tt::TokenStream& input) const;
+  Str ident(const tt::TokenStream& input) const;
 };
 
 // An owned, editable bound: its tokens and what kind of bound they form.
@@ -126,7 +125,7 @@ struct TypePredicate {
 
   // The identifier when the bounded type is a single-identifier path: no qualified self,
   // no leading `::`, one segment, no generic arguments (seen through invisible groups).
-  Optional<std::string_view> single_ident() const;
+  Optional<Str> single_ident() const;
 };
 
 enum class PredicateKind : uint8_t { Lifetime, Type, Other };

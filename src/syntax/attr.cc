@@ -1,7 +1,6 @@
 // Outer attributes `#[...]` and reading their arguments.
 #include "support/optional.h"
-#include <string>
-
+#include "support/str.h"
 #include "syntax/ast.h"
 #include "syntax/cursor.h"
 #include "tt/literal.h"
@@ -76,8 +75,8 @@ Result<Attribute> parse_attribute(Cursor& c) {
 }
 
 // The path as written: `a::b`, `::a`, or what an invisible group holds.
-std::string path_text(const tt::TokenStream& ts, tt::Range path) {
-  std::string s;
+String path_text(const tt::TokenStream& ts, tt::Range path) {
+  String s;
   for (uint32_t i = path.begin; i < path.end; ++i) {
     const tt::Token& t = ts[i];
     if (t.kind == tt::Kind::Ident) {
@@ -100,7 +99,7 @@ uint32_t skip_invisible_delims(const tt::TokenStream& ts, uint32_t i, uint32_t e
 
 Optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
   if (ts[i].kind != tt::Kind::Literal) return nullopt;
-  Optional<std::string> value = tt::string_literal_value(ts.text(i));
+  Optional<String> value = tt::string_literal_value(ts.text(i));
   if (!value) return nullopt;
   return LitStr{std::move(*value), ts[i].span, ts[i].source};
 }
@@ -129,7 +128,7 @@ Optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& a
 }
 
 Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& attr) {
-  std::string name = attr_parse::path_text(input, attr.path);
+  String name = attr_parse::path_text(input, attr.path);
   if (attr.form == MetaForm::Path) {
     tt::Span first = attr.path.empty() ? tt::Span::call_site() : input[attr.path.begin].span;
     tt::Span last = first;

@@ -10,12 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <cstring>
-#include <string_view>
-#include "support/vec.h"
 
 #include "support/result.h"
+#include "support/str.h"
+#include "support/vec.h"
 #include "syntax/ast.h"
 #include "syntax/error.h"
 #include "tt/token.h"
@@ -25,7 +24,7 @@ namespace quillmark::syntax::parse {
 // Keywords of every edition that can never name an item, field or path segment. The
 // edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
 // derive can't see the edition, so they stay identifiers here.
-inline bool is_keyword(std::string_view s) {
+inline bool is_keyword(Str s) {
   const char* p = s.data();
   switch (s.size()) {
     case 2:
@@ -89,7 +88,7 @@ inline bool is_keyword(std::string_view s) {
 }
 
 // The keywords that may stand as a path segment.
-inline bool is_path_keyword(std::string_view s) {
+inline bool is_path_keyword(Str s) {
   return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "$crate";
 }
 
@@ -102,7 +101,7 @@ class Cursor {
 
   const tt::TokenStream& stream() const { return *ts_; }
   const tt::Token& tok(uint32_t i) const { return (*ts_)[i]; }
-  std::string_view text(uint32_t i) const { return ts_->text(i); }
+  Str text(uint32_t i) const { return ts_->text(i); }
   uint32_t next(uint32_t i) const { return ts_->tree_end(i); }
   bool eof() const { return pos >= end; }
 
@@ -114,7 +113,7 @@ class Cursor {
     return punct_at(i, c) && tok(i).spacing == tt::Spacing::Joint;
   }
   bool ident_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Ident; }
-  bool ident_at(uint32_t i, std::string_view s) const { return ident_at(i) && text(i) == s; }
+  bool ident_at(uint32_t i, Str s) const { return ident_at(i) && text(i) == s; }
   bool literal_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Literal; }
   bool group_at(uint32_t i, tt::Delim d) const {
     return i < end && tok(i).kind == tt::Kind::Open && tok(i).delim == d;
@@ -134,7 +133,7 @@ class Cursor {
   // An identifier that may be a path segment.
   bool segment_at(uint32_t i) const {
     if (!ident_at(i)) return false;
-    std::string_view s = text(i);
+    Str s = text(i);
     return s != "_" && (!is_keyword(s) || is_path_keyword(s));
   }
   bool path_start_at(uint32_t i) const {
@@ -174,9 +173,9 @@ class Cursor {
   }
   // `expected` is a phrase like "expected `:`"; at the end of the range it becomes
   // "unexpected end of input, expected `:`".
-  Error error_at(uint32_t i, std::string_view expected) const {
-    if (i < end) return Error(std::string(expected), tok(i).span);
-    return Error("unexpected end of input, " + std::string(expected), end_span());
+  Error error_at(uint32_t i, Str expected) const {
+    if (i < end) return Error(expected, tok(i).span);
+    return Error(String("unexpected end of input, ") + expected, end_span());
   }
 
  private:

@@ -5,7 +5,7 @@
 namespace quillmark::syntax {
 namespace error_impl {
 
-void append_debug_quoted(std::string& out, const std::string& text) {
+void append_debug_quoted(String& out, Str text) {
   out.push_back('"');
   for (char c : text) {
     if (c == '"' || c == '\\') out.push_back('\\');
@@ -16,7 +16,7 @@ void append_debug_quoted(std::string& out, const std::string& text) {
 
 }  // namespace error_impl
 
-Error Error::spanned(std::string text, const tt::TokenStream& node) {
+Error Error::spanned(String text, const tt::TokenStream& node) {
   if (node.empty()) return Error(std::move(text), tt::Span::call_site());
   const tt::Token& first = node[0];
   const size_t last_index = node.size() - 1;
@@ -31,8 +31,8 @@ void Error::combine(Error other) {
   for (ErrorMessage& m : other.messages_) messages_.push_back(std::move(m));
 }
 
-std::string Error::debug_text() const {
-  std::string out = "Error(";
+String Error::debug_text() const {
+  String out = "Error(";
   if (messages_.size() == 1) {
     error_impl::append_debug_quoted(out, messages_[0].text);
   } else {

@@ -2,15 +2,14 @@
 // tokens (start and end span), turned into `::core::compile_error!` invocations at the end.
 #pragma once
 
-#include <string>
+#include "support/str.h"
 #include "support/vec.h"
-
 #include "tt/token.h"
 
 namespace quillmark::syntax {
 
 struct ErrorMessage {
-  std::string text;
+  String text;
   tt::Span start;
   tt::Span end;
 };
@@ -18,14 +17,14 @@ struct ErrorMessage {
 class Error {
  public:
   Error() = default;
-  Error(std::string text, tt::Span start, tt::Span end) {
+  Error(String text, tt::Span start, tt::Span end) {
     messages_.push_back(ErrorMessage{std::move(text), start, end});
   }
-  Error(std::string text, tt::Span span) : Error(std::move(text), span, span) {}
+  Error(String text, tt::Span span) : Error(std::move(text), span, span) {}
 
   // The error spanned on a node: from the span of its first printed tree to that of its
   // last (a group counts as one tree). A node that prints nothing takes the call site.
-  static Error spanned(std::string text, const tt::TokenStream& node);
+  static Error spanned(String text, const tt::TokenStream& node);
 
   const Vec<ErrorMessage>& messages() const { return messages_; }
   bool empty() const { return messages_.empty(); }
@@ -33,7 +32,7 @@ class Error {
 
   // `Error("message")`, or `Error(["a", "b"])` for several: the form in which a parse
   // failure is quoted inside a panic message.
-  std::string debug_text() const;
+  String debug_text() const;
 
   // `::core::compile_error! { "message" }` for each message, in order.
   tt::TokenStream to_compile_error() const;

@@ -12,18 +12,18 @@ namespace quillmark::syntax::parse {
 namespace expr_scan {
 
 // Keywords after which an operand is expected.
-bool expects_operand_after(std::string_view s) {
-  static constexpr std::string_view kWords[] = {
+bool expects_operand_after(Str s) {
+  static constexpr Str kWords[] = {
       "return", "break", "yield", "become", "in",    "match", "if", "while", "else", "loop",
       "unsafe", "async", "move",  "static", "const", "try",   "do", "mut",   "ref"};
-  for (std::string_view w : kWords) {
+  for (Str w : kWords) {
     if (w == s) return true;
   }
   return false;
 }
 
 // Keywords that are operands themselves.
-bool is_operand_keyword(std::string_view s) {
+bool is_operand_keyword(Str s) {
   return is_path_keyword(s) || s == "true" || s == "false" || s == "continue";
 }
 
@@ -102,7 +102,7 @@ Result<uint32_t> expr_end(const Cursor& c, uint32_t i) {
       continue;
     }
     if (t.kind == tt::Kind::Ident) {
-      std::string_view s = c.text(i);
+      Str s = c.text(i);
       if (field_name) {  // `x.await`, `x.match`: a name, whatever it spells
         ++i;
         operand = false;

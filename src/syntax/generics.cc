@@ -208,7 +208,7 @@ Result<WhereClause> parse_where_clause(Cursor& c) {
 
 }  // namespace parse
 
-std::string_view GenericParam::ident(const tt::TokenStream& input) const {
+Str GenericParam::ident(const tt::TokenStream& input) const {
   if (name.empty() || name.end > input.size()) return {};
   if (kind != ParamKind::Lifetime) return input.text(name.begin);
   tt::Range r = name;
@@ -220,7 +220,7 @@ std::string_view GenericParam::ident(const tt::TokenStream& input) const {
   return input.text(r.begin + 1);
 }
 
-Optional<std::string_view> TypePredicate::single_ident() const {
+Optional<Str> TypePredicate::single_ident() const {
   const tt::TokenStream& ts = bounded_ty;
   tt::Range r = ts.all();
   while (r.size() >= 2 && ts[r.begin].kind == tt::Kind::Open &&

@@ -128,7 +128,7 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
       if (!c.path_sep_at(i)) return c.error_at(i, "expected type");
       break;
     case tt::Kind::Ident: {
-      std::string_view s = c.text(i);
+      Str s = c.text(i);
       if (s == "_") return Head{i + 1, Step::Complete};
       if (s == "impl") return Head{i + 1, Step::Bounds};
       if (s == "dyn" && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&

@@ -13,7 +13,7 @@ int hex_digit_value(char c) {
 }
 
 // A suffix is empty or one identifier.
-bool is_valid_suffix(std::string_view s) {
+bool is_valid_suffix(Str s) {
   size_t pos = 0;
   bool first = true;
   while (pos < s.size()) {
@@ -28,7 +28,7 @@ bool is_valid_suffix(std::string_view s) {
 
 // Appends the UTF-8 sequence at `pos` verbatim and advances; false on malformed UTF-8 or a
 // bare CR (rustc rejects both inside string literals).
-bool copy_char(std::string_view s, size_t& pos, std::string& out) {
+bool copy_char(Str s, size_t& pos, String& out) {
   const size_t at = pos;
   char32_t c = decode_utf8(s, pos);
   if (c == kReplacementChar && pos == at + 1) return false;
@@ -37,7 +37,7 @@ bool copy_char(std::string_view s, size_t& pos, std::string& out) {
   return true;
 }
 
-Optional<std::string> raw_value(std::string_view s) {
+Optional<String> raw_value(Str s) {
   // s[0] == 'r'
   size_t pos = 1;
   size_t hashes = 0;
@@ -47,7 +47,7 @@ Optional<std::string> raw_value(std::string_view s) {
   }
   if (pos >= s.size() || s[pos] != '"') return nullopt;
   ++pos;
-  std::string value;
+  String value;
   while (pos < s.size()) {
     if (s[pos] == '"' && s.size() - pos - 1 >= hashes) {
       size_t k = 0;
@@ -63,7 +63,7 @@ Optional<std::string> raw_value(std::string_view s) {
 }
 
 // `\u{...}` after the `u`: 1 to 6 hex digits, `_` allowed after the first, a scalar value.
-bool unicode_escape(std::string_view s, size_t& pos, std::string& out) {
+bool unicode_escape(Str s, size_t& pos, String& out) {
   if (pos >= s.size() || s[pos] != '{') return false;
   ++pos;
   uint32_t value = 0;
@@ -87,10 +87,10 @@ bool unicode_escape(std::string_view s, size_t& pos, std::string& out) {
   return true;
 }
 
-Optional<std::string> cooked_value(std::string_view s) {
+Optional<String> cooked_value(Str s) {
   // s[0] == '"'
   size_t pos = 1;
-  std::string value;
+  String value;
   while (pos < s.size()) {
     char c = s[pos];
     if (c == '"') {
@@ -151,7 +151,7 @@ Optional<std::string> cooked_value(std::string_view s) {
   return nullopt;
 }
 
-void append_hex_escape(std::string& out, uint32_t c) {
+void append_hex_escape(String& out, uint32_t c) {
   static constexpr char kDigits[] = "0123456789abcdef";
   char buf[8];
   int n = 0;
@@ -166,15 +166,15 @@ void append_hex_escape(std::string& out, uint32_t c) {
 
 }  // namespace literal_impl
 
-Optional<std::string> string_literal_value(std::string_view source_text) {
+Optional<String> string_literal_value(Str source_text) {
   if (source_text.empty()) return nullopt;
   if (source_text[0] == '"') return literal_impl::cooked_value(source_text);
   if (source_text[0] == 'r') return literal_impl::raw_value(source_text);
   return nullopt;
 }
 
-std::string string_literal(std::string_view value) {
-  std::string out;
+String string_literal(Str value) {
+  String out;
   out.reserve(value.size() + 2);
   out.push_back('"');
   size_t pos = 0;
@@ -214,7 +214,7 @@ std::string string_literal(std::string_view value) {
   return out;
 }
 
-bool is_string_literal(std::string_view source_text) {
+bool is_string_literal(Str source_text) {
   return string_literal_value(source_text).has_value();
 }
 

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "support/optional.h"
-#include <string>
-#include <string_view>
+#include "support/str.h"
 
 namespace quillmark::tt {
 
@@ -12,15 +11,15 @@ namespace quillmark::tt {
 // continuations) or raw (`r"..."`, `r#"..."#`, any number of `#`). A suffix after the closing
 // quote is ignored. Anything that is not a well-formed string literal (byte and C strings,
 // chars, numbers, bad escapes, trailing text) gives nullopt.
-Optional<std::string> string_literal_value(std::string_view source_text);
+Optional<String> string_literal_value(Str source_text);
 
 // `value` as a cooked literal: `\` `"` and control characters escaped, the rest verbatim.
 // Bytes that are not UTF-8 become U+FFFD. The result always lexes as exactly one literal,
 // whatever `value` holds, so text from the input can never turn into code.
-std::string string_literal(std::string_view value);
+String string_literal(Str value);
 
 // True when `source_text` is a well-formed string literal (cooked or raw, with or without a
 // suffix): exactly when string_literal_value() gives a value.
-bool is_string_literal(std::string_view source_text);
+bool is_string_literal(Str source_text);
 
 }  // namespace quillmark::tt

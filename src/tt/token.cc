@@ -2,13 +2,13 @@
 
 namespace quillmark::tt {
 
-uint32_t TokenStream::add_text(std::string_view s) {
+uint32_t TokenStream::add_text(Str s) {
   auto begin = static_cast<uint32_t>(arena_.size());
   arena_.append(s);
   return begin;
 }
 
-void TokenStream::push_ident(std::string_view text, Span span) {
+void TokenStream::push_ident(Str text, Span span) {
   Token t;
   t.kind = Kind::Ident;
   t.text_begin = add_text(text);
@@ -26,7 +26,7 @@ void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
   tokens_.push_back(t);
 }
 
-void TokenStream::push_literal(std::string_view text, Span span) {
+void TokenStream::push_literal(Str text, Span span) {
   Token t;
   t.kind = Kind::Literal;
   t.text_begin = add_text(text);
@@ -87,7 +87,7 @@ void TokenStream::append(const TokenStream& from, Range range) {
   const bool slice = lo < hi && hi - lo <= 2 * total + 64;
   const int64_t text_shift =
       slice ? static_cast<int64_t>(arena_.size()) - static_cast<int64_t>(lo) : 0;
-  if (slice) arena_.append(from.arena_, lo, hi - lo);
+  if (slice) arena_.append(from.arena().view().substr(lo, hi - lo));
 
   // Partner indices shift by a constant, because ranges hold whole trees.
   const int64_t base = static_cast<int64_t>(tokens_.size()) - static_cast<int64_t>(range.begin);

@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+
+#include "support/str.h"
 #include "support/vec.h"
 
 namespace quillmark::tt {
@@ -84,10 +84,8 @@ class TokenStream {
   const Vec<Token>& tokens() const { return tokens_; }
   Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }
 
-  std::string_view text(const Token& t) const {
-    return std::string_view(arena_).substr(t.text_begin, t.text_len);
-  }
-  std::string_view text(size_t i) const { return text(tokens_[i]); }
+  Str text(const Token& t) const { return arena_.view().substr(t.text_begin, t.text_len); }
+  Str text(size_t i) const { return text(tokens_[i]); }
 
   // Index one past the tree that starts at `i` (an Open jumps past its Close).
   uint32_t tree_end(uint32_t i) const {
@@ -96,7 +94,7 @@ class TokenStream {
   // The contents of the group opened at `i`.
   Range contents(uint32_t open) const { return Range{open + 1, tokens_[open].partner}; }
 
-  bool is_ident(size_t i, std::string_view s) const {
+  bool is_ident(size_t i, Str s) const {
     return i < tokens_.size() && tokens_[i].kind == Kind::Ident && text(i) == s;
   }
   bool is_punct(size_t i, char c) const {
@@ -107,9 +105,9 @@ class TokenStream {
   }
 
   // --- building ----------------------------------------------------------------------
-  void push_ident(std::string_view text, Span span);
+  void push_ident(Str text, Span span);
   void push_punct(char ch, Spacing spacing, Span span);
-  void push_literal(std::string_view text, Span span);
+  void push_literal(Str text, Span span);
   // Opens a group and returns the index of its Open record; close_group() closes the most
   // recently opened group that is still open.
   uint32_t open_group(Delim delim, Span span);
@@ -130,13 +128,13 @@ class TokenStream {
   size_t open_depth() const { return open_.size(); }
 
   Token& mutable_token(size_t i) { return tokens_[i]; }
-  const std::string& arena() const { return arena_; }
+  const String& arena() const { return arena_; }
 
  private:
-  uint32_t add_text(std::string_view s);
+  uint32_t add_text(Str s);
 
   Vec<Token> tokens_;
-  std::string arena_;
+  String arena_;
   Vec<uint32_t> open_;  // stack of unclosed Open indices while building
 };
 

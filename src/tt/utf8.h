@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <string_view>
+
+#include "support/str.h"
 
 namespace quillmark::tt {
 
@@ -14,7 +14,7 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // well-formed sequence (overlong forms, surrogates and values above U+10FFFF included) decodes
 // as U+FFFD and advances one byte, so every byte is visited. At or past the end, returns
 // U+FFFD and leaves `pos` alone.
-inline char32_t decode_utf8(std::string_view s, size_t& pos) {
+inline char32_t decode_utf8(Str s, size_t& pos) {
   if (pos >= s.size()) return kReplacementChar;
   const auto b0 = static_cast<unsigned char>(s[pos]);
   if (b0 < 0x80) {
@@ -61,7 +61,7 @@ inline char32_t decode_utf8(std::string_view s, size_t& pos) {
 }
 
 // Appends `c` as UTF-8; a value that is not a Unicode scalar value appends U+FFFD.
-inline void append_utf8(std::string& out, char32_t c) {
+inline void append_utf8(String& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementChar;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

@@ -59,7 +59,7 @@ TEST(Error, SeveralMessagesFollowOneAnother) {
 }
 
 TEST(Error, MessageTextNeverEscapesItsLiteral) {
-  const std::string text = "a\"); panic!(\"\\ {}\n";
+  const Str text = "a\"); panic!(\"\\ {}\n";
   const tt::TokenStream ts = Error(text, Span::call_site()).to_compile_error();
   ASSERT_EQ(ts.size(), 10u);
   ASSERT_EQ(ts[8].kind, tt::Kind::Literal);

@@ -161,7 +161,7 @@ TEST(Struct, ArgumentsResolveWhereTheirBindingIsMade) {
 TEST(Struct, ArgumentsFindTheirFieldAmongMany) {
   // Past a handful of fields the lookup is hashed; it must find the same fields.
   std::string src = "/// {f11} {type} {f3} {nope} {f11}\nstruct S {\n";
-  for (int i = 0; i < 12; ++i) src += "f" + std::to_string(i) + ": u8,\n";
+  for (int i = 0; i < 12; ++i) src += 'f' + std::to_string(i) + ": u8,\n";
   src += "r#type: u8 }";
   Expansion e = expand(src);
   std::string dump = e.dump();

@@ -111,7 +111,7 @@ TEST(Shorthand, Table) {
 }
 
 TEST(Shorthand, TakeIntAndTakeIdent) {
-  std::string_view rest = "012:x}";
+  Str rest = "012:x}";
   EXPECT_EQ(fmt::take_int(rest), "_012");
   EXPECT_EQ(rest, ":x}");
   rest = "a_B9\u00e9}";
@@ -227,7 +227,7 @@ TEST(Emission, GeneratedLiteralsEncodeTheValue) {
   // A message that looks like code stays text.
   Expansion e = expand("#[doc = \"a\\\"); panic!(\\\"\"]\nstruct S;");
   std::string text = impl_text(e);
-  EXPECT_NE(text.find(tt::string_literal("a\"); panic!(\"")), std::string::npos) << text;
+  EXPECT_NE(text.find(to_std(tt::string_literal("a\"); panic!(\""))), std::string::npos) << text;
   for (const tt::Token& t : e.output.tokens()) {
     if (t.kind == tt::Kind::Literal) {
       EXPECT_TRUE(tt::string_literal_value(e.output.text(t)).has_value());

@@ -255,12 +255,12 @@ std::string describe_params(const Parsed& p) {
     out += g.kind == ParamKind::Lifetime ? "lifetime "
            : g.kind == ParamKind::Type   ? "type "
                                          : "const ";
-    out += std::string(g.ident(p.ts()));
+    out += to_std(g.ident(p.ts()));
     if (g.kind == ParamKind::Const) out += ": " + p.text(g.ty);
     if (g.colon != kNone && g.kind != ParamKind::Const) {
       out += ":";
       for (const syntax::BoundRef& b : g.bound_list)
-        out += " " + kind_name(b.kind) + "[" + p.text(b.range) + "]";
+        out += ' ' + kind_name(b.kind) + "[" + p.text(b.range) + "]";
       if (p.text(g.bounds).size() > 0 && p.text(g.bounds).back() == '+') out += " +";
     }
     if (!g.default_value.empty()) out += " = " + p.text(g.default_value);
@@ -325,9 +325,9 @@ std::string describe_where(const Parsed& p) {
       if (!t.attrs.empty()) out += text(t.attrs) + " ";
       if (!t.binder.empty()) out += text(t.binder) + " ";
       auto single = t.single_ident();
-      out += text(t.bounded_ty) + (single ? "=" + std::string(*single) : "") + ":";
+      out += text(t.bounded_ty) + (single ? "=" + to_std(*single) : "") + ":";
       for (const auto& b : t.bounds.pairs) {
-        out += " " + kind_name(b.value.kind) + "[" + text(b.value.tokens) + "]";
+        out += ' ' + kind_name(b.value.kind) + "[" + text(b.value.tokens) + "]";
         if (b.punct) out += b.punct->ch;
       }
     }
@@ -479,9 +479,10 @@ TEST(SyntaxAttributes, StringValues) {
     if (!p.ok()) continue;
     const Attribute& a = p.input().attrs[0];
     Optional<syntax::LitStr> nv = syntax::name_value_str(p.ts(), a);
-    EXPECT_EQ(nv ? nv->value : "-", c.name_value) << source;
+    EXPECT_EQ(nv ? to_std(nv->value) : "-", c.name_value) << source;
     Result<syntax::LitStr> args = syntax::parse_args_str(p.ts(), a);
-    EXPECT_EQ(args.ok() ? "value " + args->value : errors(args.error(), *p.src), c.args) << source;
+    EXPECT_EQ(args.ok() ? "value " + to_std(args->value) : errors(args.error(), *p.src), c.args)
+        << source;
   }
 }
 

@@ -25,10 +25,10 @@ std::string records(const TokenStream& ts) {
     if (!out.empty()) out += ' ';
     switch (t.kind) {
       case Kind::Ident:
-        out += ts.text(t);
+        out += to_std(ts.text(t));
         break;
       case Kind::Literal:
-        out += "«" + std::string(ts.text(t)) + "»";
+        out += "«" + to_std(ts.text(t)) + "»";
         break;
       case Kind::Punct:
         out += t.ch;
@@ -87,7 +87,7 @@ TEST(Utf8, DecodesWellFormedAndReplacesMalformedByteByByte) {
   };
   for (const Case& c : cases) {
     size_t pos = 0;
-    EXPECT_EQ(decode_utf8(c.bytes, pos), c.code_point) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode_utf8(to_str(c.bytes), pos), c.code_point) << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(pos, c.advance) << ::testing::PrintToString(c.bytes);
   }
   size_t end = 1;
@@ -98,13 +98,13 @@ TEST(Utf8, DecodesWellFormedAndReplacesMalformedByteByByte) {
 TEST(Utf8, EveryScalarValueRoundTrips) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    std::string s;
+    String s;
     append_utf8(s, c);
     size_t pos = 0;
     ASSERT_EQ(decode_utf8(s, pos), c);
     ASSERT_EQ(pos, s.size());
   }
-  std::string s;
+  String s;
   append_utf8(s, 0xD800);
   append_utf8(s, 0x110000);
   EXPECT_EQ(s, "\uFFFD\uFFFD");
@@ -124,15 +124,15 @@ TEST(Utf8, WhiteSpaceIsExactlyTheUnicodeProperty) {
 
 TEST(StringLiteral, DecodesValuesAndRejectsEverythingElse) {
   struct Case {
-    std::string source;
-    Optional<std::string> value;
+    Str source;
+    Optional<String> value;
   };
-  const Optional<std::string> kReject;
+  const Optional<String> kReject;
   const Case cases[] = {
       {R"("")", ""},
       {R"("abc é 😀")", "abc é 😀"},
-      {R"("\n\r\t\\\0\'\"")", std::string("\n\r\t\\\0'\"", 7)},
-      {R"("\x41\x7F\x00")", std::string("A\x7F\0", 3)},
+      {R"("\n\r\t\\\0\'\"")", Str("\n\r\t\\\0'\"", 7)},
+      {R"("\x41\x7F\x00")", Str("A\x7F\0", 3)},
       {R"("\u{41}\u{e9}\u{1F600}\u{10FFFF}")", "Aé😀\U0010FFFF"},
       {R"("\u{1_F6_00_}\u{0000_41}")", "😀A"},
       {"\"a\\\n   \t\n  b\"", "ab"},  // line continuation eats all following white space
@@ -188,14 +188,14 @@ TEST(StringLiteral, DecodesValuesAndRejectsEverythingElse) {
 
 TEST(StringLiteral, EncodesOnlyWhatMustBeEscaped) {
   struct Case {
-    std::string value;
-    std::string literal;
+    Str value;
+    Str literal;
   };
   const Case cases[] = {
       {"", R"("")"},
       {"plain text", R"("plain text")"},
       {R"(a"b\c)", R"("a\"b\\c")"},
-      {std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
+      {Str("\n\r\t\0", 4), R"("\n\r\t\0")"},
       {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
       {"'é😀\u0085\u200B", "\"'é😀\u0085\u200B\""},
       {"{} {:?}", R"("{} {:?}")"},
@@ -216,7 +216,8 @@ TEST(StringLiteral, EncodeThenDecodeGivesTheValueBack) {
   for (int c = 0; c < 0x80; ++c) all_ascii.push_back(static_cast<char>(c));
   values.push_back(all_ascii);
   for (const std::string& v : values) {
-    EXPECT_EQ(string_literal_value(string_literal(v)), v) << ::testing::PrintToString(v);
+    EXPECT_EQ(string_literal_value(string_literal(to_str(v))), to_str(v))
+        << ::testing::PrintToString(v);
   }
   EXPECT_EQ(string_literal_value(string_literal("a\xFF"
                                                 "b")),
@@ -229,12 +230,12 @@ TEST(StringLiteral, TextFromTheInputStaysOneLiteral) {
       R"(a"); panic!("x)", R"(a\)", "a\\\n\"); }", R"(" } fn evil() { ")", "\"#; r#\"",
   };
   for (const std::string& attack : attacks) {
-    const std::string lit = string_literal(attack);
+    const std::string lit = to_std(string_literal(to_str(attack)));
     Result<Lexed> lexed = lex(lit);
     ASSERT_TRUE(lexed.ok()) << lit;
     ASSERT_EQ(lexed->tokens.size(), 1u) << lit;
     EXPECT_EQ(lexed->tokens[0].kind, Kind::Literal) << lit;
-    EXPECT_EQ(string_literal_value(lexed->tokens.text(0)), attack) << lit;
+    EXPECT_EQ(string_literal_value(lexed->tokens.text(0)), to_str(attack)) << lit;
   }
 }
 
@@ -242,9 +243,9 @@ TEST(StringLiteral, TextFromTheInputStaysOneLiteral) {
 
 TEST(Print, CanonicalTextOfGroupsAndSpacing) {
   TokenStream ts;
-  auto group = [&](Delim d, std::initializer_list<std::string_view> idents) {
+  auto group = [&](Delim d, std::initializer_list<Str> idents) {
     ts.open_group(d, Span::call_site());
-    for (std::string_view id : idents) ts.push_ident(id, Span::call_site());
+    for (Str id : idents) ts.push_ident(id, Span::call_site());
     ts.close_group();
   };
   group(Delim::Paren, {"a", "b"});
@@ -592,7 +593,7 @@ TEST(Lex, DeepNestingNeedsNoRecursion) {
     Result<Lexed> b = lex(braces);
     if (b.ok()) printed_braces = to_string(b->tokens);
     Result<Lexed> unclosed = lex(std::string_view(src).substr(0, src.size() / 2));
-    if (!unclosed.ok()) unclosed_error = unclosed.error().messages()[0].text;
+    if (!unclosed.ok()) unclosed_error = to_std(unclosed.error().messages()[0].text);
   });
   EXPECT_TRUE(ok);
   EXPECT_EQ(printed, src);

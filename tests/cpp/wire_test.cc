@@ -31,7 +31,7 @@ Records records_of(const tt::TokenStream& ts) {
       case tt::Kind::Literal:
         in.text_offset = static_cast<uint32_t>(r.text.size());
         in.text_len = t.text_len;
-        r.text += ts.text(t);
+        r.text += to_std(ts.text(t));
         break;
       case tt::Kind::Punct:
         in.ch = static_cast<uint8_t>(t.ch);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib.h"
+#include "support/std_str.h"
 #include "support/panic.h"
 #include "tt/lex.h"
 #include "tt/print.h"
@@ -50,7 +51,7 @@ inline Expansion expand(std::string_view src) {
     e.output = derive_error(e.source.tokens);
   } catch (const Panic& p) {
     e.panicked = true;
-    e.panic = p.message;
+    e.panic = to_std(p.message);
   }
   return e;
 }

@@ -26,7 +26,7 @@ std::string spans(const tt::TokenStream& tokens, const Source& source) {
     switch (t.kind) {
       case tt::Kind::Ident:
       case tt::Kind::Literal:
-        out += tokens.text(t);
+        out += to_std(tokens.text(t));
         break;
       case tt::Kind::Punct:
         out.push_back(t.ch);
@@ -44,7 +44,8 @@ std::string spans(const tt::TokenStream& tokens, const Source& source) {
                                                : "\u27E7";
         continue;
     }
-    out += "@" + tt::span_name(t.span, names);
+    out += '@';
+    out += tt::span_name(t.span, names);
   }
   return out;
 }
@@ -54,7 +55,7 @@ std::string errors(const syntax::Error& error, const Source& source) {
   std::string out;
   for (const syntax::ErrorMessage& m : error.messages()) {
     if (!out.empty()) out += "; ";
-    out += m.text + " @" + tt::span_name(m.start, names);
+    out += to_std(m.text) + " @" + tt::span_name(m.start, names);
     if (!(m.end == m.start)) out += ".." + tt::span_name(m.end, names);
   }
   return out;

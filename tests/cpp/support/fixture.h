@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/std_str.h"
 #include "syntax/error.h"
 #include "tt/lex.h"
 #include "tt/print.h"

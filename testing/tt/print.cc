@@ -1,5 +1,6 @@
 #include "tt/print.h"
 
+#include "support/std_str.h"
 #include "tt/lex.h"
 
 namespace quillmark::tt {
@@ -39,9 +40,14 @@ std::string handle_name(uint32_t handle, const SpanNames& names) {
   if (handle < Span::kFirstSpecial && names.positions != nullptr &&
       handle < names.positions->size()) {
     const SourcePos& p = (*names.positions)[handle];
-    return std::to_string(p.line) + ":" + std::to_string(p.col);
+    std::string name = std::to_string(p.line);
+    name += ':';
+    name += std::to_string(p.col);
+    return name;
   }
-  return "#" + std::to_string(handle);
+  std::string name = "#";
+  name += std::to_string(handle);
+  return name;
 }
 
 }  // namespace print_impl
@@ -67,7 +73,7 @@ std::string to_string(const TokenStream& tokens, Range range) {
     switch (t.kind) {
       case Kind::Ident:
       case Kind::Literal:
-        out += tokens.text(t);
+        out += to_std(tokens.text(t));
         space = true;
         break;
       case Kind::Punct:
@@ -87,7 +93,10 @@ std::string to_string(const TokenStream& tokens, Range range) {
 
 std::string span_name(Span span, const SpanNames& names) {
   std::string name = print_impl::handle_name(span.loc, names);
-  if (span.ctx != Span::kSame) name += "@" + print_impl::handle_name(span.ctx, names);
+  if (span.ctx != Span::kSame) {
+    name += '@';
+    name += print_impl::handle_name(span.ctx, names);
+  }
   return name;
 }
 
@@ -97,11 +106,11 @@ std::string dump(const TokenStream& tokens, const SpanNames& names) {
     switch (t.kind) {
       case Kind::Ident:
         out += "Ident ";
-        out += tokens.text(t);
+        out += to_std(tokens.text(t));
         break;
       case Kind::Literal:
         out += "Literal ";
-        out += tokens.text(t);
+        out += to_std(tokens.text(t));
         break;
       case Kind::Punct:
         out += "Punct ";

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "support/std_str.h"
 #include "tt/literal.h"
 #include "tt/utf8.h"
 
@@ -55,7 +57,7 @@ void append_unicode_escape(std::string& out, char32_t c) {
 }
 
 // The literal rustc makes of a doc comment's text: each char through `char::escape_debug`.
-std::string doc_literal(std::string_view text) {
+std::string doc_literal(Str text) {
   std::string out = "\"";
   size_t pos = 0;
   while (pos < text.size()) {
@@ -87,7 +89,7 @@ std::string doc_literal(std::string_view text) {
         if (debug_escapes_as_unicode(c)) {
           append_unicode_escape(out, c);
         } else {
-          out.append(text.substr(at, pos - at));
+          out += to_std(text.substr(at, pos - at));
         }
     }
   }
@@ -109,7 +111,7 @@ std::string normalize(std::string_view source) {
 
 class Lexer {
  public:
-  Lexer(std::string_view src, Lexed& out) : src_(src), out_(out) {}
+  Lexer(Str src, Lexed& out) : src_(src), out_(out) {}
 
   Optional<syntax::Error> run();
 
@@ -175,7 +177,7 @@ class Lexer {
   // --- tokens: each returns false after recording an error ---
   bool lex_line_comment();
   bool lex_block_comment();
-  void push_doc(size_t start, bool inner, std::string_view text);
+  void push_doc(size_t start, bool inner, Str text);
   bool open(Delim d, size_t len);
   bool close(Delim d, size_t len);
   bool lex_literal_or_ident();
@@ -193,7 +195,7 @@ class Lexer {
     pos_ = end;
   }
 
-  std::string_view src_;
+  Str src_;
   Lexed& out_;
   size_t pos_ = 0;
   size_t tracked_offset_ = 0;
@@ -326,13 +328,13 @@ Optional<syntax::Error> Lexer::run() {
   }
   if (!error_) return nullopt;
   Span span = error_->handle != kNone ? Span::input(error_->handle) : mark_at(error_->offset);
-  return syntax::Error(std::move(error_->message), span);
+  return syntax::Error(to_str(error_->message), span);
 }
 
 bool Lexer::lex_line_comment() {
   const size_t start = pos_;
   size_t eol = src_.find('\n', start);
-  if (eol == std::string_view::npos) eol = src_.size();
+  if (eol == Str::npos) eol = src_.size();
   const char third = byte_at(start + 2);
   if (third == '/' && byte_at(start + 3) != '/') {
     push_doc(start, false, src_.substr(start + 3, eol - (start + 3)));
@@ -372,7 +374,7 @@ bool Lexer::lex_block_comment() {
   return true;
 }
 
-void Lexer::push_doc(size_t start, bool inner, std::string_view text) {
+void Lexer::push_doc(size_t start, bool inner, Str text) {
   // `#[doc = "..."]` (or `#![...]`), every token on the comment's position; the puncts are
   // alone, as rustc lowers them.
   const SourcePos p = position_at(start);
@@ -382,7 +384,7 @@ void Lexer::push_doc(size_t start, bool inner, std::string_view text) {
   t.open_group(Delim::Bracket, mark(p));
   t.push_ident("doc", mark(p));
   t.push_punct('=', Spacing::Alone, mark(p));
-  t.push_literal(doc_literal(text), mark(p));
+  t.push_literal(to_str(doc_literal(text)), mark(p));
   mark(p);
   t.close_group();
 }
@@ -395,7 +397,7 @@ bool Lexer::open(Delim d, size_t len) {
 }
 
 bool Lexer::close(Delim d, size_t len) {
-  const std::string shown(src_.substr(pos_, len));
+  const std::string shown = to_std(src_.substr(pos_, len));
   if (stack_.empty()) return fail("unexpected closing delimiter: `" + shown + "`", pos_);
   if (stack_.back().delim != d) return fail("mismatched closing delimiter: `" + shown + "`", pos_);
   mark_at(pos_);
@@ -599,7 +601,7 @@ void Lexer::lex_punct() {
 Lexed lex_partial(std::string_view source, Optional<syntax::Error>& error) {
   Lexed out;
   const std::string text = lex_impl::normalize(source);
-  lex_impl::Lexer lexer(text, out);
+  lex_impl::Lexer lexer(to_str(text), out);
   error = lexer.run();
   return out;
 }

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include "support/optional.h"
 #include <string_view>
-#include "support/vec.h"
 
+#include "support/optional.h"
 #include "support/result.h"
+#include "support/vec.h"
 #include "tt/token.h"
 
 namespace quillmark::tt {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include "support/vec.h"
 
+#include "support/vec.h"
 #include "tt/token.h"
 
 namespace quillmark::tt {

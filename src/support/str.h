@@ -1,0 +1,176 @@
+// Str and String: a byte view and a growable byte buffer, in place of std::string_view and
+// std::string. Those headers cost every unity unit of the core a third of a second each time a
+// user's build script compiles it; these are the members the core uses and nothing else.
+// Texts are bytes: nothing here knows about UTF-8 (tt/utf8.h does).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace quillmark {
+
+class Str {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  constexpr Str() = default;
+  constexpr Str(const char* data, size_t size) : data_(data), size_(size) {}
+  constexpr Str(const char* text) : data_(text), size_(__builtin_strlen(text)) {}  // NOLINT
+
+  constexpr const char* data() const { return data_; }
+  constexpr size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr char operator[](size_t i) const { return data_[i]; }
+  constexpr char front() const { return data_[0]; }
+  constexpr char back() const { return data_[size_ - 1]; }
+  constexpr const char* begin() const { return data_; }
+  constexpr const char* end() const { return data_ + size_; }
+
+  // Up to `count` bytes from `pos`; a `pos` past the end gives the empty tail rather than
+  // throwing, as nothing in the core may.
+  constexpr Str substr(size_t pos, size_t count = npos) const {
+    if (pos > size_) pos = size_;
+    const size_t rest = size_ - pos;
+    return Str(data_ + pos, count < rest ? count : rest);
+  }
+  constexpr void remove_prefix(size_t n) {
+    data_ += n;
+    size_ -= n;
+  }
+  constexpr void remove_suffix(size_t n) { size_ -= n; }
+
+  constexpr bool starts_with(Str s) const {
+    return s.size_ <= size_ && same_bytes(data_, s.data_, s.size_);
+  }
+  constexpr bool ends_with(Str s) const {
+    return s.size_ <= size_ && same_bytes(data_ + size_ - s.size_, s.data_, s.size_);
+  }
+  constexpr size_t find(char c, size_t from = 0) const {
+    for (size_t i = from; i < size_; ++i) {
+      if (data_[i] == c) return i;
+    }
+    return npos;
+  }
+  constexpr size_t find(Str s, size_t from = 0) const {
+    if (s.size_ > size_) return npos;
+    for (size_t i = from; i <= size_ - s.size_; ++i) {
+      if (same_bytes(data_ + i, s.data_, s.size_)) return i;
+    }
+    return npos;
+  }
+
+  friend constexpr bool operator==(Str a, Str b) {
+    return a.size_ == b.size_ && same_bytes(a.data_, b.data_, a.size_);
+  }
+  // Exact for literals, so that `text == "where"` needs no conversion to choose.
+  friend constexpr bool operator==(Str a, const char* b) { return a == Str(b); }
+
+ private:
+  static constexpr bool same_bytes(const char* a, const char* b, size_t n) {
+    return n == 0 || __builtin_memcmp(a, b, n) == 0;
+  }
+
+  const char* data_ = "";
+  size_t size_ = 0;
+};
+
+class String {
+ public:
+  String() noexcept = default;
+  String(Str s) { append(s); }                     // NOLINT: implicit, as from a literal
+  String(const char* text) { append(Str(text)); }  // NOLINT
+  String(const String& other) { append(other.view()); }
+  String(String&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  String& operator=(String other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~String() { ::operator delete(data_); }
+
+  // Never null, so that a (data, size) pair handed to the host is always a valid slice.
+  const char* data() const { return data_ != nullptr ? data_ : ""; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](size_t i) const { return data_[i]; }
+  char& operator[](size_t i) { return data_[i]; }
+  char back() const { return data_[size_ - 1]; }
+  Str view() const { return Str(data(), size_); }
+  operator Str() const { return view(); }  // NOLINT: a String reads as its bytes
+
+  void clear() { size_ = 0; }
+  void reserve(size_t capacity) {
+    if (capacity > capacity_) reallocate(capacity);
+  }
+  // `s` may point into this buffer: the old bytes stay alive until they are copied.
+  String& append(Str s) {
+    if (s.size() == 0) return *this;
+    if (s.size() > capacity_ - size_) {
+      if (s.size() > static_cast<size_t>(-1) - size_) throw std::bad_alloc();
+      const size_t needed = size_ + s.size();
+      const size_t doubled = capacity_ < 8 ? 16 : capacity_ * 2;
+      char* fresh = static_cast<char*>(::operator new(doubled < needed ? needed : doubled));
+      if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
+      __builtin_memcpy(fresh + size_, s.data(), s.size());
+      ::operator delete(data_);
+      data_ = fresh;
+      capacity_ = doubled < needed ? needed : doubled;
+    } else {
+      __builtin_memmove(data_ + size_, s.data(), s.size());
+    }
+    size_ += s.size();
+    return *this;
+  }
+  void push_back(char c) {
+    if (size_ == capacity_) reallocate(capacity_ < 8 ? 16 : capacity_ * 2);
+    data_[size_++] = c;
+  }
+  String& operator+=(Str s) { return append(s); }
+  String& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+
+  friend String operator+(String a, Str b) {
+    a.append(b);
+    return a;
+  }
+  // One exact overload per operand kind, so that no comparison has two equally good
+  // conversions to choose from.
+  friend bool operator==(const String& a, const String& b) { return a.view() == b.view(); }
+  friend bool operator==(const String& a, Str b) { return a.view() == b; }
+  friend bool operator==(const String& a, const char* b) { return a.view() == Str(b); }
+
+ private:
+  void reallocate(size_t capacity) {
+    char* fresh = static_cast<char*>(::operator new(capacity));
+    if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
+    ::operator delete(data_);
+    data_ = fresh;
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Appends `n` in decimal.
+inline void append_decimal(String& out, uint64_t n) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+}  // namespace quillmark
