@@ -70,14 +70,15 @@ fn main() {
         }
     }
 
-    // One unit per job cargo grants, at most three: each unit pays for the headers again, so
-    // more units stop paying off, and on one job a single unit is fastest. The units are
+    // One unit per job cargo grants, at most four: each unit parses the core's headers again,
+    // so more units stop paying off (measured: on 2 cores 2 units are fastest, on 15 cores 4
+    // units; 5 or 6 gain nothing), and on one job a single unit is fastest. The units are
     // contiguous runs of the sorted sources, balanced by size.
     let jobs = match env::var("NUM_JOBS") {
         Ok(j) => j.parse::<usize>().unwrap_or(1),
         Err(_) => 1,
     };
-    let units = jobs.clamp(1, 3).min(sources.len().max(1));
+    let units = jobs.clamp(1, 4).min(sources.len().max(1));
     let groups = split(&sources, units);
     let mut objects: Vec<String> = Vec::new();
     let mut children: Vec<Result<Child, std::io::Error>> = Vec::new();

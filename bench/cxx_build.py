@@ -21,12 +21,10 @@ import timing  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
-# Sources that only the tests, the fuzzer and tools call (the lexer, the printers).
-TOOL_ONLY = {"tt/lex.cc", "tt/print.cc"}
 # What build.rs passes for OPT_LEVEL=0, the level cargo builds every proc-macro at.
 BASE = ["-Og"]
-HEADERS = ["cstdint", "cstddef", "cstring", "string", "string_view", "vector", "optional",
-           "utility", "initializer_list", "exception", "new"]
+# The standard headers the core includes (support/str.h stands in for <string>).
+HEADERS = ["cstdint", "cstddef", "cstring", "utility", "initializer_list", "new"]
 
 
 def core_sources():
@@ -97,7 +95,6 @@ def main():
 
     work = tempfile.mkdtemp(prefix="qm-cxx-")
     every = core_sources()
-    derive_only = [s for s in every if os.path.relpath(s, SRC) not in TOOL_ONLY]
     out = []
     # A failing flag or compiler should stop the run before any timing.
     for cxx in ("g++", "clang++"):
@@ -109,14 +106,10 @@ def main():
             variants = [
                 Compile(work, f"u1-{cores}", [every], "g++", BASE, cores)
                 .variant("1 TU, all sources"),
-                Compile(work, f"u1d-{cores}", [derive_only], "g++", BASE, cores)
-                .variant("1 TU, without lex/print"),
             ]
             for k in (2, 3):
                 variants.append(Compile(work, f"u{k}-{cores}", chunks(every, k), "g++", BASE,
                                         cores).variant(f"{k} TUs in parallel"))
-            variants.append(Compile(work, f"u3d-{cores}", chunks(derive_only, 3), "g++", BASE,
-                                    cores).variant("3 TUs, without lex/print"))
             samples = timing.alternate(variants, args.rounds, "split")
             report(f"g++ -Og (a dependency's build: OPT_LEVEL=0, DEBUG=false), {where}", samples,
                    "1 TU, all sources", out)
@@ -154,7 +147,7 @@ def main():
         variants = []
         for cxx in ("g++", "clang++"):
             for name, headers in [("nothing", []), ("all the core's std headers", HEADERS)] + \
-                    [(f"<{h}>", [h]) for h in ("string", "vector", "optional", "string_view")]:
+                    [(f"<{h}>", [h]) for h in ("string", "string_view", "vector", "optional")]:
                 path = os.path.join(work, f"h-{cxx}-{len(variants)}.cc")
                 with open(path, "w") as f:
                     f.writelines(f"#include <{h}>\n" for h in headers)

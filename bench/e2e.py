@@ -133,7 +133,11 @@ def cold(args, out_dir):
                 cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
                 if cores == "2":
                     cmd = ["taskset", "-c", "0,1"] + cmd + ["-j", "2"]
-                env = {"CARGO_TARGET_DIR": target, "CARGO_TERM_COLOR": "never", **extra_env}
+                # A registry or git dependency is never compiled incrementally; a path
+                # dependency is in a debug build, which would charge quillmark (a path here)
+                # for writing incremental state that the peer, from a registry, never writes.
+                env = {"CARGO_TARGET_DIR": target, "CARGO_TERM_COLOR": "never",
+                       "CARGO_INCREMENTAL": "0", **extra_env}
                 built = os.path.join(target, "release" if mode == "release" else "debug",
                                      f"libcold_{crate}.rlib")
 
