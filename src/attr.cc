@@ -140,7 +140,7 @@ AttrsHelper AttrsHelper::new_(const Vec<Attribute>& attrs) {
 }
 
 Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
-                                                    const Vec<Attribute>& attrs) const {
+                                               const Vec<Attribute>& attrs) const {
   for (const Attribute& attr : attrs) {
     if (!attr.path_is(messages::kAttrOverride)) continue;
     Result<syntax::LitStr> lit = syntax::parse_args_str(input, attr);
@@ -210,7 +210,10 @@ String normalize_doc(Str value) {
     joined.append(line);
     first = false;
   }
-  return String(trim_white_space(joined));
+  // The lines are trimmed already: only blank lines at either end can go, and seldom do.
+  const Str trimmed = trim_white_space(joined);
+  if (trimmed.size() == joined.size()) return joined;
+  return String(trimmed);
 }
 
 void Display::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {

@@ -29,7 +29,7 @@ Span span_of(const TokenStream& input, uint32_t index) {
 
 // The expansion error spanned from record `first` to record `last` of the input.
 syntax::Error error_between(const TokenStream& input, const char* text, uint32_t first,
-                           uint32_t last) {
+                            uint32_t last) {
   return syntax::Error(text, span_of(input, first), span_of(input, last));
 }
 
@@ -64,9 +64,8 @@ void print_impl_param(Builder& b, const TokenStream& input, const GenericParam& 
 
 // The `#[allow(unused_variables)]` that keeps unused bindings quiet.
 void allow_unused_variables(Builder& b) {
-  b.punct('#').brackets([](Builder& g) {
-    g.ident("allow").parens([](Builder& a) { a.ident("unused_variables"); });
-  });
+  b.punct('#').brackets(
+      [](Builder& g) { g.ident("allow").parens([](Builder& a) { a.ident("unused_variables"); }); });
 }
 
 // `Self { a, b }`, `Self(_0, _1)` or `_` for a struct; the same shapes after `Self::V` for a
@@ -76,6 +75,7 @@ void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
   bindings.input = &input;
   switch (fields.kind) {
     case FieldsKind::Named:
+      bindings.named.reserve(fields.fields.size());
       b.braces([&](Builder& g) {
         for (size_t i = 0; i < fields.fields.size(); ++i) {
           if (i > 0) g.punct(',');
@@ -98,28 +98,115 @@ void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
   }
 }
 
-// impl<...> ::core::fmt::Display for Name<...> where ... { fn fmt(...) -> ... { body } }
-TokenStream impl_skeleton(const DeriveInput& input, const SplitGenerics& generics,
-                          const WhereClause& where_clause, const TokenStream& body) {
+// `impl<...> ::core::fmt::Display for Name<...> where ... { fn fmt(...) -> ... {`, leaving the
+// two braces open for the body: the body is written straight into the output, which the
+// derive then builds in one stream rather than copying pieces from stream to stream.
+void open_impl(const DeriveInput& input, const SplitGenerics& generics, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
-  TokenStream out;
-  out.reserve(64 + body.size() + generics.impl_generics.size() * 2, body.arena().size() + 128);
   Builder b(out);
   b.ident("impl").append(generics.impl_generics);
   b.abs_path({"core", "fmt", "Display"}).ident("for");
   b.tree(tokens, input.ident).append(generics.ty_generics);
-  syntax::print_where_clause(where_clause, out);
-  b.braces([&](Builder& m) {
-    m.ident("fn").ident("fmt");
-    m.parens([](Builder& p) {
-      p.punct('&').ident("self").punct(',');
-      p.ident("formatter", kFormatterSpan).punct(':').punct('&').ident("mut");
-      p.abs_path({"core", "fmt", "Formatter"});
-    });
-    m.rarrow().abs_path({"core", "fmt", "Result"});
-    m.braces([&](Builder& f) { f.append(body); });
+  // Only type parameters gain a bound: without one the declared clause prints as written.
+  bool bounds_added = false;
+  for (const GenericParam& p : input.generics.params) bounds_added |= p.kind == ParamKind::Type;
+  if (bounds_added) {
+    syntax::print_where_clause(generate_where_clause(input, generics.where_clause), out);
+  } else if (generics.where_clause != nullptr) {
+    syntax::print_where_clause(*generics.where_clause, out);
+  }
+  out.open_group(Delim::Brace, Span::call_site());
+  b.ident("fn").ident("fmt");
+  b.parens([](Builder& p) {
+    p.punct('&').ident("self").punct(',');
+    p.ident("formatter", kFormatterSpan).punct(':').punct('&').ident("mut");
+    p.abs_path({"core", "fmt", "Formatter"});
   });
-  return out;
+  b.rarrow().abs_path({"core", "fmt", "Result"});
+  out.open_group(Delim::Brace, Span::call_site());
+}
+
+void close_impl(TokenStream& out) {
+  out.close_group();
+  out.close_group();
+}
+
+// The implementation for a struct, appended to `out` (nothing without a message).
+Result<bool> write_struct_impl(const DeriveInput& input, TokenStream& out) {
+  const TokenStream& tokens = *input.tokens;
+  AttrsHelper flags = AttrsHelper::new_(input.attrs);
+  Optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
+  if (!message) return true;
+
+  open_impl(input, split_for_impl(input), out);
+  // #[allow(unused_variables)] let PATTERN = self; write!(...)
+  Builder b(out);
+  allow_unused_variables(b);
+  b.ident("let");
+  Bindings bindings;
+  if (input.fields.kind == FieldsKind::Unit) {
+    b.ident("_");
+  } else {
+    b.ident("Self");
+    binding_pattern(b, tokens, input.fields, bindings);
+  }
+  b.punct('=').ident("self").punct(';');
+  message->to_tokens(out, &bindings);
+  close_impl(out);
+  return true;
+}
+
+// The implementation for an enum, appended to `out`.
+Result<bool> write_enum_impl(const DeriveInput& input, TokenStream& out) {
+  const TokenStream& tokens = *input.tokens;
+  AttrsHelper flags = AttrsHelper::new_(input.attrs);
+
+  // Every variant's message is read, in order, before anything else is decided: a misuse
+  // panics even when another variant lacks documentation.
+  Vec<Optional<VariantDisplay>> messages;
+  messages.reserve(input.variants.size());
+  bool any_message = false;
+  for (const syntax::Variant& variant : input.variants) {
+    Optional<VariantDisplay> message =
+        QM_TRY(flags.display_with_input(tokens, input.attrs, variant.attrs));
+    any_message = any_message || message.has_value();
+    messages.push_back(std::move(message));
+  }
+
+  Builder b(out);
+  if (input.variants.empty()) {
+    open_impl(input, split_for_impl(input), out);
+    b.ident("unreachable").punct('!').parens([](Builder& g) {
+      g.literal(tt::string_literal(messages::kEmptyEnum));
+    });
+    close_impl(out);
+    return true;
+  }
+  if (!any_message) {
+    return error_between(tokens, messages::kMissingDocComments, input.first, input.last);
+  }
+  for (size_t i = 0; i < input.variants.size(); ++i) {
+    if (messages[i]) continue;
+    const syntax::Variant& variant = input.variants[i];
+    return error_between(tokens, messages::kMissingDocComment, variant.first, variant.last);
+  }
+
+  open_impl(input, split_for_impl(input), out);
+  allow_unused_variables(b);
+  b.ident("match").ident("self");
+  b.braces([&](Builder& arms) {
+    for (size_t i = 0; i < input.variants.size(); ++i) {
+      const syntax::Variant& variant = input.variants[i];
+      arms.ident("Self").colon2().tree(tokens, variant.ident);
+      Bindings bindings;
+      binding_pattern(arms, tokens, variant.fields, bindings);
+      arms.fat_arrow();
+      arms.braces([&](Builder& arm) { messages[i]->to_tokens(arm.stream(), &bindings); });
+      arms.punct(',');
+    }
+  });
+  close_impl(out);
+  return true;
 }
 
 }  // namespace
@@ -133,24 +220,15 @@ String positional_binding_name(size_t index) {
 TokenStream specialization() { return TokenStream(); }
 
 Result<TokenStream> derive(const DeriveInput& input) {
-  TokenStream implementation;
-  switch (input.kind) {
-    case syntax::DataKind::Struct:
-      implementation = QM_TRY(impl_struct(input));
-      break;
-    case syntax::DataKind::Enum:
-      implementation = QM_TRY(impl_enum(input));
-      break;
-    case syntax::DataKind::Union:
-      return error_between(*input.tokens, messages::kUnionsNotSupported, input.first,
-                           input.last);
+  if (input.kind == syntax::DataKind::Union) {
+    return error_between(*input.tokens, messages::kUnionsNotSupported, input.first, input.last);
   }
-  TokenStream leading = specialization();
-
   // #[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]
   // const _: () = { leading implementation };
+  // About half as many tokens again as the definition has, and its text.
+  const TokenStream& tokens = *input.tokens;
   TokenStream out;
-  out.reserve(implementation.size() + 24, implementation.arena().size() + 96);
+  out.reserve(tokens.size() + tokens.size() / 2 + 96, tokens.arena().size() + 256);
   Builder b(out);
   b.punct('#').brackets([](Builder& g) {
     g.ident("allow").parens([](Builder& a) {
@@ -160,7 +238,14 @@ Result<TokenStream> derive(const DeriveInput& input) {
     });
   });
   b.ident("const").ident("_").punct(':').parens([](Builder&) {}).punct('=');
-  b.braces([&](Builder& g) { g.append(leading).append(implementation); });
+  out.open_group(Delim::Brace, Span::call_site());
+  out.append(specialization());
+  if (input.kind == syntax::DataKind::Struct) {
+    QM_TRY(write_struct_impl(input, out));
+  } else {
+    QM_TRY(write_enum_impl(input, out));
+  }
+  out.close_group();
   b.punct(';');
   return out;
 }
@@ -196,81 +281,15 @@ SplitGenerics split_for_impl(const DeriveInput& input) {
 }
 
 Result<TokenStream> impl_struct(const DeriveInput& input) {
-  const TokenStream& tokens = *input.tokens;
-  SplitGenerics generics = split_for_impl(input);
-  WhereClause where_clause = generate_where_clause(input, generics.where_clause);
-  AttrsHelper flags = AttrsHelper::new_(input.attrs);
-  Optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
-  if (!message) return TokenStream();
-
-  // #[allow(unused_variables)] let PATTERN = self; write!(...)
-  TokenStream body;
-  Builder b(body);
-  allow_unused_variables(b);
-  b.ident("let");
-  Bindings bindings;
-  if (input.fields.kind == FieldsKind::Unit) {
-    b.ident("_");
-  } else {
-    b.ident("Self");
-    binding_pattern(b, tokens, input.fields, bindings);
-  }
-  b.punct('=').ident("self").punct(';');
-  message->to_tokens(body, &bindings);
-  return impl_skeleton(input, generics, where_clause, body);
+  TokenStream out;
+  QM_TRY(write_struct_impl(input, out));
+  return out;
 }
 
 Result<TokenStream> impl_enum(const DeriveInput& input) {
-  const TokenStream& tokens = *input.tokens;
-  SplitGenerics generics = split_for_impl(input);
-  WhereClause where_clause = generate_where_clause(input, generics.where_clause);
-  AttrsHelper flags = AttrsHelper::new_(input.attrs);
-
-  // Every variant's message is read, in order, before anything else is decided: a misuse
-  // panics even when another variant lacks documentation.
-  Vec<Optional<VariantDisplay>> messages;
-  messages.reserve(input.variants.size());
-  bool any_message = false;
-  for (const syntax::Variant& variant : input.variants) {
-    Optional<VariantDisplay> message =
-        QM_TRY(flags.display_with_input(tokens, input.attrs, variant.attrs));
-    any_message = any_message || message.has_value();
-    messages.push_back(std::move(message));
-  }
-
-  TokenStream body;
-  Builder b(body);
-  if (input.variants.empty()) {
-    b.ident("unreachable").punct('!').parens([](Builder& g) {
-      g.literal(tt::string_literal(messages::kEmptyEnum));
-    });
-    return impl_skeleton(input, generics, where_clause, body);
-  }
-  if (!any_message) {
-    return error_between(tokens, messages::kMissingDocComments, input.first, input.last);
-  }
-
-  allow_unused_variables(b);
-  b.ident("match").ident("self");
-  Optional<syntax::Error> failure;
-  b.braces([&](Builder& arms) {
-    for (size_t i = 0; i < input.variants.size(); ++i) {
-      const syntax::Variant& variant = input.variants[i];
-      if (!messages[i]) {
-        failure = error_between(tokens, messages::kMissingDocComment, variant.first,
-                                variant.last);
-        return;
-      }
-      arms.ident("Self").colon2().tree(tokens, variant.ident);
-      Bindings bindings;
-      binding_pattern(arms, tokens, variant.fields, bindings);
-      arms.fat_arrow();
-      arms.braces([&](Builder& arm) { messages[i]->to_tokens(arm.stream(), &bindings); });
-      arms.punct(',');
-    }
-  });
-  if (failure) return std::move(*failure);
-  return impl_skeleton(input, generics, where_clause, body);
+  TokenStream out;
+  QM_TRY(write_enum_impl(input, out));
+  return out;
 }
 
 // --- the where clause -------------------------------------------------------------------
@@ -300,9 +319,9 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
   }
 }
 
-ConstraintMap extract_trait_constraints_from_source(
-    const WhereClause& where_clause, const TokenStream& input,
-    const Vec<const GenericParam*>& type_params) {
+ConstraintMap extract_trait_constraints_from_source(const WhereClause& where_clause,
+                                                    const TokenStream& input,
+                                                    const Vec<const GenericParam*>& type_params) {
   ConstraintMap map;
   map.reserve(type_params.size());
   for (const GenericParam* p : type_params) {

@@ -22,12 +22,13 @@ String take_int(Str& rest) {
   return name;
 }
 
-String take_ident(Str& rest) {
+Str take_ident(Str& rest) {
   size_t n = 0;
-  while (n < rest.size() && (is_ascii_alpha(rest[n]) || is_ascii_digit(rest[n]) || rest[n] == '_')) {
+  while (n < rest.size() &&
+         (is_ascii_alpha(rest[n]) || is_ascii_digit(rest[n]) || rest[n] == '_')) {
     ++n;
   }
-  String name(rest.substr(0, n));
+  Str name = rest.substr(0, n);
   rest.remove_prefix(n);
   return name;
 }
@@ -37,8 +38,8 @@ String take_ident(Str& rest) {
 // edition.
 bool is_raw_keyword(Str name) {
   if (syntax::parse::is_path_keyword(name)) return false;
-  return syntax::parse::is_keyword(name) || name == "async" || name == "await" ||
-         name == "dyn" || name == "try" || name == "gen";
+  return syntax::parse::is_keyword(name) || name == "async" || name == "await" || name == "dyn" ||
+         name == "try" || name == "gen";
 }
 
 }  // namespace quillmark::fmt
@@ -66,18 +67,23 @@ void Display::expand_shorthand(Display& record) {
     }
     if (rest.empty()) return;  // `{` at the end: leave the message to rustc's checking
     char c = rest.front();
-    String name;
+    String int_name;  // `_` and the digits, the one kind of name that the text does not hold
+    Str name;
     if (c >= '0' && c <= '9') {
-      name = fmt::take_int(rest);
+      int_name = fmt::take_int(rest);
+      name = int_name;
     } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
       name = fmt::take_ident(rest);
     } else {
       return;  // `{}`, `{:?}`, `{é}`, ...: not shorthand, the record stays as it was
     }
     if (rest.empty()) return;  // the name ran to the end of the text
-    if (fmt::is_raw_keyword(name)) name = "r#" + name;
     args.push_punct(',', tt::Spacing::Alone, span);
-    args.push_ident(name, span);
+    if (fmt::is_raw_keyword(name)) {
+      args.push_ident(String("r#") + name, span);
+    } else {
+      args.push_ident(name, span);
+    }
   }
   // Without a placeholder the text is unchanged: keep the literal as written, so that a
   // user's own `#[quillmark(r"...")]` token is re-emitted as it came.

@@ -11,8 +11,8 @@ namespace quillmark::fmt {
 String take_int(Str& rest);
 
 // The binding for a placeholder that starts with an ASCII letter or `_`: the run of ASCII
-// letters, digits and `_`. Advances `rest` past it.
-String take_ident(Str& rest);
+// letters, digits and `_`, as a slice of `rest`. Advances `rest` past it.
+Str take_ident(Str& rest);
 
 // True for the keywords that name a binding only when written raw (`type` as `r#type`).
 // `self`, `Self`, `super`, `crate` and `_` cannot be raw and are not included.

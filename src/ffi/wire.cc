@@ -25,8 +25,6 @@ struct Owned {
 
 constexpr const char kOutOfMemory[] = "quillmark: out of memory while expanding #[derive(Display)]";
 constexpr const char kInternal[] = "quillmark: internal error: ";
-// The characters the host accepts as punctuation.
-constexpr const char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
 
 qm_result empty_result(int32_t status) {
   qm_result r;
@@ -65,8 +63,16 @@ String record_error(uint32_t index, Str what) {
   return message + ": " + what;
 }
 
+// The characters the host accepts as punctuation.
 bool is_punct_char(uint8_t ch) {
-  return ch != 0 && std::memchr(kPunctChars, ch, sizeof kPunctChars - 1) != nullptr;
+  switch (ch) {  // clang-format off
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
+    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
+    case '#': case '$': case '?': case '\'':  // clang-format on
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Builds the core's stream from the host's records: record i becomes token i, with
@@ -79,7 +85,8 @@ String read_input(const qm_in_token* records, size_t count, const char* text, si
   if ((count > 0 && records == nullptr) || (text_len > 0 && text == nullptr)) {
     return "null input pointer";
   }
-  out.reserve(count, text_len);
+  out.reserve(count, 0);
+  out.assign_arena(Str(text_len > 0 ? text : "", text_len));
   Vec<uint32_t> open;  // indices of the Open records not yet closed
   for (uint32_t i = 0; i < count; ++i) {
     const qm_in_token& r = records[i];
@@ -89,13 +96,9 @@ String read_input(const qm_in_token* records, size_t count, const char* text, si
       case QM_IDENT:
       case QM_LITERAL: {
         if (uint64_t{r.text_offset} + r.text_len > text_len) return bad("text out of bounds");
-        Str s(text_len > 0 ? text + r.text_offset : "", r.text_len);
-        if (r.kind == QM_IDENT) {
-          out.push_ident(s, span);
-        } else {
-          out.push_literal(s, span);
-        }
-        break;
+        out.push_arena_leaf(r.kind == QM_IDENT ? tt::Kind::Ident : tt::Kind::Literal, r.text_offset,
+                            r.text_len, span, i);
+        continue;
       }
       case QM_PUNCT:
         if (r.aux > QM_JOINT || !is_punct_char(r.ch)) return bad("invalid punctuation");
@@ -152,15 +155,17 @@ void mark_verbatim(const tt::TokenStream& input, const tt::TokenStream& output,
     bool same;
   };
   Vec<OpenGroup> open;
+  const tt::Token* in = input.tokens().data();
   const size_t in_size = input.size();
-  for (uint32_t i = 0; i < output.size(); ++i) {
-    const tt::Token& t = output[i];
+  const tt::Token* out = output.tokens().data();
+  const uint32_t out_size = static_cast<uint32_t>(output.size());
+  for (uint32_t i = 0; i < out_size; ++i) {
+    const tt::Token& t = out[i];
     if (t.kind == tt::Kind::Close) {
       if (open.empty()) continue;  // unbalanced: the Rust side reports it
       OpenGroup g = open.back();
       open.pop_back();
-      bool same =
-          g.same && uint64_t{i} - g.out_open == uint64_t{input[g.in_open].partner} - g.in_open;
+      bool same = g.same && uint64_t{i} - g.out_open == uint64_t{in[g.in_open].partner} - g.in_open;
       if (same) {
         records[g.out_open].flags |= QM_FLAG_VERBATIM;
       } else if (!open.empty()) {
@@ -173,11 +178,11 @@ void mark_verbatim(const tt::TokenStream& input, const tt::TokenStream& output,
       const uint64_t expected = uint64_t{g.in_open} + (i - g.out_open);
       g.same = expected < in_size && t.source == expected &&
                t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
-               same_tree_record(t, input[expected]);
+               same_tree_record(t, in[expected]);
     }
     if (t.kind == tt::Kind::Open) {
-      const bool copy = t.source < in_size && input[t.source].kind == tt::Kind::Open &&
-                        input[t.source].delim == t.delim && input[t.source].partner < in_size;
+      const bool copy = t.source < in_size && in[t.source].kind == tt::Kind::Open &&
+                        in[t.source].delim == t.delim && in[t.source].partner < in_size;
       open.push_back(OpenGroup{i, t.source, copy});
     }
   }
@@ -189,11 +194,13 @@ qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output)
   r.owner = owned;  // from here on qm_result_free releases it, also on a throw below
   try {
     owned->text = output.arena();
-    owned->tokens.reserve(output.size());
-    for (size_t i = 0; i < output.size(); ++i) {
-      const tt::Token& t = output[i];
-      qm_out_token& o = owned->tokens.emplace_back();
-      std::memset(&o, 0, sizeof o);
+    const size_t count = output.size();
+    owned->tokens.grow_to(count);  // zeroed records
+    qm_out_token* records = owned->tokens.data();
+    const tt::Token* tokens = output.tokens().data();
+    for (size_t i = 0; i < count; ++i) {
+      const tt::Token& t = tokens[i];
+      qm_out_token& o = records[i];
       o.kind = static_cast<uint8_t>(t.kind);
       switch (t.kind) {
         case tt::Kind::Ident:

@@ -2,6 +2,10 @@
 // std::string. Those headers cost every unity unit of the core a third of a second each time a
 // user's build script compiles it; these are the members the core uses and nothing else.
 // Texts are bytes: nothing here knows about UTF-8 (tt/utf8.h does).
+//
+// Users' build scripts compile the core at -Og, where g++ inlines almost nothing on its own
+// but honours [[gnu::always_inline]]: the comparisons carry it (a literal's length is then
+// known at the call), and the rare slow path of growing a buffer stays out of line.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +21,9 @@ class Str {
 
   constexpr Str() = default;
   constexpr Str(const char* data, size_t size) : data_(data), size_(size) {}
-  constexpr Str(const char* text) : data_(text), size_(__builtin_strlen(text)) {}  // NOLINT
+  // Inlined so that the length of a literal is known where it is compared.
+  [[gnu::always_inline]] constexpr Str(const char* text)  // NOLINT
+      : data_(text), size_(__builtin_strlen(text)) {}
 
   constexpr const char* data() const { return data_; }
   constexpr size_t size() const { return size_; }
@@ -61,14 +67,17 @@ class Str {
     return npos;
   }
 
-  friend constexpr bool operator==(Str a, Str b) {
-    return a.size_ == b.size_ && same_bytes(a.data_, b.data_, a.size_);
+  // The sizes decide most comparisons, so only equal sizes reach memcmp.
+  [[gnu::always_inline]] friend constexpr bool operator==(Str a, Str b) {
+    return a.size_ == b.size_ && same_bytes(a.data_, b.data_, b.size_);
   }
   // Exact for literals, so that `text == "where"` needs no conversion to choose.
-  friend constexpr bool operator==(Str a, const char* b) { return a == Str(b); }
+  [[gnu::always_inline]] friend constexpr bool operator==(Str a, const char* b) {
+    return a == Str(b);
+  }
 
  private:
-  static constexpr bool same_bytes(const char* a, const char* b, size_t n) {
+  [[gnu::always_inline]] static constexpr bool same_bytes(const char* a, const char* b, size_t n) {
     return n == 0 || __builtin_memcmp(a, b, n) == 0;
   }
 
@@ -93,7 +102,9 @@ class String {
     std::swap(capacity_, other.capacity_);
     return *this;
   }
-  ~String() { ::operator delete(data_); }
+  ~String() {
+    if (data_ != nullptr) ::operator delete(data_);
+  }
 
   // Never null, so that a (data, size) pair handed to the host is always a valid slice.
   const char* data() const { return data_ != nullptr ? data_ : ""; }
@@ -111,20 +122,8 @@ class String {
   }
   // `s` may point into this buffer: the old bytes stay alive until they are copied.
   String& append(Str s) {
-    if (s.size() == 0) return *this;
-    if (s.size() > capacity_ - size_) {
-      if (s.size() > static_cast<size_t>(-1) - size_) throw std::bad_alloc();
-      const size_t needed = size_ + s.size();
-      const size_t doubled = capacity_ < 8 ? 16 : capacity_ * 2;
-      char* fresh = static_cast<char*>(::operator new(doubled < needed ? needed : doubled));
-      if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
-      __builtin_memcpy(fresh + size_, s.data(), s.size());
-      ::operator delete(data_);
-      data_ = fresh;
-      capacity_ = doubled < needed ? needed : doubled;
-    } else {
-      __builtin_memmove(data_ + size_, s.data(), s.size());
-    }
+    if (s.size() > capacity_ - size_) return append_growing(s);
+    if (s.size() != 0) __builtin_memmove(data_ + size_, s.data(), s.size());
     size_ += s.size();
     return *this;
   }
@@ -149,6 +148,20 @@ class String {
   friend bool operator==(const String& a, const char* b) { return a.view() == Str(b); }
 
  private:
+  [[gnu::noinline]] String& append_growing(Str s) {
+    if (s.size() > static_cast<size_t>(-1) - size_) throw std::bad_alloc();
+    const size_t needed = size_ + s.size();
+    const size_t doubled = capacity_ < 8 ? 16 : capacity_ * 2;
+    const size_t capacity = doubled < needed ? needed : doubled;
+    char* fresh = static_cast<char*>(::operator new(capacity));
+    if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
+    __builtin_memcpy(fresh + size_, s.data(), s.size());
+    ::operator delete(data_);
+    data_ = fresh;
+    capacity_ = capacity;
+    size_ = needed;
+    return *this;
+  }
   void reallocate(size_t capacity) {
     char* fresh = static_cast<char*>(::operator new(capacity));
     if (size_ != 0) __builtin_memcpy(fresh, data_, size_);

@@ -21,7 +21,13 @@ class Vec {
   }
   Vec(const Vec& other) {
     reserve(other.size_);
-    for (size_t i = 0; i < other.size_; ++i) new (data_ + i) T(other.data_[i]);
+    if constexpr (__is_trivially_copyable(T)) {
+      if (other.size_ != 0) {
+        __builtin_memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
+      }
+    } else {
+      for (size_t i = 0; i < other.size_; ++i) new (data_ + i) T(other.data_[i]);
+    }
     size_ = other.size_;
   }
   Vec(Vec&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
@@ -33,6 +39,7 @@ class Vec {
     return *this;
   }
   ~Vec() {
+    if (data_ == nullptr) return;  // most vectors of a derive stay empty (errors, attributes)
     clear();
     ::operator delete(data_);
   }
@@ -58,24 +65,15 @@ class Vec {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
 
+  // Growing stays out of line, so that the common path is a few instructions.
   void push_back(const T& value) {
-    if (size_ == capacity_) {
-      T copy(value);  // `value` may live in this buffer
-      grow(size_ + 1);
-      new (data_ + size_) T(std::move(copy));
-    } else {
-      new (data_ + size_) T(value);
-    }
+    if (size_ == capacity_) return push_back_growing(value);
+    new (data_ + size_) T(value);
     ++size_;
   }
   void push_back(T&& value) {
-    if (size_ == capacity_) {
-      T moved(std::move(value));
-      grow(size_ + 1);
-      new (data_ + size_) T(std::move(moved));
-    } else {
-      new (data_ + size_) T(std::move(value));
-    }
+    if (size_ == capacity_) return push_back_growing(std::move(value));
+    new (data_ + size_) T(std::move(value));
     ++size_;
   }
   template <class... Args>
@@ -86,14 +84,26 @@ class Vec {
   }
   void pop_back() { data_[--size_].~T(); }
   void clear() {
-    for (size_t i = size_; i > 0; --i) data_[i - 1].~T();
+    if constexpr (!__is_trivially_copyable(T)) {  // which implies a trivial destructor
+      for (size_t i = size_; i > 0; --i) data_[i - 1].~T();
+    }
     size_ = 0;
   }
   void reserve(size_t capacity) {
     if (capacity > capacity_) reallocate(capacity);
   }
+  // Grows to `count` elements, the new ones value-initialised (a shorter count is ignored).
+  void grow_to(size_t count) {
+    reserve(count);
+    while (size_ < count) new (data_ + size_++) T();
+  }
 
  private:
+  [[gnu::noinline]] void push_back_growing(T value) {
+    grow(size_ + 1);  // `value` is a copy: the argument may live in this buffer
+    new (data_ + size_) T(std::move(value));
+    ++size_;
+  }
   void grow(size_t needed) {
     size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
     reallocate(capacity < needed ? needed : capacity);
@@ -101,9 +111,13 @@ class Vec {
   void reallocate(size_t capacity) {
     if (capacity > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T)));
-    for (size_t i = 0; i < size_; ++i) {
-      new (fresh + i) T(std::move(data_[i]));
-      data_[i].~T();
+    if constexpr (__is_trivially_copyable(T)) {
+      if (size_ != 0) __builtin_memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
+    } else {
+      for (size_t i = 0; i < size_; ++i) {
+        new (fresh + i) T(std::move(data_[i]));
+        data_[i].~T();
+      }
     }
     ::operator delete(data_);
     data_ = fresh;

@@ -21,71 +21,71 @@
 
 namespace quillmark::syntax::parse {
 
+// The bytes of a word of at most 8 bytes as one integer, first byte lowest, so that a word
+// is compared with a whole table of keywords by one switch.
+constexpr uint64_t word_bits(Str s) {
+  uint64_t bits = 0;
+  for (size_t i = s.size(); i > 0; --i) bits = (bits << 8) | static_cast<unsigned char>(s[i - 1]);
+  return bits;
+}
+
 // Keywords of every edition that can never name an item, field or path segment. The
 // edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
 // derive can't see the edition, so they stay identifiers here.
+// clang-format off
 inline bool is_keyword(Str s) {
-  const char* p = s.data();
+  if (s.size() < 2 || s.size() > 8) return false;
+  const uint64_t w = word_bits(s);
   switch (s.size()) {
     case 2:
-      return std::memcmp(p, "as", 2) == 0
-             || std::memcmp(p, "do", 2) == 0
-             || std::memcmp(p, "fn", 2) == 0
-             || std::memcmp(p, "if", 2) == 0
-             || std::memcmp(p, "in", 2) == 0;
-    case 3:
-      return std::memcmp(p, "box", 3) == 0
-             || std::memcmp(p, "for", 3) == 0
-             || std::memcmp(p, "let", 3) == 0
-             || std::memcmp(p, "mod", 3) == 0
-             || std::memcmp(p, "mut", 3) == 0
-             || std::memcmp(p, "pub", 3) == 0
-             || std::memcmp(p, "ref", 3) == 0
-             || std::memcmp(p, "use", 3) == 0;
-    case 4:
-      return std::memcmp(p, "Self", 4) == 0
-             || std::memcmp(p, "else", 4) == 0
-             || std::memcmp(p, "enum", 4) == 0
-             || std::memcmp(p, "impl", 4) == 0
-             || std::memcmp(p, "loop", 4) == 0
-             || std::memcmp(p, "move", 4) == 0
-             || std::memcmp(p, "priv", 4) == 0
-             || std::memcmp(p, "self", 4) == 0
-             || std::memcmp(p, "true", 4) == 0
-             || std::memcmp(p, "type", 4) == 0;
-    case 5:
-      return std::memcmp(p, "break", 5) == 0
-             || std::memcmp(p, "const", 5) == 0
-             || std::memcmp(p, "crate", 5) == 0
-             || std::memcmp(p, "false", 5) == 0
-             || std::memcmp(p, "final", 5) == 0
-             || std::memcmp(p, "macro", 5) == 0
-             || std::memcmp(p, "match", 5) == 0
-             || std::memcmp(p, "super", 5) == 0
-             || std::memcmp(p, "trait", 5) == 0
-             || std::memcmp(p, "where", 5) == 0
-             || std::memcmp(p, "while", 5) == 0
-             || std::memcmp(p, "yield", 5) == 0;
-    case 6:
-      return std::memcmp(p, "$crate", 6) == 0
-             || std::memcmp(p, "become", 6) == 0
-             || std::memcmp(p, "extern", 6) == 0
-             || std::memcmp(p, "return", 6) == 0
-             || std::memcmp(p, "static", 6) == 0
-             || std::memcmp(p, "struct", 6) == 0
-             || std::memcmp(p, "typeof", 6) == 0
-             || std::memcmp(p, "unsafe", 6) == 0;
-    case 7:
-      return std::memcmp(p, "unsized", 7) == 0
-             || std::memcmp(p, "virtual", 7) == 0;
-    case 8:
-      return std::memcmp(p, "abstract", 8) == 0
-             || std::memcmp(p, "continue", 8) == 0
-             || std::memcmp(p, "override", 8) == 0;
-    default:
+      switch (w) {
+        case word_bits("as"): case word_bits("do"): case word_bits("fn"): case word_bits("if"):
+        case word_bits("in"):
+          return true;
+      }
       return false;
+    case 3:
+      switch (w) {
+        case word_bits("box"): case word_bits("for"): case word_bits("let"):
+        case word_bits("mod"): case word_bits("mut"): case word_bits("pub"):
+        case word_bits("ref"): case word_bits("use"):
+          return true;
+      }
+      return false;
+    case 4:
+      switch (w) {
+        case word_bits("Self"): case word_bits("else"): case word_bits("enum"):
+        case word_bits("impl"): case word_bits("loop"): case word_bits("move"):
+        case word_bits("priv"): case word_bits("self"): case word_bits("true"):
+        case word_bits("type"):
+          return true;
+      }
+      return false;
+    case 5:
+      switch (w) {
+        case word_bits("break"): case word_bits("const"): case word_bits("crate"):
+        case word_bits("false"): case word_bits("final"): case word_bits("macro"):
+        case word_bits("match"): case word_bits("super"): case word_bits("trait"):
+        case word_bits("where"): case word_bits("while"): case word_bits("yield"):
+          return true;
+      }
+      return false;
+    case 6:
+      switch (w) {
+        case word_bits("$crate"): case word_bits("become"): case word_bits("extern"):
+        case word_bits("return"): case word_bits("static"): case word_bits("struct"):
+        case word_bits("typeof"): case word_bits("unsafe"):
+          return true;
+      }
+      return false;
+    case 7:
+      return w == word_bits("unsized") || w == word_bits("virtual");
+    default:
+      return w == word_bits("abstract") || w == word_bits("continue") ||
+             w == word_bits("override");
   }
 }
+// clang-format on
 
 // The keywords that may stand as a path segment.
 inline bool is_path_keyword(Str s) {

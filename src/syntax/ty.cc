@@ -256,6 +256,17 @@ Result<uint32_t> skip_angles(const Cursor& c, uint32_t i) {
 }
 
 Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
+  // Most types are one identifier (`u32`, `String`, `T`) before a `,`, `=`, `;`, `>` or the
+  // end of the range. The full scan reaches the same end for them only after trying every
+  // form an identifier can start (`dyn`, `fn`, macros, paths, generic arguments...); none
+  // of those applies when a keyword-free name is followed by one of these puncts.
+  if (c.ident_at(i)) {
+    const uint32_t after = i + 1;
+    const bool plain_end = after >= c.end || c.punct_at(after, ',') || c.punct_at(after, '=') ||
+                           c.punct_at(after, ';') || c.punct_at(after, '>');
+    const Str s = c.text(i);
+    if (plain_end && (!is_keyword(s) || is_path_keyword(s))) return after;
+  }
   return ty_scan::scan(c, i, true, plus ? ty_scan::Plus::Bare : ty_scan::Plus::Stop);
 }
 

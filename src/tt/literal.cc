@@ -5,6 +5,30 @@
 namespace quillmark::tt {
 namespace literal_impl {
 
+// Decoding and encoding copy most text unchanged: these find the end of such a run from
+// `pos`, so that it is appended as one piece rather than character by character.
+
+// ASCII that a literal's body holds as itself: not a quote, a backslash or a CR (which
+// rustc rejects), nor the start of a multi-byte sequence (validated one by one).
+size_t verbatim_source_end(Str s, size_t pos) {
+  while (pos < s.size()) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x80 || b == '"' || b == '\\' || b == '\r') break;
+    ++pos;
+  }
+  return pos;
+}
+
+// Printable ASCII that a cooked literal writes as itself.
+size_t verbatim_value_end(Str s, size_t pos) {
+  while (pos < s.size()) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x20 || b >= 0x7F || b == '\\' || b == '"') break;
+    ++pos;
+  }
+  return pos;
+}
+
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -48,7 +72,12 @@ Optional<String> raw_value(Str s) {
   if (pos >= s.size() || s[pos] != '"') return nullopt;
   ++pos;
   String value;
+  value.reserve(s.size() - pos);  // the value is never longer than the source
   while (pos < s.size()) {
+    const size_t run = verbatim_source_end(s, pos);
+    value.append(s.substr(pos, run - pos));
+    pos = run;
+    if (pos >= s.size()) break;
     if (s[pos] == '"' && s.size() - pos - 1 >= hashes) {
       size_t k = 0;
       while (k < hashes && s[pos + 1 + k] == '#') ++k;
@@ -91,7 +120,12 @@ Optional<String> cooked_value(Str s) {
   // s[0] == '"'
   size_t pos = 1;
   String value;
+  value.reserve(s.size() - 1);  // no escape is shorter than what it stands for
   while (pos < s.size()) {
+    const size_t run = verbatim_source_end(s, pos);
+    value.append(s.substr(pos, run - pos));
+    pos = run;
+    if (pos >= s.size()) break;
     char c = s[pos];
     if (c == '"') {
       if (!is_valid_suffix(s.substr(pos + 1))) return nullopt;
@@ -179,6 +213,10 @@ String string_literal(Str value) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < value.size()) {
+    const size_t run = literal_impl::verbatim_value_end(value, pos);
+    out.append(value.substr(pos, run - pos));
+    pos = run;
+    if (pos >= value.size()) break;
     const size_t at = pos;
     char32_t c = decode_utf8(value, pos);
     switch (c) {
@@ -214,8 +252,6 @@ String string_literal(Str value) {
   return out;
 }
 
-bool is_string_literal(Str source_text) {
-  return string_literal_value(source_text).has_value();
-}
+bool is_string_literal(Str source_text) { return string_literal_value(source_text).has_value(); }
 
 }  // namespace quillmark::tt

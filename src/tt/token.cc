@@ -2,12 +2,6 @@
 
 namespace quillmark::tt {
 
-uint32_t TokenStream::add_text(Str s) {
-  auto begin = static_cast<uint32_t>(arena_.size());
-  arena_.append(s);
-  return begin;
-}
-
 void TokenStream::push_ident(Str text, Span span) {
   Token t;
   t.kind = Kind::Ident;
@@ -71,32 +65,36 @@ void TokenStream::push_copy(const TokenStream& from, const Token& t) {
 }
 
 void TokenStream::append(const TokenStream& from, Range range) {
-  if (range.empty()) return;
   if (range.end > from.size()) range.end = static_cast<uint32_t>(from.size());
-  // The texts of the copied tokens are taken as one slice of the source arena when they lie
-  // close together (as they do in every stream, whose texts are appended in token order);
-  // otherwise token by token.
-  uint64_t lo = UINT64_MAX, hi = 0, total = 0;
-  for (uint32_t i = range.begin; i < range.end; ++i) {
-    const Token& t = from.tokens_[i];
-    if (t.kind != Kind::Ident && t.kind != Kind::Literal) continue;
-    if (t.text_begin < lo) lo = t.text_begin;
-    if (uint64_t{t.text_begin} + t.text_len > hi) hi = uint64_t{t.text_begin} + t.text_len;
-    total += t.text_len;
-  }
-  const bool slice = lo < hi && hi - lo <= 2 * total + 64;
-  const int64_t text_shift =
-      slice ? static_cast<int64_t>(arena_.size()) - static_cast<int64_t>(lo) : 0;
-  if (slice) arena_.append(from.arena().view().substr(lo, hi - lo));
-
+  if (range.empty()) return;
   // Partner indices shift by a constant, because ranges hold whole trees.
   const int64_t base = static_cast<int64_t>(tokens_.size()) - static_cast<int64_t>(range.begin);
   tokens_.reserve(tokens_.size() + range.size());
+  // A few trees (a name, a `,`, a short type) are copied token by token. Longer ranges take
+  // the texts of their tokens as one slice of the source arena when they lie close together
+  // (as they do in every stream, whose texts are appended in token order).
+  bool slice = false;
+  int64_t text_shift = 0;
+  if (range.size() > 8) {
+    uint64_t lo = UINT64_MAX, hi = 0, total = 0;
+    for (uint32_t i = range.begin; i < range.end; ++i) {
+      const Token& t = from.tokens_[i];
+      if (t.kind != Kind::Ident && t.kind != Kind::Literal) continue;
+      if (t.text_begin < lo) lo = t.text_begin;
+      if (uint64_t{t.text_begin} + t.text_len > hi) hi = uint64_t{t.text_begin} + t.text_len;
+      total += t.text_len;
+    }
+    slice = lo < hi && hi - lo <= 2 * total + 64;
+    if (slice) {
+      text_shift = static_cast<int64_t>(arena_.size()) - static_cast<int64_t>(lo);
+      arena_.append(from.arena().view().substr(lo, hi - lo));
+    }
+  }
   for (uint32_t i = range.begin; i < range.end; ++i) {
     Token c = from.tokens_[i];
     if (c.kind == Kind::Ident || c.kind == Kind::Literal) {
-      c.text_begin = slice ? static_cast<uint32_t>(c.text_begin + text_shift)
-                           : add_text(from.text(c));
+      c.text_begin =
+          slice ? static_cast<uint32_t>(c.text_begin + text_shift) : add_text(from.text(c));
     } else if (c.kind == Kind::Open || c.kind == Kind::Close) {
       c.partner = static_cast<uint32_t>(static_cast<int64_t>(c.partner) + base);
     }

@@ -52,14 +52,14 @@ inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 // hygiene exactly as rustc gave them. A token whose text or kind changes must drop it.
 struct Token {
   Kind kind = Kind::Punct;
-  Delim delim = Delim::None;      // Open, Close
+  Delim delim = Delim::None;         // Open, Close
   Spacing spacing = Spacing::Alone;  // Punct
-  char ch = 0;                    // Punct: the ASCII character
-  uint32_t text_begin = 0;        // Ident, Literal: text in the owning stream's arena
+  char ch = 0;                       // Punct: the ASCII character
+  uint32_t text_begin = 0;           // Ident, Literal: text in the owning stream's arena
   uint32_t text_len = 0;
-  uint32_t partner = kNone;       // Open <-> Close
+  uint32_t partner = kNone;  // Open <-> Close
   uint32_t source = kNoSource;
-  Span span;                      // for a group: the span of the whole group (on Open and Close)
+  Span span;  // for a group: the span of the whole group (on Open and Close)
 };
 
 class TokenStream;
@@ -120,6 +120,23 @@ class TokenStream {
   // Appends one record copied from `from` (a leaf, or an Open/Close handled by the caller).
   void push_copy(const TokenStream& from, const Token& t);
 
+  // For reading the host's records: the host's text arena becomes this stream's as a whole,
+  // and each identifier or literal names its text there, [begin, begin + size), which the
+  // caller has checked, and the input record it is. Saves copying the texts one by one.
+  void assign_arena(Str text) {
+    arena_.clear();
+    arena_.append(text);
+  }
+  void push_arena_leaf(Kind kind, uint32_t begin, uint32_t size, Span span, uint32_t source) {
+    Token t;
+    t.kind = kind;
+    t.text_begin = begin;
+    t.text_len = size;
+    t.span = span;
+    t.source = source;
+    tokens_.push_back(t);
+  }
+
   void reserve(size_t tokens, size_t text) {
     tokens_.reserve(tokens);
     arena_.reserve(text);
@@ -131,7 +148,11 @@ class TokenStream {
   const String& arena() const { return arena_; }
 
  private:
-  uint32_t add_text(Str s);
+  [[gnu::always_inline]] uint32_t add_text(Str s) {
+    auto begin = static_cast<uint32_t>(arena_.size());
+    arena_.append(s);
+    return begin;
+  }
 
   Vec<Token> tokens_;
   String arena_;

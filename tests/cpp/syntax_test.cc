@@ -177,6 +177,10 @@ TEST(SyntaxData, StructFields) {
       {"struct S { a: u8 = |a, b| a + b, b: u8 = x as Foo<A, B> > y, c: u8 }",
        "{a: u8 = | a , b | a + b | b: u8 = x as Foo < A , B > > y | c: u8}"},
       {"union U { union: u8, auto: u16 }", "{union: u8 | auto: u16}"},
+      // One-identifier types: path keywords and the edition words are types like any name.
+      {"struct S(Self, self, crate, _, dyn, async, gen, safe, r#fn);",
+       "(Self | self | crate | _ | dyn | async | gen | safe | r#fn)"},
+      {"struct S { a: T= 1, b: T }", "{a: T = 1 | b: T}"},
   };
   for (const Case& c : cases) {
     Parsed p = parse_ok(c.source);
@@ -570,6 +574,9 @@ TEST(SyntaxErrors, MessagesAndSpans) {
       {"struct S { _: u8 }", "expected identifier @1:12"},
       {"r#union U {}", "expected one of `struct`, `enum` or `union` @1:1"},
       {"struct S(fn);", "unexpected end of input, expected `(` @1:9"},
+      {"struct S(as);", "expected type @1:10"},
+      {"struct S { a: where }", "expected type @1:15"},
+      {"struct S<T = mut>;", "expected type @1:14"},
       {"enum E { A = |x, y }", "unexpected end of input, expected `,` or `|` @1:8"},
   };
   for (const Case& c : cases) {
