@@ -573,16 +573,6 @@ bool is_generated_ident(std::string_view s) {
   return true;
 }
 
-// A literal the Rust side can parse: one string, char or number token.
-bool is_generated_literal(std::string_view s) {
-  if (s.empty() || !(s[0] == '"' || s[0] == '\'' || s[0] == 'r' || (s[0] >= '0' && s[0] <= '9'))) {
-    return false;
-  }
-  auto lexed = quillmark::tt::lex(s);
-  return lexed.ok() && lexed->tokens.size() == 1 &&
-         lexed->tokens[0].kind == quillmark::tt::Kind::Literal && lexed->tokens.text(0) == quillmark::to_str(s);
-}
-
 bool valid_handle(uint32_t h, size_t input_count) {
   return h < input_count || h == QM_SPAN_CALL_SITE || h == QM_SPAN_MIXED_SITE;
 }
@@ -626,8 +616,13 @@ void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count, bool h
   for (size_t i = 0; i < r.token_count; ++i) {
     const qm_out_token& t = r.tokens[i];
     require(t.kind <= QM_CLOSE, "unknown kind", i);
-    require((t.flags & ~QM_FLAG_VERBATIM) == 0, "unknown flag", i);
-    require(t.flags == 0 || t.kind == QM_OPEN, "verbatim flag on a record that is no OPEN", i);
+    const bool generated_literal = t.kind == QM_LITERAL && t.source == QM_NO_SOURCE;
+    require((t.flags & ~(QM_FLAG_VERBATIM | QM_FLAG_STRING_VALUE)) == 0, "unknown flag", i);
+    require((t.flags & QM_FLAG_VERBATIM) == 0 || t.kind == QM_OPEN,
+            "verbatim flag on a record that is no OPEN", i);
+    // The Rust side builds every generated literal from its value with Literal::string.
+    require(((t.flags & QM_FLAG_STRING_VALUE) != 0) == generated_literal,
+            "string-value flag not exactly on the generated literals", i);
     // The Rust side resolves the span of every record, CLOSE included.
     require(valid_handle(t.span_loc, in_count), "span_loc out of range", i);
     require(t.span_ctx == QM_SPAN_SAME || valid_handle(t.span_ctx, in_count),
@@ -647,8 +642,6 @@ void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count, bool h
         require(is_utf8(s), "generated text is not UTF-8", i);
         if (t.kind == QM_IDENT) {
           require(is_generated_ident(s), "generated identifier the host refuses", i);
-        } else {
-          require(is_generated_literal(s), "generated literal the host refuses", i);
         }
         break;
       }

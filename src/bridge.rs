@@ -32,6 +32,7 @@ const QM_NO_SOURCE: u32 = 0xFFFF_FFFF;
 const QM_FIRST_SPECIAL: u32 = 0xFFFF_FFF0;
 
 const QM_FLAG_VERBATIM: u8 = 1;
+const QM_FLAG_STRING_VALUE: u8 = 2;
 
 const QM_STATUS_OK: i32 = 0;
 const QM_STATUS_PANIC: i32 = 1;
@@ -314,11 +315,13 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 TokenTree::Punct(punct)
             }
             QM_LITERAL => {
-                let source = text_of(record, index, text);
-                let Some(value) = cooked_value(source) else {
-                    malformed(index, format_args!("invalid literal {source:?}"));
-                };
-                let mut literal = Literal::string(&value);
+                // A generated literal comes as its string value, which Literal::string
+                // builds without a call into the compiler (parsing literal text there would
+                // lex it as a new source file, and report a lexer error as a fatal error).
+                if record.flags & QM_FLAG_STRING_VALUE == 0 {
+                    malformed(index, "generated literal without a string value");
+                }
+                let mut literal = Literal::string(text_of(record, index, text));
                 literal.set_span(span);
                 TokenTree::Literal(literal)
             }
@@ -467,142 +470,5 @@ fn ident(text: &str, span: Span) -> TokenTree {
         TokenTree::Ident(Ident::new_raw(&text[2..], span))
     } else {
         TokenTree::Ident(Ident::new(text, span))
-    }
-}
-
-/// The value of a generated literal. The core generates cooked string literals only (copied
-/// literals are the host's own tokens); the value is decoded here and handed to
-/// `Literal::string`, which builds the token without a call into the compiler, where parsing
-/// the text would lex it as a new source file and report a lexer error as a fatal error.
-/// Anything that is not exactly one cooked string literal is refused.
-fn cooked_value(text: &str) -> Option<std::borrow::Cow<'_, str>> {
-    // Byte loops throughout: cargo builds proc-macros without optimisation, where iterator
-    // and pattern adaptors cost tens of instructions per character.
-    let bytes = text.as_bytes();
-    let n = bytes.len();
-    if n < 2 || bytes[0] != b'"' || bytes[n - 1] != b'"' {
-        return None;
-    }
-    let body = &text[1..n - 1];
-    let b = body.as_bytes();
-    let mut i = 0;
-    while i < b.len() && !matches!(b[i], b'\\' | b'"' | b'\r') {
-        i += 1;
-    }
-    if i == b.len() {
-        return Some(std::borrow::Cow::Borrowed(body));
-    }
-    let mut value = String::with_capacity(b.len());
-    let mut run = 0;
-    while i < b.len() {
-        match b[i] {
-            b'\\' => {}
-            b'"' | b'\r' => return None,
-            _ => {
-                i += 1;
-                continue;
-            }
-        }
-        value.push_str(&body[run..i]);
-        let escape = *b.get(i + 1)?;
-        i += 2;
-        let c = match escape {
-            b'n' => '\n',
-            b'r' => '\r',
-            b't' => '\t',
-            b'0' => '\0',
-            b'\\' => '\\',
-            b'\'' => '\'',
-            b'"' => '"',
-            b'\n' => {
-                // A line continuation: the line break and the whitespace after it vanish.
-                while i < b.len() && matches!(b[i], b' ' | b'\t' | b'\n') {
-                    i += 1;
-                }
-                run = i;
-                continue;
-            }
-            b'x' => {
-                let hi = (*b.get(i)? as char).to_digit(8)?;
-                let lo = (*b.get(i + 1)? as char).to_digit(16)?;
-                i += 2;
-                char::from_u32(hi * 16 + lo)?
-            }
-            b'u' => {
-                if b.get(i) != Some(&b'{') {
-                    return None;
-                }
-                i += 1;
-                let mut code = 0u32;
-                let mut digits = 0;
-                while i < b.len() && b[i] != b'}' {
-                    if b[i] != b'_' || digits == 0 {
-                        code = code.checked_mul(16)?.checked_add((b[i] as char).to_digit(16)?)?;
-                        digits += 1;
-                    }
-                    i += 1;
-                }
-                if i == b.len() || !(1..=6).contains(&digits) {
-                    return None;
-                }
-                i += 1;
-                char::from_u32(code)?
-            }
-            _ => return None,
-        };
-        value.push(c);
-        run = i;
-    }
-    value.push_str(&body[run..]);
-    Some(std::borrow::Cow::Owned(value))
-}
-
-#[cfg(test)]
-mod tests {
-    use super::cooked_value;
-
-    #[test]
-    fn generated_literals_are_decoded_as_rustc_reads_them() {
-        let decoded = [
-            (r#""""#, ""),
-            (r#""plain {0} text""#, "plain {0} text"),
-            (
-                r#""esc \n \r \t \\ \0 \' \" \x7f \u{1F600} \u{1_F600} \u{0}""#,
-                "esc \n \r \t \\ \0 ' \" \x7f \u{1F600} \u{1F600} \0",
-            ),
-            ("\"multi\nline\"", "multi\nline"),
-            ("\"continued \\\n  \t\n line\"", "continued line"),
-            (r#""é ✓ \u{fffd}""#, "é ✓ \u{fffd}"),
-        ];
-        for (text, value) in decoded {
-            assert_eq!(cooked_value(text).as_deref(), Some(value), "{text}");
-        }
-        let refused = [
-            "",
-            "\"",
-            r#""unterminated"#,
-            r#""a" "b""#,
-            r#""x"suffix"#,
-            "\"bare\rcr\"",
-            r#""\q""#,
-            r#""\x80""#,
-            r#""\x7""#,
-            r#""\u{D800}""#,
-            r#""\u{110000}""#,
-            r#""\u{1234567}""#,
-            r#""\u{}""#,
-            r#""\u{_1}""#,
-            r#""\u1234""#,
-            r#""\u{12""#,
-            r#""trailing\""#,
-            r#"r"raw""#,
-            "'a'",
-            "1",
-            "ident",
-            "b\"bytes\"",
-        ];
-        for text in refused {
-            assert!(cooked_value(text).is_none(), "{text}");
-        }
     }
 }

@@ -39,6 +39,10 @@ enum { QM_PAREN = 0, QM_BRACE = 1, QM_BRACKET = 2, QM_NONE = 3 };
 /* Output flag: this OPEN record re-emits the input group `source` exactly (same contents);
  * the Rust side reuses the host's group and skips to the matching CLOSE. */
 #define QM_FLAG_VERBATIM 1u
+/* Output flag: this LITERAL record is generated (no source) and its text is the value of a
+ * string literal, not its source form; the Rust side builds it with Literal::string, which
+ * needs no call into the compiler. Every generated literal carries it. */
+#define QM_FLAG_STRING_VALUE 2u
 
 typedef struct {
   uint8_t kind;

@@ -11,6 +11,7 @@
 #include "support/panic.h"
 #include "support/str.h"
 #include "support/vec.h"
+#include "tt/literal.h"
 #include "tt/token.h"
 
 namespace quillmark::wire {
@@ -204,9 +205,25 @@ qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output)
       o.kind = static_cast<uint8_t>(t.kind);
       switch (t.kind) {
         case tt::Kind::Ident:
+          o.text_offset = t.text_begin;
+          o.text_len = t.text_len;
+          break;
         case tt::Kind::Literal:
           o.text_offset = t.text_begin;
           o.text_len = t.text_len;
+          if (t.source == tt::kNoSource) {
+            // The core generates cooked string literals only; their value goes out instead,
+            // so the Rust side builds the token without having the compiler lex it. A
+            // literal that does not decode keeps its text and no flag, which the Rust side
+            // refuses as malformed.
+            Optional<String> value = tt::string_literal_value(output.text(t));
+            if (value) {
+              o.text_offset = static_cast<uint32_t>(owned->text.size());
+              o.text_len = static_cast<uint32_t>(value->size());
+              owned->text += *value;
+              o.flags = QM_FLAG_STRING_VALUE;
+            }
+          }
           break;
         case tt::Kind::Punct:
           o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;

@@ -185,7 +185,9 @@ Optional<String> cooked_value(Str s) {
   return nullopt;
 }
 
-void append_hex_escape(String& out, uint32_t c) {
+}  // namespace literal_impl
+
+void append_unicode_escape(String& out, uint32_t c) {
   static constexpr char kDigits[] = "0123456789abcdef";
   char buf[8];
   int n = 0;
@@ -197,8 +199,6 @@ void append_hex_escape(String& out, uint32_t c) {
   while (n > 0) out.push_back(buf[--n]);
   out.push_back('}');
 }
-
-}  // namespace literal_impl
 
 Optional<String> string_literal_value(Str source_text) {
   if (source_text.empty()) return nullopt;
@@ -240,7 +240,7 @@ String string_literal(Str value) {
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          literal_impl::append_hex_escape(out, c);
+          append_unicode_escape(out, c);
         } else if (c == kReplacementChar && pos == at + 1) {
           out += "\\u{fffd}";
         } else {

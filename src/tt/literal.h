@@ -18,6 +18,9 @@ Optional<String> string_literal_value(Str source_text);
 // whatever `value` holds, so text from the input can never turn into code.
 String string_literal(Str value);
 
+// Appends `c` as Rust's `\u{...}` escape, in lowercase hex without leading zeros.
+void append_unicode_escape(String& out, uint32_t c);
+
 // True when `source_text` is a well-formed string literal (cooked or raw, with or without a
 // suffix): exactly when string_literal_value() gives a value.
 bool is_string_literal(Str source_text);

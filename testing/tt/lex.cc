@@ -44,16 +44,9 @@ bool debug_escapes_as_unicode(char32_t c) {
 }
 
 void append_unicode_escape(std::string& out, char32_t c) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = kDigits[c & 0xF];
-    c >>= 4;
-  } while (c != 0 && n < 8);
-  out += "\\u{";
-  while (n > 0) out.push_back(buf[--n]);
-  out.push_back('}');
+  String escape;
+  tt::append_unicode_escape(escape, c);
+  out += to_std(escape);
 }
 
 // The literal rustc makes of a doc comment's text: each char through `char::escape_debug`.

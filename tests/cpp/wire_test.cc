@@ -83,8 +83,13 @@ std::string output_problem(const Call& c) {
     const qm_out_token& t = r.tokens[i];
     const std::string at = "record " + std::to_string(i) + ": ";
     if (t.kind > QM_CLOSE) return at + "unknown kind";
-    if ((t.flags & ~QM_FLAG_VERBATIM) != 0 || (t.flags != 0 && t.kind != QM_OPEN)) {
-      return at + "bad flags";
+    const uint8_t allowed = t.kind == QM_OPEN ? QM_FLAG_VERBATIM
+                            : t.kind == QM_LITERAL && t.source == QM_NO_SOURCE
+                                ? QM_FLAG_STRING_VALUE
+                                : 0;
+    if ((t.flags & ~allowed) != 0) return at + "bad flags";
+    if (t.kind == QM_LITERAL && t.source == QM_NO_SOURCE && t.flags != QM_FLAG_STRING_VALUE) {
+      return at + "generated literal without its value";
     }
     if (t.kind == QM_CLOSE) {
       if (open.empty()) return at + "CLOSE without OPEN";
@@ -98,7 +103,8 @@ std::string output_problem(const Call& c) {
       case QM_IDENT:
       case QM_LITERAL:
         if (uint64_t{t.text_offset} + t.text_len > r.text_len) return at + "text out of bounds";
-        if (t.text_len == 0) return at + "empty text";
+        // A string value may be empty; identifiers and copied literals never are.
+        if (t.text_len == 0 && (t.flags & QM_FLAG_STRING_VALUE) == 0) return at + "empty text";
         break;
       case QM_PUNCT:
         if (t.aux > QM_JOINT || t.ch == 0 ||
@@ -220,6 +226,31 @@ TEST(Wire, OutputRecordsAreWellFormedAndVerbatimExactlyOnUnchangedCopies) {
       if (t.kind != QM_OPEN) continue;
       EXPECT_EQ((t.flags & QM_FLAG_VERBATIM) != 0, unchanged[i]) << "output record " << i;
     }
+  }
+}
+
+// A generated literal leaves as its value: quotes, backslashes, escapes and non-ASCII text
+// exactly as the message reads.
+TEST(Wire, GeneratedLiteralsCarryTheirStringValue) {
+  const struct {
+    std::string src, value;
+  } cases[] = {
+      {"/// say \"hi\" \\n \u00e9\nstruct S;", "say \"hi\" \\n \u00e9"},
+      {"#[quillmark(\"tab\\t{x}\")] struct T { x: u8 }", "tab\t{}"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.src);
+    Call c = derive_source(k.src);
+    ASSERT_EQ(c.out.status, QM_STATUS_OK) << c.message();
+    EXPECT_EQ(output_problem(c), "");
+    std::vector<std::string> values;
+    for (size_t i = 0; i < c.out.token_count; ++i) {
+      const qm_out_token& t = c.out.tokens[i];
+      if (t.kind == QM_LITERAL && (t.flags & QM_FLAG_STRING_VALUE) != 0) {
+        values.push_back(c.out_text(t));
+      }
+    }
+    EXPECT_EQ(values, std::vector<std::string>{k.value});
   }
 }
 
