@@ -47,12 +47,6 @@ class Str {
   }
   constexpr void remove_suffix(size_t n) { size_ -= n; }
 
-  constexpr bool starts_with(Str s) const {
-    return s.size_ <= size_ && same_bytes(data_, s.data_, s.size_);
-  }
-  constexpr bool ends_with(Str s) const {
-    return s.size_ <= size_ && same_bytes(data_ + size_ - s.size_, s.data_, s.size_);
-  }
   constexpr size_t find(char c, size_t from = 0) const {
     for (size_t i = from; i < size_; ++i) {
       if (data_[i] == c) return i;

@@ -252,6 +252,4 @@ String string_literal(Str value) {
   return out;
 }
 
-bool is_string_literal(Str source_text) { return string_literal_value(source_text).has_value(); }
-
 }  // namespace quillmark::tt

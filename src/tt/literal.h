@@ -21,8 +21,4 @@ String string_literal(Str value);
 // Appends `c` as Rust's `\u{...}` escape, in lowercase hex without leading zeros.
 void append_unicode_escape(String& out, uint32_t c);
 
-// True when `source_text` is a well-formed string literal (cooked or raw, with or without a
-// suffix): exactly when string_literal_value() gives a value.
-bool is_string_literal(Str source_text);
-
 }  // namespace quillmark::tt

@@ -32,8 +32,6 @@ TEST(Str, SearchingAndSlicingStayInBounds) {
   EXPECT_EQ(s.substr(3), "}{");
   EXPECT_EQ(s.substr(2, Str::npos), "b}{");
   EXPECT_TRUE(s.substr(99).empty());  // clamped, never out of range
-  EXPECT_TRUE(s.starts_with("a{") && s.ends_with("}{") && s.starts_with(""));
-  EXPECT_FALSE(Str("a").starts_with("ab") || Str("a").ends_with("ba"));
 }
 
 TEST(String, AppendsItsOwnBytesAcrossGrowth) {

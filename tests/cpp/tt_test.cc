@@ -182,7 +182,6 @@ TEST(StringLiteral, DecodesValuesAndRejectsEverythingElse) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(string_literal_value(c.source), c.value) << c.source;
-    EXPECT_EQ(is_string_literal(c.source), c.value.has_value()) << c.source;
   }
 }
 
