@@ -158,7 +158,7 @@ def positional(message):
 
 def write_call(message):
     text, args = positional(message)
-    return "write!(formatter, " + ", ".join([f'"{text}"'] + args) + ")"
+    return "::core::write!(formatter, " + ", ".join([f'"{text}"'] + args) + ")"
 
 
 def pattern(path, shape, fields):

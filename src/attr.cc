@@ -54,7 +54,7 @@ uint32_t hash_name(Str name) {
 
 void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
                 const tt::TokenStream* args, const Bindings* bindings) {
-  b.ident("write").punct('!').parens([&](quote::Builder& g) {
+  b.abs_path({"core", "write"}).punct('!').parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
     if (literal.source != tt::kNoSource) {
@@ -226,7 +226,7 @@ void VariantDisplay::to_tokens(tt::TokenStream& out, const Bindings* bindings) c
     enum_prefix->to_tokens(out, bindings);
     quote::Builder b(out);
     b.punct('?').punct(';');
-    b.ident("write").punct('!').parens([](quote::Builder& g) {
+    b.abs_path({"core", "write"}).punct('!').parens([](quote::Builder& g) {
       g.ident("formatter", kFormatterSpan).punct(',').literal("\": \"");
     });
     b.punct('?').punct(';');

@@ -176,7 +176,7 @@ Result<bool> write_enum_impl(const DeriveInput& input, TokenStream& out) {
   Builder b(out);
   if (input.variants.empty()) {
     open_impl(input, split_for_impl(input), out);
-    b.ident("unreachable").punct('!').parens([](Builder& g) {
+    b.abs_path({"core", "unreachable"}).punct('!').parens([](Builder& g) {
       g.literal(tt::string_literal(messages::kEmptyEnum));
     });
     close_impl(out);

@@ -103,7 +103,9 @@
 //! A field is named in braces, by name or, in a tuple struct or variant, by position:
 //! `{path}`, `{0}`. A format spec may follow the name as in [`format!`]: `{path:?}`,
 //! `{1:>4}`, `{code:#06x}`, `{ratio:.2}`. `{{` and `}}` are literal braces. A field may be
-//! named any number of times or not at all; a raw field is named without its `r#`.
+//! named any number of times or not at all; a raw field is named without its `r#`. A width or
+//! precision may come from a field too, by name (`{value:width$}`) or by position: in a message,
+//! numbers name fields, so `{1:0$}` pads field 1 to the width held in field 0.
 //!
 //! ```
 //! use quillmark::Display;
@@ -122,6 +124,11 @@
 //!     not_shown: Vec<u8>,
 //! }
 //!
+//! /// [{1:>0$}]
+//! #[derive(Display)]
+//! struct Column(usize, &'static str);
+//!
+//! assert_eq!(Column(5, "ab").to_string(), "[   ab]");
 //! let unexpected = Unexpected(3, 14, ';');
 //! assert_eq!(unexpected.to_string(), "Line 3, column  14: unexpected ';' (3:14)");
 //! let corrupt = Corrupt { kind: "header", r#type: 7, offset: 42, ratio: 12.5, not_shown: vec![] };
@@ -347,9 +354,10 @@
 //!
 //! # Where it works
 //!
-//! The generated code names the traits and types it uses by absolute path
-//! (`::core::fmt::Display`), so local items called `core`, `fmt`, `Result`, `Display` or
-//! `Formatter` do not disturb it, and it needs nothing beyond `core`. It compiles in every
+//! The generated code names the traits, types and macros it uses by absolute path
+//! (`::core::fmt::Display`, `::core::write!`), so local items called `core`, `fmt`, `Result`,
+//! `Display` or `Formatter`, a local `macro_rules! write` and a `#![no_implicit_prelude]`
+//! module do not disturb it, and it needs nothing beyond `core`. It compiles in every
 //! edition, in `#![no_std]` crates, and under
 //! `#![forbid(unsafe_code)]`, `#![deny(warnings)]` and clippy's default lints. The derive may
 //! be used through a path (`#[derive(quillmark::Display)]`), a re-export
@@ -365,7 +373,7 @@
 //!     impl<T> ::core::fmt::Display for OpenError<T> where T: ::core::fmt::Display {
 //!         fn fmt(&self, formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
 //!             let Self { path } = self;
-//!             write!(formatter, "Could not open {}", path)
+//!             ::core::write!(formatter, "Could not open {}", path)
 //!         }
 //!     }
 //! };

@@ -17,7 +17,7 @@ std::string writes_of(std::string_view src) {
   Expansion e = expand(src);
   EXPECT_FALSE(e.panicked) << e.panic;
   std::string text = impl_text(e);
-  size_t at = text.find("write !");
+  size_t at = text.find(":: core :: write !");
   if (at == std::string::npos) return "<no write: " + text + ">";
   return text.substr(at, text.size() - at - 4);  // drop the closing ` } }`
 }
@@ -55,18 +55,18 @@ TEST(Normalize, Table) {
 
 TEST(Normalize, ThroughDocComments) {
   EXPECT_EQ(writes_of("/**\n * First line.\n *   Second {0}.\n */\nstruct S(u8);"),
-            canon("write!(formatter, \"First line.\\nSecond {}.\", _0)"));
+            canon("::core::write!(formatter, \"First line.\\nSecond {}.\", _0)"));
   EXPECT_EQ(writes_of("/**\r\n * Windows\r\n * lines\r\n */\r\nstruct S;"),
-            canon("write!(formatter, \"Windows\\nlines\")"));
+            canon("::core::write!(formatter, \"Windows\\nlines\")"));
   EXPECT_EQ(writes_of("#[doc = r\"  raw {0} \"]\nstruct S(u8);"),
-            canon("write!(formatter, \"raw {}\", _0)"));
+            canon("::core::write!(formatter, \"raw {}\", _0)"));
   EXPECT_EQ(writes_of("#[doc = \" tab\\there \\\"q\\\" \\u{e9}\"]\nstruct S;"),
-            canon("write!(formatter, \"tab\\there \\\"q\\\" \u00e9\")"));
-  EXPECT_EQ(writes_of("///\nstruct S;"), canon("write!(formatter, \"\")"));
-  EXPECT_EQ(writes_of("/// **bold** text\nstruct S;"), canon("write!(formatter, \"bold** text\")"));
+            canon("::core::write!(formatter, \"tab\\there \\\"q\\\" \u00e9\")"));
+  EXPECT_EQ(writes_of("///\nstruct S;"), canon("::core::write!(formatter, \"\")"));
+  EXPECT_EQ(writes_of("/// **bold** text\nstruct S;"), canon("::core::write!(formatter, \"bold** text\")"));
   // A literal passed through a macro_rules! fragment arrives in an invisible group.
   EXPECT_EQ(writes_of("#[doc = ⟦\" from a macro {0}\"⟧]\nstruct S(u8);"),
-            canon("write!(formatter, \"from a macro {}\", _0)"));
+            canon("::core::write!(formatter, \"from a macro {}\", _0)"));
 }
 
 TEST(Shorthand, Table) {
@@ -95,6 +95,14 @@ TEST(Shorthand, Table) {
       {"{x:{width}}", "{:{}}", ", x , width"},
       {"{_}", "{}", ", _"},
       {"{type}", "{}", ", r#type"},
+      // A width or precision `N$` names field N, as the placeholder's own number does.
+      {"[{1:0$}]", "[{:_0$}]", ", _1"},
+      {"{0:>1$.2$}", "{:>_1$._2$}", ", _0"},
+      {"{x:.1$} {y:10$}", "{:._1$} {:_10$}", ", x , y"},
+      {"{0:00$} {0:01$} {0:05}", "{:0_0$} {:0_1$} {:05}", ", _0 , _0 , _0"},
+      {"{0:*<+#01$x}", "{:*<+#0_1$x}", ", _0"},
+      {"{0:\u00e9^2$} {0:$>3$}", "{:\u00e9^_2$} {:$>_3$}", ", _0 , _0"},
+      {"{a:w$.p$} {0:.*} {0:1}", "{:w$.p$} {:.*} {:1}", ", a , _0 , _0"},
       {"no placeholders", "no placeholders", ""},
       {"", "", ""},
   };
@@ -136,20 +144,20 @@ TEST(Shorthand, RawKeywords) {
 
 TEST(Override, WinsAndIsNotTrimmed) {
   EXPECT_EQ(writes_of("#[quillmark(\"  padded  \")]\nstruct S;"),
-            canon("write!(formatter, \"  padded  \")"));
+            canon("::core::write!(formatter, \"  padded  \")"));
   // The override is looked for first: no multi-line panic, no doc read.
   EXPECT_EQ(writes_of("/// a\n/// b\n/// c\n#[quillmark(\"{0}\")]\nstruct S(u8);"),
-            canon("write!(formatter, \"{}\", _0)"));
+            canon("::core::write!(formatter, \"{}\", _0)"));
   // Only the first override counts, even when a later one is malformed.
   EXPECT_EQ(writes_of("#[quillmark(\"first\")]\n#[quillmark(1, 2)]\nstruct S;"),
-            canon("write!(formatter, \"first\")"));
-  EXPECT_EQ(writes_of("#[quillmark(r#\"raw \"q\"\"#)]\nstruct S;").find("write ! (formatter ,"),
+            canon("::core::write!(formatter, \"first\")"));
+  EXPECT_EQ(writes_of("#[quillmark(r#\"raw \"q\"\"#)]\nstruct S;").find(":: core :: write ! (formatter ,"),
             0u);
   EXPECT_EQ(writes_of("#[quillmark(⟦\"via {0}\"⟧)]\nstruct S(u8);"),
-            canon("write!(formatter, \"via {}\", _0)"));
+            canon("::core::write!(formatter, \"via {}\", _0)"));
   // Path test: only a plain one-segment `quillmark`.
   EXPECT_EQ(writes_of("/// doc\n#[a::quillmark(\"x\")]\n#[::quillmark(\"y\")]\nstruct S;"),
-            canon("write!(formatter, \"doc\")"));
+            canon("::core::write!(formatter, \"doc\")"));
 }
 
 TEST(Override, UnchangedLiteralIsReemittedAsWritten) {
@@ -205,18 +213,21 @@ TEST(Panics, DebugTextEscapesQuotesAndBackslashes) {
 
 TEST(Markers, AnyFormSetsTheFlag) {
   EXPECT_EQ(writes_of("#[ignore_extra_doc_attributes(anything)]\n/// first\n/// second\nstruct S;"),
-            canon("write!(formatter, \"first\")"));
+            canon("::core::write!(formatter, \"first\")"));
   EXPECT_EQ(writes_of("#[ignore_extra_doc_attributes = 1]\n#[doc(alias = \"x\")]\n/// t\n"
                       "#[quillmark(\"o\")]\nstruct S;"),
-            canon("write!(formatter, \"o\")"));
+            canon("::core::write!(formatter, \"o\")"));
   EXPECT_EQ(writes_of("/// Text\n#[doc(hidden)]\n#[ignore_extra_doc_attributes]\nstruct S;"),
-            canon("write!(formatter, \"Text\")"));
+            canon("::core::write!(formatter, \"Text\")"));
 }
 
 TEST(Emission, SpansAndSpacing) {
   Expansion e = expand("/// at {0}\nstruct S(u8);");
   std::string dump = e.dump();
-  EXPECT_NE(dump.find("Ident write @call\nPunct ! alone @call\nOpen ( @call\n"
+  // `::core::write!`: a user's `macro_rules! write` or `#![no_implicit_prelude]` cannot change it.
+  EXPECT_NE(dump.find("Punct : joint @call\nPunct : alone @call\nIdent core @call\n"
+                      "Punct : joint @call\nPunct : alone @call\n"
+                      "Ident write @call\nPunct ! alone @call\nOpen ( @call\n"
                       "Ident formatter @mixed\nPunct , alone @call\nLiteral \"at {}\" @1:1\n"
                       "Punct , alone @1:1\nIdent _0 @1:1@call\nClose )\n"),
             std::string::npos)
