@@ -11,7 +11,53 @@ namespace {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Bytes in the UTF-8 sequence that starts with `lead`.
+size_t utf8_length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
+
+// A width or precision at the front of `rest`. `N$` takes the value of argument N, which in a
+// message means field N: it becomes the binding `_N$`, which the format macro captures by
+// name. Any other count (`5`, `name$`, nothing) is left for the caller to copy.
+void rewrite_count(Str& rest, String& out) {
+  size_t n = 0;
+  while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+  if (n == 0 || n >= rest.size() || rest[n] != '$') return;
+  out.push_back('_');
+  out.append(rest.substr(0, n + 1));
+  rest.remove_prefix(n + 1);
+}
+
 }  // namespace
+
+void rewrite_spec(Str& rest, String& out) {
+  if (rest.empty() || rest.front() != ':') return;
+  out.push_back(':');
+  rest.remove_prefix(1);
+  auto copy = [&](size_t n) {
+    out.append(rest.substr(0, n));
+    rest.remove_prefix(n);
+  };
+  // [[fill]align]: the fill is any character but a brace-opening one.
+  const size_t fill = rest.empty() ? 0 : utf8_length(rest.front());
+  if (fill < rest.size() && rest.front() != '{' && is_align(rest[fill])) {
+    copy(fill + 1);
+  } else if (!rest.empty() && is_align(rest.front())) {
+    copy(1);
+  }
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) copy(1);
+  if (!rest.empty() && rest.front() == '#') copy(1);
+  // A `0` is the zero-padding flag, unless `$` follows: then it is the width `0$`.
+  if (!rest.empty() && rest.front() == '0' && !(rest.size() > 1 && rest[1] == '$')) copy(1);
+  rewrite_count(rest, out);
+  if (!rest.empty() && rest.front() == '.') {
+    copy(1);
+    rewrite_count(rest, out);
+  }
+}
 
 String take_int(Str& rest) {
   String name = "_";
@@ -84,6 +130,7 @@ void Display::expand_shorthand(Display& record) {
     } else {
       args.push_ident(name, span);
     }
+    fmt::rewrite_spec(rest, out);
   }
   // Without a placeholder the text is unchanged: keep the literal as written, so that a
   // user's own `#[quillmark(r"...")]` token is re-emitted as it came.
