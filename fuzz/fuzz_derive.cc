@@ -607,6 +607,23 @@ size_t check_verbatim(const qm_result& r, size_t open, const qm_in_token* in, si
   }
 }
 
+// A joint punctuation record glues onto the next one when rustc reads the output, so it must
+// be one of the pairs the core builds (`::`, `->`, `=>`, both generated) or a pair as the input
+// had it: the next record copies the input record after this one's source, a punctuation
+// character or the name after a lifetime's `'`.
+bool joins_as_meant(const qm_result& r, size_t i) {
+  const qm_out_token& t = r.tokens[i];
+  if (i + 1 >= r.token_count) return false;
+  const qm_out_token& next = r.tokens[i + 1];
+  if (t.source == QM_NO_SOURCE) {
+    if (next.kind != QM_PUNCT || next.source != QM_NO_SOURCE) return false;
+    return (t.ch == ':' && next.ch == ':') || (t.ch == '-' && next.ch == '>') ||
+           (t.ch == '=' && next.ch == '>');
+  }
+  if (next.source != t.source + 1) return false;
+  return next.kind == QM_PUNCT || (t.ch == '\'' && next.kind == QM_IDENT);
+}
+
 void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count, bool host_text) {
   require(r.token_count == 0 || r.tokens != nullptr, "records pointer is null");
   require(r.text_len == 0 || r.text != nullptr, "text pointer is null");
@@ -647,6 +664,7 @@ void check_ok(const qm_result& r, const qm_in_token* in, size_t in_count, bool h
       }
       case QM_PUNCT:
         require(t.aux <= QM_JOINT, "bad spacing", i);
+        require(t.aux != QM_JOINT || joins_as_meant(r, i), "joint punctuation glues on", i);
         require(t.ch != 0 && std::memchr(kPunctChars, t.ch, sizeof kPunctChars - 1) != nullptr,
                 "bad punctuation character", i);
         break;

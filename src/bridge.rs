@@ -270,6 +270,9 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
             QM_CLOSE => Span::call_site(),
             _ => span_of(record, index, input),
         };
+        if record.kind == QM_PUNCT && record.aux == QM_JOINT {
+            check_joint(records, index);
+        }
         let tree = match record.kind {
             QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
                 let tree = copied(record, index, input, span);
@@ -404,6 +407,28 @@ fn copied(record: &OutToken, index: usize, input: &Input, span: Span) -> TokenTr
         tree.set_span(span);
     }
     tree
+}
+
+/// A joint punct glues onto the next tree when rustc reads the expansion (`:` joint before
+/// `::core` reads `:::`), so it may only start one of the pairs the core generates (`::`,
+/// `->`, `=>`) or stand before the copy of what followed it in the input: a punct, or the
+/// name after a lifetime's `'`.
+fn check_joint(records: &[OutToken], index: usize) {
+    let record = &records[index];
+    let Some(next) = records.get(index + 1) else {
+        malformed(index, "joint punct at the end of the expansion");
+    };
+    let joins = if record.source == QM_NO_SOURCE {
+        next.kind == QM_PUNCT
+            && next.source == QM_NO_SOURCE
+            && matches!((record.ch, next.ch), (b':', b':') | (b'-', b'>') | (b'=', b'>'))
+    } else {
+        next.source == record.source.wrapping_add(1)
+            && (next.kind == QM_PUNCT || (record.ch == b'\'' && next.kind == QM_IDENT))
+    };
+    if !joins {
+        malformed(index, "joint punct glues onto a token it does not join");
+    }
 }
 
 /// The index of the CLOSE record that ends the group opened at `open`.

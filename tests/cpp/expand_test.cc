@@ -25,7 +25,7 @@ TEST(Struct, UnitStructFullOutput) {
   EXPECT_EQ(e.text(),
             canon(std::string(kWrapper) + "{ impl ::core::fmt::Display for Ping { " + kFmtHead +
                   " { #[allow(unused_variables)] let _ = self; "
-                  "write!(formatter, \"Connection lost\") } } };"));
+                  "::core::write!(formatter, \"Connection lost\") } } };"));
 }
 
 TEST(Struct, OverviewExample) {
@@ -33,7 +33,7 @@ TEST(Struct, OverviewExample) {
                     "pub struct OpenError { path: String, source: std::io::Error }"),
             canon(std::string("impl ::core::fmt::Display for OpenError { ") + kFmtHead +
                   " { #[allow(unused_variables)] let Self { path, source } = self; "
-                  "write!(formatter, \"Failed to open {}: {:?}\", path, source) } }"));
+                  "::core::write!(formatter, \"Failed to open {}: {:?}\", path, source) } }"));
 }
 
 TEST(Struct, BindingPatterns) {
@@ -174,32 +174,79 @@ TEST(Struct, ArgumentsFindTheirFieldAmongMany) {
 
 TEST(Struct, KeywordPlaceholdersBecomeRawIdentifiers) {
   EXPECT_NE(impl_of("/// {type} {self} {match}\nstruct S { r#type: u8, r#match: u8 }")
-                .find(canon("write!(formatter, \"{} {} {}\", r#type, self, r#match)")),
+                .find(canon("::core::write!(formatter, \"{} {} {}\", r#type, self, r#match)")),
             std::string::npos);
   EXPECT_NE(impl_of("/// {type} and {match:?}\nstruct S { r#type: u8, r#match: u8 }")
-                .find(canon("write!(formatter, \"{} and {:?}\", r#type, r#match)")),
+                .find(canon("::core::write!(formatter, \"{} and {:?}\", r#type, r#match)")),
             std::string::npos);
 }
 
 // --- enums ------------------------------------------------------------------------------
+
+// A joint punctuation character glues onto the next token when rustc reads the output. Joint
+// is right only where the pair is meant: the builder's own `::`, `->` and `=>`, or a pair as
+// the definition wrote it (the next record copies the input record after it).
+std::string misjoined(const Expansion& e) {
+  const tt::TokenStream& out = e.output;
+  std::string found;
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    const tt::Token& t = out[i];
+    if (t.kind != tt::Kind::Punct || t.spacing != tt::Spacing::Joint) continue;
+    const tt::Token* next = i + 1 < out.size() ? &out[i + 1] : nullptr;
+    bool ok = false;
+    if (next != nullptr && t.source == tt::kNoSource) {
+      const char pair[] = {t.ch, next->kind == tt::Kind::Punct ? next->ch : '\0', 0};
+      ok = next->source == tt::kNoSource &&
+           (std::string(pair) == "::" || std::string(pair) == "->" || std::string(pair) == "=>");
+    } else if (next != nullptr) {
+      ok = next->source == t.source + 1 &&
+           (next->kind == tt::Kind::Punct || (t.ch == '\'' && next->kind == tt::Kind::Ident));
+    }
+    if (!ok) found += "record " + std::to_string(i) + " '" + t.ch + "'; ";
+  }
+  return found;
+}
+
+TEST(Spacing, CopiedPunctuationNeverGluesOntoGeneratedTokens) {
+  const char* const sources[] = {
+      "/// m\npub struct R<T>(T) where T:;",
+      "/// m\npub struct R<T, U>(T, U) where T:, U: Clone;",
+      "/// m\nstruct S<T>(T) where T: 'static+;",
+      "/// m\nstruct S<'a, T: 'a+>(&'a T) where for<'b> &'b T: Clone,;",
+      "/// m\nstruct S<T: Iterator<Item = u8>>(T) where T::Item: Copy, Vec<T>: Clone;",
+      "/// m\nstruct S<T = Vec<Vec<u8>>, const N: usize = 3>([T; N]);",
+      "/// m\nstruct S<T>(T) where T: Fn() -> u8, <T as Tr>::X:;",
+      "#[prefix_enum_doc_attributes]\n/// e\nenum E<T: 'static> where T:, { /// v {0}\nA(T), }",
+      "enum E<T> { /// a\nA = 1 + 2, /// b\nB = -1 }",
+  };
+  for (const char* src : sources) {
+    Expansion e = expand(src);
+    ASSERT_FALSE(e.panicked) << src << ": " << e.panic;
+    EXPECT_EQ(e.text().find("compile_error"), std::string::npos) << src << "\n" << e.text();
+    EXPECT_EQ(misjoined(e), "") << src << "\n" << e.dump();
+  }
+  // The case as rustc saw it: `T:` then `::core` must not read `:::`.
+  EXPECT_NE(impl_of("/// m\npub struct R<T>(T) where T:;").find("where T : :: core"),
+            std::string::npos);
+}
 
 TEST(Enum, ArmsForEveryShape) {
   EXPECT_EQ(impl_of("enum E {\n/// a {x}\nA { x: u8, y: u8 },\n/// b {1}\nB(u8, u8),\n/// c\nC,\n"
                     "/// d\nD {},\n/// e\nF(),\n/// g\nG = 3 }"),
             canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
                   " { #[allow(unused_variables)] match self { "
-                  "Self::A { x, y } => { write!(formatter, \"a {}\", x) }, "
-                  "Self::B(_0, _1) => { write!(formatter, \"b {}\", _1) }, "
-                  "Self::C => { write!(formatter, \"c\") }, "
-                  "Self::D {} => { write!(formatter, \"d\") }, "
-                  "Self::F() => { write!(formatter, \"e\") }, "
-                  "Self::G => { write!(formatter, \"g\") }, } } }"));
+                  "Self::A { x, y } => { ::core::write!(formatter, \"a {}\", x) }, "
+                  "Self::B(_0, _1) => { ::core::write!(formatter, \"b {}\", _1) }, "
+                  "Self::C => { ::core::write!(formatter, \"c\") }, "
+                  "Self::D {} => { ::core::write!(formatter, \"d\") }, "
+                  "Self::F() => { ::core::write!(formatter, \"e\") }, "
+                  "Self::G => { ::core::write!(formatter, \"g\") }, } } }"));
 }
 
 TEST(Enum, EmptyEnumIsUnreachable) {
   const std::string expected =
       canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
-            " { unreachable!(\"empty enums cannot be instantiated and thus cannot be printed\") "
+            " { ::core::unreachable!(\"empty enums cannot be instantiated and thus cannot be printed\") "
             "} }");
   for (const char* src : {"enum E {}", "/// a\n/// b\nenum E {}",
                           "#[prefix_enum_doc_attributes] enum E {}",
@@ -213,14 +260,14 @@ TEST(Enum, PrefixWritesTheEnumMessageFirst) {
                     "enum E {\n/// file {path} missing\nMissing { path: String } }"),
             canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
                   " { #[allow(unused_variables)] match self { Self::Missing { path } => { "
-                  "write!(formatter, \"Read error\")? ; write!(formatter, \": \")? ; "
-                  "write!(formatter, \"file {} missing\", path) }, } } }"));
+                  "::core::write!(formatter, \"Read error\")? ; ::core::write!(formatter, \": \")? ; "
+                  "::core::write!(formatter, \"file {} missing\", path) }, } } }"));
 }
 
 TEST(Enum, PrefixPlaceholdersNameTheVariantsFields) {
   std::string text = impl_of(
       "/// op {0}\n#[prefix_enum_doc_attributes]\nenum E {\n/// a\nA(u8),\n/// b\nB { x: u8 } }");
-  const std::string prefix = " { " + canon("write!(formatter, \"op {}\", _0)? ;");
+  const std::string prefix = " { " + canon("::core::write!(formatter, \"op {}\", _0)? ;");
   EXPECT_NE(text.find(canon("Self::A(_0) =>") + prefix), std::string::npos) << text;
   EXPECT_NE(text.find(canon("Self::B { x } =>") + prefix), std::string::npos) << text;
 }
