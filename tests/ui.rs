@@ -32,7 +32,9 @@ fn fail() {
 
 /// Definitions nested as deep as rustc itself accepts them (rustc 1.95 with its default
 /// stack; docs/robustness.md has the measurements) expand and run: the core and the bridge
-/// never recurse on nesting. Each form is one generated crate; they compile in parallel.
+/// never recurse on nesting. Each form is one generated crate; they compile in parallel. A
+/// form that rustc cannot compile even without the derive (other toolchains set other limits)
+/// is reported and skipped.
 #[test]
 fn deep_nesting() {
     fn nest(depth: usize, open: &str, inner: &str, close: &str) -> String {
@@ -74,36 +76,89 @@ fn deep_nesting() {
         ),
     ];
     let env = Env::new();
-    let failures: Vec<String> = std::thread::scope(|scope| {
+    let outcomes: Vec<Nesting> = std::thread::scope(|scope| {
         let runs: Vec<_> = forms
             .iter()
             .map(|(name, definition)| {
                 let env = &env;
                 scope.spawn(move || {
-                    let (print, expected) = match *name {
+                    // Which depths rustc itself takes depends on the toolchain (nightly's
+                    // parser has overflowed its stack where stable's did not): a form that
+                    // rustc alone cannot compile says nothing about the derive.
+                    let ok = ("println!(\"ok\");", "ok\n");
+                    // Without the derive its helper attribute is unknown; inside a `cfg_attr`
+                    // that is off, rustc still parses its tokens.
+                    let plain = definition
+                        .replace("#[quillmark", "#[cfg_attr(any(), quillmark")
+                        .replacen("] u8", ")] u8", 1);
+                    if let Err(e) = deep_run(env, name, "", &plain, ok) {
+                        return Nesting::Skipped(format!("{name}: {}", first_line(&e)));
+                    }
+                    let print = match *name {
                         "parens" => ("println!(\"{}\", S(7));", "m 7\n"),
-                        _ => ("println!(\"ok\");", "ok\n"),
+                        _ => ok,
                     };
-                    let source = format!(
-                        "#![recursion_limit = \"65536\"]\n\
-                         #![allow(unused_parens, dead_code)]\n\
-                         #[derive(quillmark::Display)]\n{definition}\n\
-                         fn main() {{ {print} }}\n"
-                    );
-                    let dir = scratch_dir(&format!("generated-deep-{name}"));
-                    let file = dir.join(format!("deep_{name}.rs"));
-                    fs::write(&file, source).unwrap();
-                    match run_pass(env, &Fixture::read(&file)) {
-                        Ok(stdout) if stdout == expected => None,
-                        Ok(stdout) => Some(format!("{name}: prints {stdout:?}")),
-                        Err(e) => Some(format!("{name}: {}", &e[..e.len().min(2000)])),
+                    let derive = "#[derive(quillmark::Display)]\n";
+                    match deep_run(env, name, derive, definition, print) {
+                        Ok(()) => Nesting::Passed,
+                        Err(e) => Nesting::Failed(format!("{name}: {}", &e[..e.len().min(2000)])),
                     }
                 })
             })
             .collect();
-        runs.into_iter().filter_map(|run| run.join().unwrap()).collect()
+        runs.into_iter().map(|run| run.join().unwrap()).collect()
     });
+    let mut failures = Vec::new();
+    for outcome in outcomes {
+        match outcome {
+            Nesting::Passed => {}
+            Nesting::Skipped(why) => eprintln!("deep_nesting: skipped, rustc alone fails: {why}"),
+            Nesting::Failed(why) => failures.push(why),
+        }
+    }
     assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+enum Nesting {
+    Passed,
+    Skipped(String),
+    Failed(String),
+}
+
+/// Compiles one deeply nested definition with `derive` (empty, or the derive attribute) above
+/// it and runs `main`, which runs `print.0` and must print `print.1`.
+fn deep_run(
+    env: &Env,
+    name: &str,
+    derive: &str,
+    definition: &str,
+    print: (&str, &str),
+) -> Result<(), String> {
+    let (statement, expected) = print;
+    let source = format!(
+        "#![recursion_limit = \"65536\"]\n\
+         #![allow(unused_parens, dead_code)]\n\
+         {derive}{definition}\n\
+         fn main() {{ {statement} }}\n"
+    );
+    let variant = if derive.is_empty() { "plain" } else { "derived" };
+    let dir = scratch_dir(&format!("generated-deep-{name}-{variant}"));
+    let file = dir.join(format!("deep_{name}.rs"));
+    fs::write(&file, source).unwrap();
+    match run_pass(env, &Fixture::read(&file)) {
+        Ok(stdout) if stdout == expected => Ok(()),
+        Ok(stdout) => Err(format!("prints {stdout:?}")),
+        Err(e) => Err(e),
+    }
+}
+
+/// The line of a failed run that says why: rustc's overflow note or its first error.
+fn first_line(text: &str) -> &str {
+    let mut lines = text.lines().map(str::trim).filter(|l| !l.is_empty());
+    let first = lines.clone().next().unwrap_or("");
+    lines
+        .find(|l| l.contains("overflow") || l.starts_with("error"))
+        .unwrap_or(first)
 }
 
 /// `// driver: clippy` must really lint: a clippy-only lint in the user's own code fails the
