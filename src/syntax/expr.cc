@@ -5,11 +5,22 @@
 // casts (`x as Foo<A, B>`), closure parameters (`|a, b| ..`), and `let`/`for` patterns. So
 // the scan walks the trees without entering groups, with one bit of state: whether an operand
 // is expected, which tells a qualified path or a closure from a comparison or a `|`.
+//
+// Punctuation is read an operator at a time, the way rustc's lexer glues joint puncts into
+// one token (`<<=`, `||`, `..=`, `::` ...). Read a char at a time, the second `<` of `1 << 2`
+// would stand where an operand is expected and open a qualified path, and the second `|` of
+// `a || b` would open a closure.
 #include "syntax/cursor.h"
 
 namespace quillmark::syntax::parse {
 
 namespace expr_scan {
+
+// Where the scan goes on, and whether an operand is expected there.
+struct Step {
+  uint32_t pos;
+  bool operand;
+};
 
 // Keywords after which an operand is expected.
 bool expects_operand_after(Str s) {
@@ -27,42 +38,77 @@ bool is_operand_keyword(Str s) {
   return is_path_keyword(s) || s == "true" || s == "false" || s == "continue";
 }
 
+// The second char of a two-char operator that starts with `a`, as rustc's lexer glues them:
+// `<=` `<<` `<-` `>=` `>>` `==` `=>` `!=` `&&` `||` `->` `..` `::` and `op=`.
+bool glues(char a, char b) {
+  switch (a) {
+    case '<':
+      return b == '<' || b == '=' || b == '-';
+    case '>':
+      return b == '>' || b == '=';
+    case '=':
+      return b == '=' || b == '>';
+    case '&':
+    case '|':
+      return b == a || b == '=';
+    case '-':
+      return b == '>' || b == '=';
+    case '.':
+    case ':':
+      return b == a;
+    case '!':
+    case '+':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+      return b == '=';
+    default:
+      return false;
+  }
+}
+
+// The number of puncts (1 to 3) of the operator that starts with the punct at i. Only a
+// joint punct glues onto the next; the three-char operators are `<<=`, `>>=`, `...` and `..=`.
+uint32_t operator_len(const Cursor& c, uint32_t i) {
+  const char a = c.tok(i).ch;
+  if (!c.joint_at(i, a) || i + 1 >= c.end || c.tok(i + 1).kind != tt::Kind::Punct) return 1;
+  const char b = c.tok(i + 1).ch;
+  if (!glues(a, b)) return 1;
+  const bool shift = (a == '<' || a == '>') && b == a;
+  if (shift && c.joint_at(i + 1, b) && c.punct_at(i + 2, '=')) return 3;
+  if (a == '.' && c.joint_at(i + 1, '.') && (c.punct_at(i + 2, '.') || c.punct_at(i + 2, '='))) {
+    return 3;
+  }
+  return 2;
+}
+
+// One tree or operator of a pattern. Qualified paths and turbofish hold commas and `|`s of
+// their own (`<T as Tr<A, B>>::C`, `Foo::<A, B>(x)`); every other pattern form that does is
+// a group.
+Result<uint32_t> pattern_step(const Cursor& c, uint32_t i) {
+  if (c.tok(i).kind != tt::Kind::Punct) return c.next(i);
+  if (c.punct_at(i, '<')) return skip_angles(c, i);
+  if (c.path_sep_at(i) && c.punct_at(i + 2, '<')) return skip_angles(c, i + 2);
+  return i + operator_len(c, i);
+}
+
 // A `let` pattern up to its lone `=`, or a `for` pattern up to `in`; stops early at a `,`
-// or the end of the range. `|` is alternation here, never a closure.
+// or the end of the range. `|` is alternation here, never a closure, and an `=` that is part
+// of `..=`, `==` or `=>` is not the lone one.
 Result<uint32_t> pattern_end(const Cursor& c, uint32_t i, bool until_in) {
-  while (i < c.end) {
-    if (c.punct_at(i, ',')) return i;
-    if (until_in && c.ident_at(i, "in")) return i;
-    if (!until_in && c.punct_at(i, '=')) {
-      // `==` and `=>` are not the lone `=`.
-      if (c.joint_at(i, '=') && (c.punct_at(i + 1, '=') || c.punct_at(i + 1, '>'))) {
-        i += 2;
-        continue;
-      }
+  while (i < c.end && !c.punct_at(i, ',')) {
+    if (until_in ? c.ident_at(i, "in") : (c.punct_at(i, '=') && operator_len(c, i) == 1)) {
       return i;
     }
-    if (c.punct_at(i, '.')) {
-      // `..=` ends in an `=` that belongs to the range.
-      while (c.joint_at(i, '.') && c.punct_at(i + 1, '.')) ++i;
-      i += (c.joint_at(i, '.') && c.punct_at(i + 1, '=')) ? 2 : 1;
-      continue;
-    }
-    if (c.punct_at(i, '<')) {
-      i = QM_TRY(skip_angles(c, i));
-      continue;
-    }
-    if (c.path_sep_at(i) && c.punct_at(i + 2, '<')) {
-      i = QM_TRY(skip_angles(c, i + 2));
-      continue;
-    }
-    i = c.next(i);
+    i = QM_TRY(pattern_step(c, i));
   }
   return i;
 }
 
 // A closure's parameter list from its opening `|` to one past the closing `|`. Each
 // parameter is attributes, a pattern that ends at a top-level `,`, `|` or lone `:`, and an
-// optional type.
+// optional type. In `|a||b| a` the list ends at the first `|` of `||`, as in rustc.
 Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
   ++i;
   for (;;) {
@@ -70,13 +116,7 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
     if (i >= c.end) return c.error_at(i, "expected `|`");
     while (c.punct_at(i, '#') && c.group_at(i + 1, tt::Delim::Bracket)) i = c.next(i + 1);
     while (i < c.end && !c.punct_at(i, ',') && !c.punct_at(i, '|') && !c.lone_colon_at(i)) {
-      if (c.punct_at(i, '<')) {
-        i = QM_TRY(skip_angles(c, i));
-      } else if (c.path_sep_at(i)) {
-        i = c.punct_at(i + 2, '<') ? QM_TRY(skip_angles(c, i + 2)) : i + 2;
-      } else {
-        i = c.next(i);
-      }
+      i = QM_TRY(pattern_step(c, i));
     }
     if (c.lone_colon_at(i)) i = QM_TRY(type_end(c, i + 1, true));
     if (c.punct_at(i, ',')) {
@@ -87,108 +127,75 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
   }
 }
 
+// A closure from its opening `|` (or `||`): parameters, an optional `-> Type` (then a block
+// follows), and the body, which starts where an operand is expected.
+Result<Step> closure(const Cursor& c, uint32_t i) {
+  i = QM_TRY(closure_params_end(c, i));
+  if (c.rarrow_at(i)) i = QM_TRY(type_end(c, i + 2, true));
+  return Step{i, true};
+}
+
+// After a `let` or `for` pattern: the `=` or `in` it ended at, or a stop (a `,` or the end),
+// which ends the expression there.
+Step after_pattern(uint32_t i, bool ended) { return Step{ended ? i + 1 : i, true}; }
+
+Result<Step> ident_step(const Cursor& c, uint32_t i) {
+  Str s = c.text(i);
+  if (s == "as") return Step{QM_TRY(type_end(c, i + 1, false)), false};
+  if (s == "let") {
+    i = QM_TRY(pattern_end(c, i + 1, false));
+    return after_pattern(i, c.punct_at(i, '='));
+  }
+  if (s == "for" && c.punct_at(i + 1, '<')) {  // a closure binder
+    return Step{QM_TRY(skip_angles(c, i + 1)), true};
+  }
+  if (s == "for") {  // a loop: its pattern runs to `in`
+    i = QM_TRY(pattern_end(c, i + 1, true));
+    return after_pattern(i, c.ident_at(i, "in"));
+  }
+  if (s == "do" && c.ident_at(i + 1, "yeet")) return Step{i + 2, true};
+  return Step{i + 1, expects_operand_after(s) || (is_keyword(s) && !is_operand_keyword(s))};
+}
+
+// A punct that is not a `,`. Where an operand is expected, `<` opens a qualified path
+// (`<<` two nested ones: `<<T as A>::B as C>::D`) and `|` or `||` a closure; elsewhere both
+// start binary operators.
+Result<Step> punct_step(const Cursor& c, uint32_t i, bool operand) {
+  const char ch = c.tok(i).ch;
+  if (operand && ch == '<') return Step{QM_TRY(skip_angles(c, i)), false};
+  if (operand && ch == '|') return closure(c, i);
+  if (ch == '\'' && c.ident_at(i + 1)) return Step{i + 2, true};  // `'a: loop {}`, `break 'a`
+  if (ch == '#' && c.group_at(i + 1, tt::Delim::Bracket)) {       // `#[a] 1`
+    return Step{c.next(i + 1), operand};
+  }
+  if (ch == '?') return Step{i + 1, false};
+  const uint32_t len = operator_len(c, i);
+  // After `.` comes a field or method name, whatever it spells (`x.await`, `x.match`), or a
+  // literal (`x.0`).
+  if (ch == '.' && len == 1 && c.ident_at(i + 1)) return Step{i + 2, false};
+  if (ch == ':' && len == 2 && c.punct_at(i + 2, '<')) {  // turbofish
+    return Step{QM_TRY(skip_angles(c, i + 2)), false};
+  }
+  return Step{i + len, true};
+}
+
 }  // namespace expr_scan
 
 Result<uint32_t> expr_end(const Cursor& c, uint32_t i) {
-  bool operand = true;  // an operand is expected at i
-  bool after_dot = false;
-  while (i < c.end) {
-    const tt::Token& t = c.tok(i);
-    bool field_name = after_dot;
-    after_dot = false;
+  expr_scan::Step s{i, true};  // an operand is expected at the start
+  while (s.pos < c.end) {
+    const tt::Token& t = c.tok(s.pos);
     if (t.kind == tt::Kind::Open || t.kind == tt::Kind::Literal) {
-      i = c.next(i);
-      operand = false;
-      continue;
+      s = expr_scan::Step{c.next(s.pos), false};
+    } else if (t.kind == tt::Kind::Ident) {
+      s = QM_TRY(expr_scan::ident_step(c, s.pos));
+    } else if (t.ch == ',') {
+      return s.pos;
+    } else {
+      s = QM_TRY(expr_scan::punct_step(c, s.pos, s.operand));
     }
-    if (t.kind == tt::Kind::Ident) {
-      Str s = c.text(i);
-      if (field_name) {  // `x.await`, `x.match`: a name, whatever it spells
-        ++i;
-        operand = false;
-      } else if (s == "as") {
-        i = QM_TRY(type_end(c, i + 1, false));
-        operand = false;
-      } else if (s == "let") {
-        i = QM_TRY(expr_scan::pattern_end(c, i + 1, false));
-        if (!c.punct_at(i, '=')) return i;
-        ++i;
-        operand = true;
-      } else if (s == "for" && c.punct_at(i + 1, '<')) {  // a closure binder
-        i = QM_TRY(skip_angles(c, i + 1));
-        operand = true;
-      } else if (s == "for") {  // a loop: its pattern runs to `in`
-        i = QM_TRY(expr_scan::pattern_end(c, i + 1, true));
-        if (!c.ident_at(i, "in")) return i;
-        ++i;
-        operand = true;
-      } else if (s == "do" && c.ident_at(i + 1, "yeet")) {
-        i += 2;
-        operand = true;
-      } else {
-        ++i;
-        operand = expr_scan::expects_operand_after(s) ||
-                  (is_keyword(s) && !expr_scan::is_operand_keyword(s));
-      }
-      continue;
-    }
-    // Punctuation.
-    switch (t.ch) {
-      case ',':
-        return i;
-      case '<':
-        if (operand) {  // a qualified path `<T as Tr>::X`
-          i = QM_TRY(skip_angles(c, i));
-          operand = false;
-          continue;
-        }
-        break;
-      case ':':
-        if (c.path_sep_at(i) && c.punct_at(i + 2, '<')) {  // turbofish
-          i = QM_TRY(skip_angles(c, i + 2));
-          operand = false;
-          continue;
-        }
-        break;
-      case '|':
-        if (operand) {  // a closure
-          i = QM_TRY(expr_scan::closure_params_end(c, i));
-          if (c.rarrow_at(i)) i = QM_TRY(type_end(c, i + 2, true));
-          operand = true;
-          continue;
-        }
-        break;
-      case '\'':
-        if (c.ident_at(i + 1)) {  // a label: `'a: loop {}`, `break 'a`
-          i += 2;
-          operand = true;
-          continue;
-        }
-        break;
-      case '#':
-        if (c.group_at(i + 1, tt::Delim::Bracket)) {  // an attribute on an expression
-          i = c.next(i + 1);
-          continue;
-        }
-        break;
-      case '?':
-        ++i;
-        operand = false;
-        continue;
-      case '.':
-        if (c.joint_at(i, '.') && c.punct_at(i + 1, '.')) {  // `..`, `..=`, `...`
-          while (c.joint_at(i, '.') && c.punct_at(i + 1, '.')) ++i;
-        } else {
-          after_dot = true;
-        }
-        break;
-      default:
-        break;
-    }
-    ++i;
-    operand = true;
   }
-  return i;
+  return s.pos;
 }
 
 }  // namespace quillmark::syntax::parse

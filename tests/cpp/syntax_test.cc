@@ -237,6 +237,20 @@ TEST(SyntaxData, VariantsAndDiscriminantExtents) {
        "A = if let 1 ..= 5 = x { 1 } else { 0 } | B = | a @ (1 | 2) | 0"},
       {"enum E { A = ⟦1 + 2⟧, B = ⟦- 4⟧, C = m!(a, b) }",
        "A = ⟦1 + 2⟧ | B = ⟦- 4⟧ | C = m ! (a , b)"},
+      // Operators are read whole, as rustc's lexer glues joint puncts: the second `<` of
+      // `<<` and the second `|` of `||` open no qualified path and no closure.
+      {"#[repr(u8)] enum Look { /** start */ Start = 1 << 0, /** end */ End = 1 << 1 }",
+       "Start = 1 << 0 | End = 1 << 1"},
+      {"enum E { A = if cfg!(unix) || cfg!(windows) { 1 } else { 2 }, B = a||b }",
+       "A = if cfg ! (unix) || cfg ! (windows) { 1 } else { 2 } | B = a || b"},
+      {"enum E { A = x <<= 1, B = 1<<2 < 3, C = x as u8 || y, D = |x| x || <T>::X < b }",
+       "A = x <<= 1 | B = 1 << 2 < 3 | C = x as u8 || y | D = | x | x || < T >:: X < b"},
+      // Where an operand is expected, `<<` opens a qualified path and `||` is a closure with
+      // no parameters; `|a||b|` is two closures.
+      {"enum E { A = 1 <<<T>::X, B = |a||b| a, C = a|||x|x, D = || || 1 }",
+       "A = 1 <<< T >:: X | B = | a || b | a | C = a ||| x | x | D = || || 1"},
+      {"enum E { A = if let A::<B>= x {}, B = for x in 0..a << 1 {}, C = a..<T>::X }",
+       "A = if let A ::< B >= x {} | B = for x in 0 .. a << 1 {} | C = a ..< T >:: X"},
   };
   for (const Case& c : cases) {
     Parsed p = parse_ok(c.source);
