@@ -169,13 +169,16 @@ fn flatten(input: TokenStream) -> Input {
     // Each level: the trees still to walk, and the delimiter and closing span of its group.
     let mut stack = vec![(input.into_iter(), QM_NONE, None::<Span>)];
     while let Some((trees, delimiter, close_span)) = stack.last_mut() {
-        let Some(tree) = trees.next() else {
-            if let Some(span) = *close_span {
-                let delimiter = *delimiter;
-                out.push(QM_CLOSE, delimiter, 0, (0, 0), span, None);
+        let tree = match trees.next() {
+            Some(tree) => tree,
+            None => {
+                if let Some(span) = *close_span {
+                    let delimiter = *delimiter;
+                    out.push(QM_CLOSE, delimiter, 0, (0, 0), span, None);
+                }
+                stack.pop();
+                continue;
             }
-            stack.pop();
-            continue;
         };
         match &tree {
             TokenTree::Ident(ident) => {
@@ -257,8 +260,9 @@ struct Frame {
 fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let records = expansion.tokens();
     // The arena is checked once; each record's text is then a checked slice of it.
-    let Ok(text) = std::str::from_utf8(expansion.text()) else {
-        internal("the expansion's text is not UTF-8");
+    let text = match std::str::from_utf8(expansion.text()) {
+        Ok(text) => text,
+        Err(_) => internal("the expansion's text is not UTF-8"),
     };
     let mut root = Vec::new();
     let mut frames: Vec<Frame> = Vec::new();
@@ -295,8 +299,9 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 continue;
             }
             QM_CLOSE => {
-                let Some(frame) = frames.pop() else {
-                    malformed(index, "CLOSE without an OPEN");
+                let frame = match frames.pop() {
+                    Some(frame) => frame,
+                    None => malformed(index, "CLOSE without an OPEN"),
                 };
                 if delimiter(record, index) != frame.delimiter {
                     malformed(
@@ -366,11 +371,12 @@ fn span_handle(handle: u32, index: usize, input: &Input) -> Span {
 
 /// The input tree that a record copies, checked to be of the record's kind.
 fn source_tree<'a>(record: &OutToken, index: usize, input: &'a Input) -> &'a TokenTree {
-    let Some(Some(tree)) = input.trees.get(record.source as usize) else {
-        malformed(
+    let tree = match input.trees.get(record.source as usize) {
+        Some(Some(tree)) => tree,
+        _ => malformed(
             index,
             format_args!("source {} is not an input token", record.source),
-        );
+        ),
     };
     let matches = match (record.kind, tree) {
         (QM_IDENT, TokenTree::Ident(_)) => true,
@@ -415,8 +421,9 @@ fn copied(record: &OutToken, index: usize, input: &Input, span: Span) -> TokenTr
 /// name after a lifetime's `'`.
 fn check_joint(records: &[OutToken], index: usize) {
     let record = &records[index];
-    let Some(next) = records.get(index + 1) else {
-        malformed(index, "joint punct at the end of the expansion");
+    let next = match records.get(index + 1) {
+        Some(next) => next,
+        None => malformed(index, "joint punct at the end of the expansion"),
     };
     let joins = if record.source == QM_NO_SOURCE {
         next.kind == QM_PUNCT

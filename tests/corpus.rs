@@ -1031,7 +1031,10 @@ fn parallel<T: Sync, R: Send>(items: &[T], f: impl Fn(&T) -> R + Sync) -> Vec<R>
         for _ in 0..workers {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(item) = items.get(i) else { break };
+                let item = match items.get(i) {
+                    Some(item) => item,
+                    None => break,
+                };
                 let result = f(item);
                 results.lock().unwrap()[i] = Some(result);
             });

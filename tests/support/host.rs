@@ -48,8 +48,9 @@ fn newest_proc_macro(deps: &Path) -> Option<PathBuf> {
         if !name.starts_with(&prefix) || !name.ends_with(env::consts::DLL_SUFFIX) {
             continue;
         }
-        let Ok(modified) = entry.metadata().and_then(|m| m.modified()) else {
-            continue;
+        let modified = match entry.metadata().and_then(|m| m.modified()) {
+            Ok(modified) => modified,
+            Err(_) => continue,
         };
         if best.as_ref().map_or(true, |(time, _)| modified > *time) {
             best = Some((modified, entry.path()));

@@ -1,0 +1,304 @@
+//! The build script's plan (compiler, flags, archiver, C++ runtime) for every host users build
+//! on, read from a table of variables as cargo and the user would set them. Only the Linux
+//! rows can run here for real (the CI script builds with g++, clang++, libc++ and MinGW); the
+//! plan is what the others would run.
+
+#[path = "../build.rs"]
+#[allow(dead_code)]
+mod build_script;
+
+use build_script::{plan, Family, Plan, Target, Vars};
+use std::collections::HashMap;
+
+struct Table(HashMap<String, String>);
+
+impl Vars for Table {
+    fn get(&mut self, name: &str) -> Option<String> {
+        self.0.get(name).cloned()
+    }
+}
+
+fn target(triple: &str) -> Target {
+    Target {
+        triple: triple.to_string(),
+        host: triple.to_string(),
+        opt_level: "0".to_string(),
+        debug: false,
+        crt_static: false,
+    }
+}
+
+fn plan_for(target: &Target, vars: &[(&str, &str)]) -> Result<Plan, String> {
+    let table = vars.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
+    plan(target, "/src", &mut Table(table))
+}
+
+fn has(plan: &Plan, flag: &str) -> bool {
+    plan.flags.iter().any(|f| f == flag)
+}
+
+struct Host {
+    triple: &'static str,
+    vars: &'static [(&'static str, &'static str)],
+    compiler: &'static [&'static str],
+    family: Family,
+    archiver: &'static [&'static str],
+    library: &'static str,
+    runtime: Option<&'static str>,
+    /// Flags that must be there, and flags that must not.
+    with: &'static [&'static str],
+    without: &'static [&'static str],
+}
+
+const GNU: &[&str] = &["-std=c++20", "-fPIC", "-I/src", "-Og", "-fvisibility=hidden"];
+
+#[test]
+fn plans_per_host_and_compiler() {
+    let hosts = [
+        Host {
+            triple: "x86_64-unknown-linux-gnu",
+            vars: &[],
+            compiler: &["c++"],
+            family: Family::Gnu,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("stdc++"),
+            with: GNU,
+            without: &["-g"],
+        },
+        Host {
+            triple: "x86_64-unknown-linux-musl",
+            vars: &[],
+            compiler: &["c++"],
+            family: Family::Gnu,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("stdc++"),
+            with: GNU,
+            without: &[],
+        },
+        // clang's -Og is its -O1, three times the compile time.
+        Host {
+            triple: "x86_64-unknown-linux-gnu",
+            vars: &[("CXX", "clang++-14")],
+            compiler: &["clang++-14"],
+            family: Family::Clang,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("stdc++"),
+            with: &["-std=c++20", "-fPIC", "-O0"],
+            without: &["-Og"],
+        },
+        Host {
+            triple: "x86_64-unknown-linux-gnu",
+            vars: &[("CXX", "clang++"), ("CXXFLAGS", "-stdlib=libc++")],
+            compiler: &["clang++"],
+            family: Family::Clang,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("c++"),
+            with: &["-stdlib=libc++"],
+            without: &[],
+        },
+        // macOS: `c++` is Apple clang, and its C++ runtime is libc++.
+        Host {
+            triple: "aarch64-apple-darwin",
+            vars: &[],
+            compiler: &["c++"],
+            family: Family::Clang,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("c++"),
+            with: &["-std=c++20", "-fPIC", "-O0", "-fvisibility=hidden"],
+            without: &["-Og"],
+        },
+        Host {
+            triple: "x86_64-unknown-freebsd",
+            vars: &[],
+            compiler: &["c++"],
+            family: Family::Clang,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("c++"),
+            with: &["-O0"],
+            without: &[],
+        },
+        // Windows with MSVC: cl.exe and lib.exe, the DLL runtime rustc links, no C++ runtime
+        // to name (cl.exe's objects pull in their own).
+        Host {
+            triple: "x86_64-pc-windows-msvc",
+            vars: &[],
+            compiler: &["cl.exe"],
+            family: Family::Msvc,
+            archiver: &["lib.exe"],
+            library: "quillmark_core.lib",
+            runtime: None,
+            with: &["/nologo", "/std:c++20", "/EHsc", "/MD", "/I/src", "/Od"],
+            without: &["-std=c++20", "-fPIC"],
+        },
+        Host {
+            triple: "x86_64-pc-windows-msvc",
+            vars: &[("CXX", "clang-cl")],
+            compiler: &["clang-cl"],
+            family: Family::Msvc,
+            archiver: &["llvm-lib"],
+            library: "quillmark_core.lib",
+            runtime: None,
+            with: &["/std:c++20"],
+            without: &[],
+        },
+        // Windows with MinGW: GCC's flags, but no -fPIC or ELF visibility.
+        Host {
+            triple: "x86_64-pc-windows-gnu",
+            vars: &[],
+            compiler: &["c++"],
+            family: Family::Gnu,
+            archiver: &["ar"],
+            library: "libquillmark_core.a",
+            runtime: Some("stdc++"),
+            with: &["-std=c++20", "-Og"],
+            without: &["-fPIC", "-fvisibility=hidden"],
+        },
+    ];
+    for host in &hosts {
+        let what = format!("{} {:?}", host.triple, host.vars);
+        let plan = plan_for(&target(host.triple), host.vars).unwrap_or_else(|e| panic!("{what}: {e}"));
+        assert_eq!(plan.compiler, host.compiler, "{what}");
+        assert_eq!(plan.family, host.family, "{what}");
+        assert_eq!(plan.archiver, host.archiver, "{what}");
+        assert_eq!(plan.library, host.library, "{what}");
+        assert_eq!(plan.runtime.as_deref(), host.runtime, "{what}");
+        assert_eq!(plan.object_suffix, if host.family == Family::Msvc { "obj" } else { "o" });
+        for flag in host.with {
+            assert!(has(&plan, flag), "{what}: no {flag} in {:?}", plan.flags);
+        }
+        for flag in host.without {
+            assert!(!has(&plan, flag), "{what}: {flag} in {:?}", plan.flags);
+        }
+    }
+}
+
+#[test]
+fn profile_and_runtime_settings() {
+    let mut t = target("x86_64-unknown-linux-gnu");
+    t.debug = true;
+    let plan = plan_for(&t, &[]).unwrap();
+    assert!(has(&plan, "-O0") && has(&plan, "-g"), "{:?}", plan.flags);
+    t.opt_level = "z".to_string();
+    assert!(has(&plan_for(&t, &[]).unwrap(), "-Os"));
+    t.opt_level = "3".to_string();
+    assert!(has(&plan_for(&t, &[]).unwrap(), "-O3"));
+
+    let mut msvc = target("x86_64-pc-windows-msvc");
+    msvc.crt_static = true;
+    msvc.debug = true;
+    msvc.opt_level = "2".to_string();
+    let plan = plan_for(&msvc, &[]).unwrap();
+    assert!(has(&plan, "/MT") && has(&plan, "/Z7") && has(&plan, "/O2"), "{:?}", plan.flags);
+    assert!(!has(&plan, "/MD"));
+
+    let linux = target("x86_64-unknown-linux-gnu");
+    // Set but empty: the toolchain links its own runtime.
+    assert_eq!(plan_for(&linux, &[("CXXSTDLIB", "")]).unwrap().runtime, None);
+    assert_eq!(
+        plan_for(&linux, &[("CXXSTDLIB", "c++"), ("CXXFLAGS", "-stdlib=libstdc++")])
+            .unwrap()
+            .runtime
+            .as_deref(),
+        Some("c++")
+    );
+    assert_eq!(plan_for(&linux, &[("AR", "llvm-ar-14")]).unwrap().archiver, ["llvm-ar-14"]);
+    let android = target("aarch64-linux-android");
+    assert_eq!(plan_for(&android, &[]).unwrap().runtime.as_deref(), Some("c++_shared"));
+}
+
+#[test]
+fn variables_by_target_most_specific_first() {
+    let linux = target("x86_64-unknown-linux-gnu");
+    let compiler = |vars: &[(&str, &str)]| plan_for(&linux, vars).unwrap().compiler;
+    assert_eq!(compiler(&[("CXX", "g++")]), ["g++"]);
+    assert_eq!(compiler(&[("CXX", "g++"), ("HOST_CXX", "g++-12")]), ["g++-12"]);
+    assert_eq!(
+        compiler(&[("HOST_CXX", "g++-12"), ("CXX_x86_64_unknown_linux_gnu", "clang++")]),
+        ["clang++"]
+    );
+    assert_eq!(
+        compiler(&[
+            ("CXX_x86_64_unknown_linux_gnu", "clang++"),
+            ("CXX_x86_64-unknown-linux-gnu", "clang++-14")
+        ]),
+        ["clang++-14"]
+    );
+    // Words after the compiler are its arguments.
+    assert_eq!(compiler(&[("CXX", "  g++   -m64 ")]), ["g++", "-m64"]);
+
+    // Flags from every level, the more specific last so that they win.
+    let plan = plan_for(
+        &linux,
+        &[("CXXFLAGS", "-DA"), ("HOST_CXXFLAGS", "-DB"), ("CXXFLAGS_x86_64-unknown-linux-gnu", "-DC")],
+    )
+    .unwrap();
+    let tail: Vec<&str> = plan.flags.iter().rev().take(3).rev().map(|s| s.as_str()).collect();
+    assert_eq!(tail, ["-DA", "-DB", "-DC"]);
+
+    // A cross build (a library's build script; a proc-macro is built for the host) reads
+    // TARGET_ variables and the cross toolchain's prefixed tools.
+    let mut cross = target("x86_64-pc-windows-gnu");
+    cross.host = "x86_64-unknown-linux-gnu".to_string();
+    let plan = plan_for(&cross, &[("HOST_CXX", "g++")]).unwrap();
+    assert_eq!(plan.compiler, ["x86_64-w64-mingw32-g++"]);
+    assert_eq!(plan.archiver, ["x86_64-w64-mingw32-ar"]);
+    assert_eq!(plan_for(&cross, &[("TARGET_CXX", "my-g++")]).unwrap().compiler, ["my-g++"]);
+    let mut arm = target("aarch64-unknown-linux-gnu");
+    arm.host = "x86_64-unknown-linux-gnu".to_string();
+    assert_eq!(plan_for(&arm, &[]).unwrap().compiler, ["aarch64-linux-gnu-g++"]);
+}
+
+#[test]
+fn compiler_caches() {
+    let linux = target("x86_64-unknown-linux-gnu");
+    let compiler = |vars: &[(&str, &str)]| plan_for(&linux, vars).unwrap().compiler;
+    // A cache that wraps rustc wraps the C++ compile too.
+    assert_eq!(compiler(&[("RUSTC_WRAPPER", "sccache")]), ["sccache", "c++"]);
+    assert_eq!(
+        compiler(&[("RUSTC_WRAPPER", "/usr/bin/sccache"), ("CXX", "clang++")]),
+        ["/usr/bin/sccache", "clang++"]
+    );
+    assert_eq!(
+        plan_for(&target("x86_64-pc-windows-msvc"), &[("RUSTC_WRAPPER", r"C:\bin\sccache.exe")])
+            .unwrap()
+            .compiler,
+        [r"C:\bin\sccache.exe", "cl.exe"]
+    );
+    // Unless CXX names a wrapper already; and a wrapper that is no compiler cache stays out.
+    assert_eq!(
+        compiler(&[("RUSTC_WRAPPER", "sccache"), ("CXX", "ccache g++")]),
+        ["ccache", "g++"]
+    );
+    assert_eq!(compiler(&[("RUSTC_WRAPPER", "my-rustc-logger")]), ["c++"]);
+    // The family is the wrapped compiler's.
+    let plan = plan_for(&linux, &[("CXX", "ccache clang++")]).unwrap();
+    assert_eq!(plan.family, Family::Clang);
+}
+
+#[test]
+fn link_time_optimisation() {
+    let linux = target("x86_64-unknown-linux-gnu");
+    let plan = |cxx: &str, flags: &str| plan_for(&linux, &[("CXX", cxx), ("CXXFLAGS", flags)]);
+    // GCC's slim LTO objects hold only IR, which `ar` and rust-lld cannot read: fat objects
+    // carry machine code too.
+    for (cxx, flags) in [("c++", "-flto"), ("g++-12", "-O2 -flto=auto"), ("ccache g++", "-flto")] {
+        let p = plan(cxx, flags).unwrap();
+        assert_eq!(p.flags.last().map(|s| s.as_str()), Some("-ffat-lto-objects"), "{cxx} {flags}");
+        assert_eq!(p.archiver, ["ar"]);
+    }
+    assert!(!has(&plan("g++", "-flto -fno-lto").unwrap(), "-ffat-lto-objects"));
+    // Clang's are LLVM bitcode, which the linker rustc runs on Linux cannot link: a clear
+    // message instead of a proc-macro without the core.
+    let error = plan("clang++", "-flto=thin").unwrap_err();
+    assert!(error.contains("-flto") && error.contains("CXXFLAGS_x86_64_unknown_linux_gnu"), "{error}");
+    assert!(plan("clang++", "-flto -fno-lto").is_ok());
+    // On macOS the system linker reads bitcode.
+    let mac = target("aarch64-apple-darwin");
+    assert!(plan_for(&mac, &[("CXX", "clang++"), ("CXXFLAGS", "-flto")]).is_ok());
+}
