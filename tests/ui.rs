@@ -6,7 +6,8 @@
 //!   `  help: ...` / `  note: ...` lines for the children), must equal `NAME.expected`.
 //!
 //! A fixture's leading comments may hold `// edition: 2015` (default 2021),
-//! `// rustc-flags: ...` and `// driver: clippy`, which compiles it with the clippy-driver of
+//! `// rustc-flags: ...`, `// min-rust: 1.N` (older rustc skip it, as they skip editions they
+//! do not know) and `// driver: clippy`, which compiles it with the clippy-driver of
 //! the same toolchain and `-D warnings -D clippy::all`, so a pass fixture proves the expansion
 //! trips none of clippy's default lints. `UPDATE_EXPECT=1` writes the expectation files instead
 //! of comparing.
@@ -214,6 +215,10 @@ struct Env {
     deps: PathBuf,
     proc_macro: PathBuf,
     update: bool,
+    /// The rustc's version, 1.N.
+    rustc_minor: u32,
+    /// QUILLMARK_UI_NO_CLIPPY=1: the toolchain has no clippy (Debian's rustc), skip its fixtures.
+    no_clippy: bool,
     /// Looked up when the first fixture asks for it.
     clippy_driver: Mutex<Option<Result<PathBuf, String>>>,
 }
@@ -225,10 +230,22 @@ impl Env {
             deps,
             proc_macro,
         } = host::Host::find();
+        let version = Command::new(&rustc)
+            .arg("--version")
+            .output()
+            .unwrap_or_else(|e| panic!("{rustc} --version: {e}"));
+        let version = String::from_utf8_lossy(&version.stdout).into_owned();
+        let rustc_minor = version
+            .split_whitespace()
+            .nth(1)
+            .and_then(minor_version)
+            .unwrap_or_else(|| panic!("unexpected `{rustc} --version`: {version}"));
         Env {
             rustc,
             deps,
             proc_macro,
+            rustc_minor,
+            no_clippy: env::var_os("QUILLMARK_UI_NO_CLIPPY").map_or(false, |v| v == "1"),
             update: env::var_os("UPDATE_EXPECT").map_or(false, |v| v == "1"),
             clippy_driver: Mutex::new(None),
         }
@@ -349,6 +366,9 @@ struct Fixture {
     /// `rustc` or `clippy`.
     driver: String,
     flags: Vec<String>,
+    /// The oldest Rust 1.x whose rustc can compile the fixture: from `// min-rust: 1.N` (for
+    /// lints and language features that came later) and from its edition.
+    min_rust: u32,
 }
 
 impl Fixture {
@@ -362,6 +382,7 @@ impl Fixture {
             edition: "2021".to_string(),
             driver: "rustc".to_string(),
             flags: Vec::new(),
+            min_rust: 0,
         };
         for line in source.lines().take_while(|l| l.starts_with("//")) {
             let comment = line.trim_start_matches('/').trim();
@@ -373,14 +394,34 @@ impl Fixture {
                 fixture
                     .flags
                     .extend(flags.split_whitespace().map(str::to_string));
+            } else if let Some(version) = comment.strip_prefix("min-rust:") {
+                let version = version.split_whitespace().next().unwrap_or("");
+                fixture.min_rust = minor_version(version)
+                    .unwrap_or_else(|| panic!("{}: bad min-rust {version}", path.display()));
             }
         }
+        let edition_needs = match fixture.edition.as_str() {
+            "2018" => 31,
+            "2021" => 56,
+            "2024" => 85,
+            _ => 0,
+        };
+        fixture.min_rust = fixture.min_rust.max(edition_needs);
         fixture
     }
 
     fn expectation_path(&self, mode: Mode) -> PathBuf {
         self.path.with_extension(mode.expectation())
     }
+}
+
+/// `63` for `1.63`, `1.63.0` or `1.97.0-nightly`.
+fn minor_version(version: &str) -> Option<u32> {
+    let mut parts = version.split(|c: char| c == '.' || c == '-');
+    if parts.next()? != "1" {
+        return None;
+    }
+    parts.next()?.parse().ok()
 }
 
 fn scratch_dir(name: &str) -> PathBuf {
@@ -419,6 +460,22 @@ fn run_all(mode: Mode) {
     let workers = thread::available_parallelism()
         .map_or(4, |n| n.get())
         .min(fixtures.len());
+    // The fixtures run with older toolchains too (the minimum supported Rust version is tested
+    // this way); what such a rustc cannot compile at all is reported and skipped.
+    let (fixtures, skipped): (Vec<Fixture>, Vec<Fixture>) = fixtures
+        .into_iter()
+        .partition(|f| f.min_rust <= env.rustc_minor && (f.driver != "clippy" || !env.no_clippy));
+    for fixture in &skipped {
+        eprintln!(
+            "{}/{}: skipped, needs Rust 1.{}{} (rustc is 1.{})",
+            mode.dir(),
+            fixture.name,
+            fixture.min_rust,
+            if fixture.driver == "clippy" { " and clippy" } else { "" },
+            env.rustc_minor
+        );
+    }
+    let workers = workers.min(fixtures.len().max(1));
     thread::scope(|scope| {
         for _ in 0..workers {
             scope.spawn(|| {

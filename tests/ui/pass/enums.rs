@@ -1,4 +1,5 @@
 // edition: 2021
+// min-rust: 1.66 (discriminants on variants with fields)
 // Enums of every variant shape, with discriminants, generics and the enum prefix.
 #![deny(warnings)]
 use quillmark::Display;

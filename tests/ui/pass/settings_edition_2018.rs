@@ -1,4 +1,5 @@
 // edition: 2018
+// min-rust: 1.80 (lints that older rustc does not know)
 // A crate's usual strict lint settings over the error types of common/settings_editions.rs.
 #![deny(
     warnings,

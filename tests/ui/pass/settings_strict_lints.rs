@@ -1,3 +1,4 @@
+// min-rust: 1.80 (lints that older rustc does not know)
 //! A crate that turns on lints which are allowed by default: the expansion must not trip them
 //! (the generated code carries the definition's own spans in its generics and where clause).
 #![deny(

@@ -1,3 +1,5 @@
+// min-rust: 1.95 (the format macro of older rustc, 1.63 at least, captures no names from a
+// derive's message)
 // Widths and precisions taken from fields: `N$` names field N, as `{N}` does, whatever the
 // placeholder's own position among the call's arguments.
 use quillmark::Display;
