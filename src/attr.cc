@@ -1,5 +1,6 @@
 #include "attr.h"
 
+#include "fmt.h"
 #include "messages.h"
 #include "quote/builder.h"
 #include "support/panic.h"
@@ -57,13 +58,9 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
   b.abs_path({"core", "write"}).punct('!').parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
-    if (literal.source != tt::kNoSource) {
-      // The user's own literal, as written: the bridge re-emits the host's token.
-      out.push_literal(tt::string_literal(literal.value), literal.span);
-      out.mutable_token(out.size() - 1).source = literal.source;
-    } else {
-      out.push_literal(tt::string_literal(literal.value), literal.span);
-    }
+    out.push_literal(tt::string_literal(literal.value), literal.span);
+    // The user's own literal, as written: the bridge re-emits the host's token.
+    out.mutable_token(out.size() - 1).source = literal.source;
     if (args == nullptr) return;
     for (uint32_t i = 0; i < args->size(); ++i) {
       const tt::Token& t = (*args)[i];
@@ -130,13 +127,19 @@ tt::Span Bindings::argument_span(Str name, tt::Span literal) const {
   return literal;
 }
 
-AttrsHelper AttrsHelper::new_(const Vec<Attribute>& attrs) {
-  AttrsHelper flags;
+AttrsHelper::AttrsHelper(const Vec<Attribute>& attrs) {
   for (const Attribute& attr : attrs) {
-    if (attr.path_is(messages::kAttrIgnoreExtraDocs)) flags.ignore_extra_doc_attributes = true;
-    if (attr.path_is(messages::kAttrPrefixEnumDocs)) flags.prefix_enum_doc_attributes = true;
+    if (attr.path_is(messages::kAttrIgnoreExtraDocs)) ignore_extra_doc_attributes = true;
+    if (attr.path_is(messages::kAttrPrefixEnumDocs)) prefix_enum_doc_attributes = true;
   }
-  return flags;
+}
+
+void Display::expand_shorthand(Display& record) {
+  const tt::Span span = record.fmt_literal.span;
+  Optional<fmt::Shorthand> rewritten = fmt::expand_shorthand(record.fmt_literal.value, span);
+  if (!rewritten) return;
+  record.fmt_literal = syntax::LitStr{std::move(rewritten->format), span, tt::kNoSource};
+  record.args = std::move(rewritten->args);
 }
 
 Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,

@@ -42,7 +42,7 @@ struct Display {
   tt::TokenStream args;  // `,` ident pairs, one per rewritten placeholder
 
   // Rewrites `{name}`, `{0:>4}`, ... into unnamed placeholders and collects the names as
-  // arguments. Defined in fmt.cc.
+  // arguments (fmt::expand_shorthand); a message that stays as written is left untouched.
   static void expand_shorthand(Display& record);
 
   // Appends `write!(formatter, "...", args...)`. With `bindings`, each argument identifier
@@ -63,8 +63,9 @@ struct AttrsHelper {
   bool ignore_extra_doc_attributes = false;
   bool prefix_enum_doc_attributes = false;
 
-  // `new` is a C++ keyword.
-  static AttrsHelper new_(const Vec<syntax::Attribute>& attrs);
+  AttrsHelper() = default;
+  // The flags a type definition's own attributes set.
+  explicit AttrsHelper(const Vec<syntax::Attribute>& attrs);
 
   // The message of one item (struct, enum or variant) from its attributes; nullopt when it
   // has none. Panics on misuse of the attributes.

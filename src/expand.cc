@@ -1,5 +1,7 @@
 #include "expand.h"
 
+#include <initializer_list>
+
 #include "attr.h"
 #include "messages.h"
 #include "quote/builder.h"
@@ -22,16 +24,6 @@ using syntax::WhereClause;
 using tt::Delim;
 using tt::Span;
 using tt::TokenStream;
-
-Span span_of(const TokenStream& input, uint32_t index) {
-  return index < input.size() ? input[index].span : Span::call_site();
-}
-
-// The expansion error spanned from record `first` to record `last` of the input.
-syntax::Error error_between(const TokenStream& input, const char* text, uint32_t first,
-                            uint32_t last) {
-  return syntax::Error(text, span_of(input, first), span_of(input, last));
-}
 
 // A separator between printed parameters: the parameter's own `,` when it has one.
 void param_separator(Builder& b, const TokenStream& input, const GenericParam& param) {
@@ -107,10 +99,12 @@ void open_impl(const DeriveInput& input, const SplitGenerics& generics, TokenStr
   b.ident("impl").append(generics.impl_generics);
   b.abs_path({"core", "fmt", "Display"}).ident("for");
   b.tree(tokens, input.ident).append(generics.ty_generics);
-  // Only type parameters gain a bound: without one the declared clause prints as written.
-  bool bounds_added = false;
-  for (const GenericParam& p : input.generics.params) bounds_added |= p.kind == ParamKind::Type;
-  if (bounds_added) {
+  // Only type parameters can gain a bound: without one the declared clause prints as written.
+  bool has_type_params = false;
+  for (const GenericParam& p : input.generics.params) {
+    has_type_params |= p.kind == ParamKind::Type;
+  }
+  if (has_type_params) {
     syntax::print_where_clause(generate_where_clause(input, generics.where_clause), out);
   } else if (generics.where_clause != nullptr) {
     syntax::print_where_clause(*generics.where_clause, out);
@@ -131,10 +125,12 @@ void close_impl(TokenStream& out) {
   out.close_group();
 }
 
+}  // namespace
+
 // The implementation for a struct, appended to `out` (nothing without a message).
-Result<bool> write_struct_impl(const DeriveInput& input, TokenStream& out) {
+Result<bool> impl_struct(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
-  AttrsHelper flags = AttrsHelper::new_(input.attrs);
+  const AttrsHelper flags(input.attrs);
   Optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
   if (!message) return true;
 
@@ -157,9 +153,9 @@ Result<bool> write_struct_impl(const DeriveInput& input, TokenStream& out) {
 }
 
 // The implementation for an enum, appended to `out`.
-Result<bool> write_enum_impl(const DeriveInput& input, TokenStream& out) {
+Result<bool> impl_enum(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
-  AttrsHelper flags = AttrsHelper::new_(input.attrs);
+  const AttrsHelper flags(input.attrs);
 
   // Every variant's message is read, in order, before anything else is decided: a misuse
   // panics even when another variant lacks documentation.
@@ -183,12 +179,12 @@ Result<bool> write_enum_impl(const DeriveInput& input, TokenStream& out) {
     return true;
   }
   if (!any_message) {
-    return error_between(tokens, messages::kMissingDocComments, input.first, input.last);
+    return syntax::Error::spanned(messages::kMissingDocComments, tokens, input.first, input.last);
   }
   for (size_t i = 0; i < input.variants.size(); ++i) {
     if (messages[i]) continue;
     const syntax::Variant& variant = input.variants[i];
-    return error_between(tokens, messages::kMissingDocComment, variant.first, variant.last);
+    return syntax::Error::spanned(messages::kMissingDocComment, tokens, variant.first, variant.last);
   }
 
   open_impl(input, split_for_impl(input), out);
@@ -209,19 +205,16 @@ Result<bool> write_enum_impl(const DeriveInput& input, TokenStream& out) {
   return true;
 }
 
-}  // namespace
-
 String positional_binding_name(size_t index) {
   String name = "_";
   append_decimal(name, index);
   return name;
 }
 
-TokenStream specialization() { return TokenStream(); }
-
 Result<TokenStream> derive(const DeriveInput& input) {
   if (input.kind == syntax::DataKind::Union) {
-    return error_between(*input.tokens, messages::kUnionsNotSupported, input.first, input.last);
+    return syntax::Error::spanned(messages::kUnionsNotSupported, *input.tokens, input.first,
+                                  input.last);
   }
   // #[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]
   // const _: () = { leading implementation };
@@ -238,12 +231,11 @@ Result<TokenStream> derive(const DeriveInput& input) {
     });
   });
   b.ident("const").ident("_").punct(':').parens([](Builder&) {}).punct('=');
-  out.open_group(Delim::Brace, Span::call_site());
-  out.append(specialization());
+  out.open_group(Delim::Brace, Span::call_site());  // no items go ahead of the impl
   if (input.kind == syntax::DataKind::Struct) {
-    QM_TRY(write_struct_impl(input, out));
+    QM_TRY(impl_struct(input, out));
   } else {
-    QM_TRY(write_enum_impl(input, out));
+    QM_TRY(impl_enum(input, out));
   }
   out.close_group();
   b.punct(';');
@@ -280,44 +272,86 @@ SplitGenerics split_for_impl(const DeriveInput& input) {
   return split;
 }
 
-Result<TokenStream> impl_struct(const DeriveInput& input) {
-  TokenStream out;
-  QM_TRY(write_struct_impl(input, out));
-  return out;
-}
-
-Result<TokenStream> impl_enum(const DeriveInput& input) {
-  TokenStream out;
-  QM_TRY(write_enum_impl(input, out));
-  return out;
-}
-
 // --- the where clause -------------------------------------------------------------------
 
-WhereClause generate_where_clause(const DeriveInput& input, const WhereClause* declared) {
-  WhereClause where_clause = declared != nullptr ? *declared : new_empty_where_clause();
-  Vec<const GenericParam*> type_params;
-  for (const GenericParam& p : input.generics.params) {
-    if (p.kind == ParamKind::Type) type_params.push_back(&p);
-  }
-  ensure_where_clause_has_display_for_all_unconstrained_members(where_clause, *input.tokens,
-                                                                type_params);
+namespace {
+
+// A path from its segment names, with a leading `::`; the second colon of each `::` carries the
+// mixed-site span.
+TokenStream join_paths(std::initializer_list<Str> name_segments) {
+  if (name_segments.size() == 0) panic(messages::kEmptyPathAssertion);
+  TokenStream path;
+  Builder b(path);
+  for (Str name : name_segments) b.colon2(Span::call_site(), Span::mixed_site()).ident(name);
+  return path;
+}
+
+WhereClause new_empty_where_clause() {
+  WhereClause where_clause;
+  where_clause.keyword.push_ident("where", Span::call_site());
   return where_clause;
 }
 
-void ensure_where_clause_has_display_for_all_unconstrained_members(
-    WhereClause& where_clause, const TokenStream& input,
-    const Vec<const GenericParam*>& type_params) {
-  ConstraintMap constraints =
-      extract_trait_constraints_from_source(where_clause, input, type_params);
-  // Declaration order, so that the same definition always expands to the same tokens.
-  for (const ConstraintEntry& entry : constraints) {
-    if (entry.trait_bounds != 0) continue;
-    TokenStream ident;
-    ident.append(input, entry.param->name);
-    ensure_display_in_where_clause_for_type(where_clause, std::move(ident));
-  }
+syntax::TypePredicate new_empty_where_type_predicate(TokenStream ident) {
+  syntax::TypePredicate predicate;
+  predicate.bounded_ty = std::move(ident);
+  predicate.colon.kind = tt::Kind::Punct;
+  predicate.colon.ch = ':';
+  predicate.colon.span = Span::call_site();
+  return predicate;
 }
+
+void append_where_clause_type_predicate(WhereClause& where_clause,
+                                        syntax::TypePredicate predicate) {
+  if (!where_clause.predicates.empty() && !where_clause.predicates.trailing_punct()) {
+    tt::Token comma;
+    comma.kind = tt::Kind::Punct;
+    comma.ch = ',';
+    comma.span = Span::call_site();
+    where_clause.predicates.push_punct(comma);
+  }
+  syntax::WherePredicate p;
+  p.kind = syntax::PredicateKind::Type;
+  p.type = std::move(predicate);
+  where_clause.predicates.push_value(std::move(p));
+}
+
+void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) {
+  syntax::Bound display{BoundKind::Trait, join_paths({"core", "fmt", "Display"})};
+  if (!predicate.bounds.empty() && !predicate.bounds.trailing_punct()) {
+    tt::Token plus;
+    plus.kind = tt::Kind::Punct;
+    plus.ch = '+';
+    plus.span = Span::call_site();
+    predicate.bounds.push_punct(plus);
+  }
+  predicate.bounds.push_value(std::move(display));
+}
+
+// `ident` holds one identifier token: the parameter's own, taken over.
+void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStream ident) {
+  Str name = ident.empty() ? Str() : ident.text(0);
+  // The first predicate on the bare parameter receives the bound; later ones stay as written.
+  for (auto& pair : where_clause.predicates.pairs) {
+    if (pair.value.kind != syntax::PredicateKind::Type) continue;
+    Optional<Str> bounded = pair.value.type.single_ident();
+    if (bounded && *bounded == name) {
+      add_display_constraint_to_type_predicate(pair.value.type);
+      return;
+    }
+  }
+  syntax::TypePredicate predicate = new_empty_where_type_predicate(std::move(ident));
+  add_display_constraint_to_type_predicate(predicate);
+  append_where_clause_type_predicate(where_clause, std::move(predicate));
+}
+
+// The trait bounds found for each type parameter, in declaration order.
+struct ConstraintEntry {
+  const GenericParam* param = nullptr;
+  Str ident;
+  size_t trait_bounds = 0;
+};
+using ConstraintMap = Vec<ConstraintEntry>;
 
 ConstraintMap extract_trait_constraints_from_source(const WhereClause& where_clause,
                                                     const TokenStream& input,
@@ -346,75 +380,31 @@ ConstraintMap extract_trait_constraints_from_source(const WhereClause& where_cla
   return map;
 }
 
-void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStream ident) {
-  Str name = ident.empty() ? Str() : ident.text(0);
-  // The first predicate on the bare parameter receives the bound; later ones stay as written.
-  for (auto& pair : where_clause.predicates.pairs) {
-    if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    Optional<Str> bounded = pair.value.type.single_ident();
-    if (bounded && *bounded == name) {
-      add_display_constraint_to_type_predicate(pair.value.type);
-      return;
-    }
+void ensure_where_clause_has_display_for_all_unconstrained_members(
+    WhereClause& where_clause, const TokenStream& input,
+    const Vec<const GenericParam*>& type_params) {
+  ConstraintMap constraints =
+      extract_trait_constraints_from_source(where_clause, input, type_params);
+  // Declaration order, so that the same definition always expands to the same tokens.
+  for (const ConstraintEntry& entry : constraints) {
+    if (entry.trait_bounds != 0) continue;
+    TokenStream ident;
+    ident.append(input, entry.param->name);
+    ensure_display_in_where_clause_for_type(where_clause, std::move(ident));
   }
-  syntax::TypePredicate predicate = new_empty_where_type_predicate(std::move(ident));
-  add_display_constraint_to_type_predicate(predicate);
-  append_where_clause_type_predicate(where_clause, std::move(predicate));
 }
 
-void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) {
-  syntax::Bound display{BoundKind::Trait, join_paths({"core", "fmt", "Display"}, false)};
-  if (!predicate.bounds.empty() && !predicate.bounds.trailing_punct()) {
-    tt::Token plus;
-    plus.kind = tt::Kind::Punct;
-    plus.ch = '+';
-    plus.span = Span::call_site();
-    predicate.bounds.push_punct(plus);
+}  // namespace
+
+WhereClause generate_where_clause(const DeriveInput& input, const WhereClause* declared) {
+  WhereClause where_clause = declared != nullptr ? *declared : new_empty_where_clause();
+  Vec<const GenericParam*> type_params;
+  for (const GenericParam& p : input.generics.params) {
+    if (p.kind == ParamKind::Type) type_params.push_back(&p);
   }
-  predicate.bounds.push_value(std::move(display));
-}
-
-void append_where_clause_type_predicate(WhereClause& where_clause,
-                                        syntax::TypePredicate predicate) {
-  if (!where_clause.predicates.empty() && !where_clause.predicates.trailing_punct()) {
-    tt::Token comma;
-    comma.kind = tt::Kind::Punct;
-    comma.ch = ',';
-    comma.span = Span::call_site();
-    where_clause.predicates.push_punct(comma);
-  }
-  syntax::WherePredicate p;
-  p.kind = syntax::PredicateKind::Type;
-  p.type = std::move(predicate);
-  where_clause.predicates.push_value(std::move(p));
-}
-
-syntax::TypePredicate new_empty_where_type_predicate(TokenStream ident) {
-  syntax::TypePredicate predicate;
-  predicate.bounded_ty = std::move(ident);
-  predicate.colon.kind = tt::Kind::Punct;
-  predicate.colon.ch = ':';
-  predicate.colon.span = Span::call_site();
-  return predicate;
-}
-
-WhereClause new_empty_where_clause() {
-  WhereClause where_clause;
-  where_clause.keyword.push_ident("where", Span::call_site());
+  ensure_where_clause_has_display_for_all_unconstrained_members(where_clause, *input.tokens,
+                                                                type_params);
   return where_clause;
-}
-
-TokenStream join_paths(std::initializer_list<Str> name_segments, bool omit_leading_colon) {
-  if (name_segments.size() == 0) panic(messages::kEmptyPathAssertion);
-  TokenStream path;
-  Builder b(path);
-  bool first = true;
-  for (Str name : name_segments) {
-    if (!first || !omit_leading_colon) b.colon2(Span::call_site(), Span::mixed_site());
-    b.ident(name);
-    first = false;
-  }
-  return path;
 }
 
 }  // namespace quillmark

@@ -1,8 +1,8 @@
 #include "fmt.h"
 
-#include "attr.h"
-#include "syntax/cursor.h"
-#include "tt/literal.h"
+#include <utility>
+
+#include "syntax/keywords.h"
 
 namespace quillmark::fmt {
 
@@ -88,56 +88,60 @@ bool is_raw_keyword(Str name) {
          name == "try" || name == "gen";
 }
 
-}  // namespace quillmark::fmt
+namespace {
 
-namespace quillmark {
+// The binding that the placeholder at the front of `rest` names, taken off `rest`; nullopt
+// when the placeholder names none (`{}`, `{:?}`, `{é}`). A numbered name is built in `number`.
+Optional<Str> take_name(Str& rest, String& number) {
+  const char c = rest.front();
+  if (is_ascii_digit(c)) {
+    number = take_int(rest);
+    return Optional<Str>(Str(number));
+  }
+  if (is_ascii_alpha(c) || c == '_') return Optional<Str>(take_ident(rest));
+  return Optional<Str>();
+}
 
-void Display::expand_shorthand(Display& record) {
-  const String& value = record.fmt_literal.value;
-  const tt::Span span = record.fmt_literal.span;
-  Str rest = value;
-  String out;
-  tt::TokenStream args;
-  out.reserve(value.size());
+void push_argument(tt::TokenStream& args, Str name, tt::Span span) {
+  args.push_punct(',', tt::Spacing::Alone, span);
+  if (is_raw_keyword(name)) {
+    args.push_ident(String("r#") + name, span);
+  } else {
+    args.push_ident(name, span);
+  }
+}
 
+}  // namespace
+
+Optional<Shorthand> expand_shorthand(Str message, tt::Span span) {
+  Str rest = message;
+  Shorthand out;
+  out.format.reserve(message.size());
   for (;;) {
-    size_t brace = rest.find('{');
+    const size_t brace = rest.find('{');
     if (brace == Str::npos) break;
-    out.append(rest.substr(0, brace + 1));
+    out.format.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
       // `{{` is an escaped brace and stays one in the format string.
-      out.push_back('{');
+      out.format.push_back('{');
       rest.remove_prefix(1);
       continue;
     }
-    if (rest.empty()) return;  // `{` at the end: leave the message to rustc's checking
-    char c = rest.front();
-    String int_name;  // `_` and the digits, the one kind of name that the text does not hold
-    Str name;
-    if (c >= '0' && c <= '9') {
-      int_name = fmt::take_int(rest);
-      name = int_name;
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
-      name = fmt::take_ident(rest);
-    } else {
-      return;  // `{}`, `{:?}`, `{é}`, ...: not shorthand, the record stays as it was
-    }
-    if (rest.empty()) return;  // the name ran to the end of the text
-    args.push_punct(',', tt::Spacing::Alone, span);
-    if (fmt::is_raw_keyword(name)) {
-      args.push_ident(String("r#") + name, span);
-    } else {
-      args.push_ident(name, span);
-    }
-    fmt::rewrite_spec(rest, out);
+    // A `{` at the end, a placeholder without a name, or a name that runs to the end of the
+    // text: the message is left to rustc's checking of format strings, as written.
+    if (rest.empty()) return Optional<Shorthand>();
+    String number;
+    Optional<Str> name = take_name(rest, number);
+    if (!name || rest.empty()) return Optional<Shorthand>();
+    push_argument(out.args, *name, span);
+    rewrite_spec(rest, out.format);
   }
-  // Without a placeholder the text is unchanged: keep the literal as written, so that a
+  // Without a placeholder the text is unchanged: the literal is kept as written, so that a
   // user's own `#[quillmark(r"...")]` token is re-emitted as it came.
-  if (args.empty()) return;
-  out.append(rest);
-  record.fmt_literal = syntax::LitStr{std::move(out), span, tt::kNoSource};
-  record.args = std::move(args);
+  if (out.args.empty()) return Optional<Shorthand>();
+  out.format.append(rest);
+  return Optional<Shorthand>(std::move(out));
 }
 
-}  // namespace quillmark
+}  // namespace quillmark::fmt

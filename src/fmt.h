@@ -2,9 +2,23 @@
 // `{:>4}`, and the names become the `write!` call's arguments.
 #pragma once
 
+#include "support/optional.h"
 #include "support/str.h"
+#include "tt/token.h"
 
 namespace quillmark::fmt {
+
+// A message with its shorthand placeholders rewritten: the format string, and the `,` ident
+// pairs of the arguments that the placeholders named, in their order, on the message's span.
+struct Shorthand {
+  String format;
+  tt::TokenStream args;
+};
+
+// Rewrites `{path}`, `{0:>4}`, ... into `{}`, `{:>4}`, ... and collects the names. nullopt
+// when the message stays as written: it names no field, or a placeholder is malformed (`{}`,
+// `{:?}`, a `{` at the end), which rustc's format checking then reports.
+Optional<Shorthand> expand_shorthand(Str message, tt::Span span);
 
 // The binding for a placeholder that starts with an ASCII digit: `_` and the digits as
 // written (`{01}` names `_01`). Advances `rest` past the digits.

@@ -17,11 +17,6 @@ class Builder {
       : out_(out), span_(span) {}
 
   tt::TokenStream& stream() { return out_; }
-  tt::Span span() const { return span_; }
-  Builder& set_span(tt::Span span) {
-    span_ = span;
-    return *this;
-  }
 
   Builder& ident(Str text) {
     out_.push_ident(text, span_);

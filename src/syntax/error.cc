@@ -16,15 +16,11 @@ void append_debug_quoted(String& out, Str text) {
 
 }  // namespace error_impl
 
-Error Error::spanned(String text, const tt::TokenStream& node) {
-  if (node.empty()) return Error(std::move(text), tt::Span::call_site());
-  const tt::Token& first = node[0];
-  const size_t last_index = node.size() - 1;
-  const tt::Token& last = node[last_index];
-  // The last tree is a group when the stream ends with a Close; its span is the Open's.
-  tt::Span end = last.span;
-  if (last.kind == tt::Kind::Close && last.partner < node.size()) end = node[last.partner].span;
-  return Error(std::move(text), first.span, end);
+Error Error::spanned(String text, const tt::TokenStream& tokens, uint32_t first,
+                     uint32_t last) {
+  if (first >= tokens.size()) return Error(std::move(text), tt::Span::call_site());
+  const tt::Span start = tokens[first].span;
+  return Error(std::move(text), start, last < tokens.size() ? tokens[last].span : start);
 }
 
 void Error::combine(Error other) {

@@ -22,9 +22,12 @@ class Error {
   }
   Error(String text, tt::Span span) : Error(std::move(text), span, span) {}
 
-  // The error spanned on a node: from the span of its first printed tree to that of its
-  // last (a group counts as one tree). A node that prints nothing takes the call site.
-  static Error spanned(String text, const tt::TokenStream& node);
+  // The error spanned on a node of `tokens` whose printed trees run from the one that starts
+  // at record `first` to the one that starts at record `last`: from the span of the first to
+  // that of the last (a group counts as one tree and gives its own span). A node that prints
+  // nothing (`first` out of range) takes the call site.
+  static Error spanned(String text, const tt::TokenStream& tokens, uint32_t first,
+                       uint32_t last);
 
   const Vec<ErrorMessage>& messages() const { return messages_; }
   bool empty() const { return messages_.empty(); }

@@ -81,7 +81,12 @@ TEST(Error, SpannedRunsFromTheFirstTreeToTheLast) {
   };
   for (const Case& c : cases) {
     testing::Source src = testing::lex(c.node);
-    EXPECT_EQ(testing::errors(Error::spanned("m", src.tokens), src), c.error) << c.node;
+    // The whole stream as the node: its first tree, and the start of its last.
+    const tt::TokenStream& ts = src.tokens;
+    uint32_t last = tt::kNone;
+    for (uint32_t i = 0; i < ts.size(); i = ts.tree_end(i)) last = i;
+    const uint32_t first = ts.empty() ? tt::kNone : 0;
+    EXPECT_EQ(testing::errors(Error::spanned("m", ts, first, last), src), c.error) << c.node;
   }
 }
 

@@ -122,17 +122,5 @@ TEST(WhereClause, DeclaredClauseIsNotChanged) {
   EXPECT_EQ(tt::to_string(after), canon("where T: 'a + ::core::fmt::Display,"));
 }
 
-TEST(WhereClause, JoinPaths) {
-  EXPECT_EQ(tt::to_string(join_paths({"core", "fmt", "Display"}, false)),
-            canon("::core::fmt::Display"));
-  EXPECT_EQ(tt::to_string(join_paths({"a", "b"}, true)), canon("a::b"));
-  try {
-    (void)join_paths({}, false);
-    ADD_FAILURE() << "no panic";
-  } catch (const Panic& p) {
-    EXPECT_EQ(p.message, "assertion failed: !name_segments.is_empty()");
-  }
-}
-
 }  // namespace
 }  // namespace quillmark::testing

@@ -1,0 +1,82 @@
+// Rust's keywords, shared by the parser (what can name an item, a field or a path segment) and
+// the message rewrite (which field names must be written raw).
+#pragma once
+
+#include <cstdint>
+
+#include "support/str.h"
+
+namespace quillmark::syntax::parse {
+
+// The bytes of a word of at most 8 bytes as one integer, first byte lowest, so that a word
+// is compared with a whole table of keywords by one switch.
+constexpr uint64_t word_bits(Str s) {
+  uint64_t bits = 0;
+  for (size_t i = s.size(); i > 0; --i) bits = (bits << 8) | static_cast<unsigned char>(s[i - 1]);
+  return bits;
+}
+
+// Keywords of every edition that can never name an item, field or path segment. The
+// edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
+// derive can't see the edition, so they stay identifiers here.
+// clang-format off
+inline bool is_keyword(Str s) {
+  if (s.size() < 2 || s.size() > 8) return false;
+  const uint64_t w = word_bits(s);
+  switch (s.size()) {
+    case 2:
+      switch (w) {
+        case word_bits("as"): case word_bits("do"): case word_bits("fn"): case word_bits("if"):
+        case word_bits("in"):
+          return true;
+      }
+      return false;
+    case 3:
+      switch (w) {
+        case word_bits("box"): case word_bits("for"): case word_bits("let"):
+        case word_bits("mod"): case word_bits("mut"): case word_bits("pub"):
+        case word_bits("ref"): case word_bits("use"):
+          return true;
+      }
+      return false;
+    case 4:
+      switch (w) {
+        case word_bits("Self"): case word_bits("else"): case word_bits("enum"):
+        case word_bits("impl"): case word_bits("loop"): case word_bits("move"):
+        case word_bits("priv"): case word_bits("self"): case word_bits("true"):
+        case word_bits("type"):
+          return true;
+      }
+      return false;
+    case 5:
+      switch (w) {
+        case word_bits("break"): case word_bits("const"): case word_bits("crate"):
+        case word_bits("false"): case word_bits("final"): case word_bits("macro"):
+        case word_bits("match"): case word_bits("super"): case word_bits("trait"):
+        case word_bits("where"): case word_bits("while"): case word_bits("yield"):
+          return true;
+      }
+      return false;
+    case 6:
+      switch (w) {
+        case word_bits("$crate"): case word_bits("become"): case word_bits("extern"):
+        case word_bits("return"): case word_bits("static"): case word_bits("struct"):
+        case word_bits("typeof"): case word_bits("unsafe"):
+          return true;
+      }
+      return false;
+    case 7:
+      return w == word_bits("unsized") || w == word_bits("virtual");
+    default:
+      return w == word_bits("abstract") || w == word_bits("continue") ||
+             w == word_bits("override");
+  }
+}
+// clang-format on
+
+// The keywords that may stand as a path segment.
+inline bool is_path_keyword(Str s) {
+  return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "$crate";
+}
+
+}  // namespace quillmark::syntax::parse
