@@ -298,42 +298,11 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 index += 1;
                 continue;
             }
-            QM_CLOSE => {
-                let frame = match frames.pop() {
-                    Some(frame) => frame,
-                    None => malformed(index, "CLOSE without an OPEN"),
-                };
-                if delimiter(record, index) != frame.delimiter {
-                    malformed(
-                        index,
-                        format_args!("CLOSE does not match the OPEN record {}", frame.open),
-                    );
-                }
-                let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
-                group.set_span(frame.span);
-                TokenTree::Group(group)
-            }
+            QM_CLOSE => close_group(&mut frames, record, index),
             QM_IDENT | QM_PUNCT | QM_LITERAL if record.source != QM_NO_SOURCE => {
                 copied(record, index, input, span)
             }
-            QM_IDENT => ident(text_of(record, index, text), span),
-            QM_PUNCT => {
-                let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
-                punct.set_span(span);
-                TokenTree::Punct(punct)
-            }
-            QM_LITERAL => {
-                // A generated literal comes as its string value, which Literal::string
-                // builds without a call into the compiler (parsing literal text there would
-                // lex it as a new source file, and report a lexer error as a fatal error).
-                if record.flags & QM_FLAG_STRING_VALUE == 0 {
-                    malformed(index, "generated literal without a string value");
-                }
-                let mut literal = Literal::string(text_of(record, index, text));
-                literal.set_span(span);
-                TokenTree::Literal(literal)
-            }
-            kind => malformed(index, format_args!("unknown kind {kind}")),
+            _ => generated_leaf(record, index, text, span),
         };
         match frames.last_mut() {
             Some(frame) => frame.trees.push(tree),
@@ -345,6 +314,47 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
         malformed(frame.open, "OPEN is never closed");
     }
     root.into_iter().collect()
+}
+
+/// The group that a CLOSE record ends, built from its frame.
+fn close_group(frames: &mut Vec<Frame>, record: &OutToken, index: usize) -> TokenTree {
+    let frame = match frames.pop() {
+        Some(frame) => frame,
+        None => malformed(index, "CLOSE without an OPEN"),
+    };
+    if delimiter(record, index) != frame.delimiter {
+        malformed(
+            index,
+            format_args!("CLOSE does not match the OPEN record {}", frame.open),
+        );
+    }
+    let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
+    group.set_span(frame.span);
+    TokenTree::Group(group)
+}
+
+/// An identifier, punct or literal that the core generated (no source in the input).
+fn generated_leaf(record: &OutToken, index: usize, text: &str, span: Span) -> TokenTree {
+    match record.kind {
+        QM_IDENT => ident(text_of(record, index, text), span),
+        QM_PUNCT => {
+            let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
+            punct.set_span(span);
+            TokenTree::Punct(punct)
+        }
+        QM_LITERAL => {
+            // A generated literal comes as its string value, which Literal::string builds
+            // without a call into the compiler (parsing literal text there would lex it as a
+            // new source file, and report a lexer error as a fatal error).
+            if record.flags & QM_FLAG_STRING_VALUE == 0 {
+                malformed(index, "generated literal without a string value");
+            }
+            let mut literal = Literal::string(text_of(record, index, text));
+            literal.set_span(span);
+            TokenTree::Literal(literal)
+        }
+        kind => malformed(index, format_args!("unknown kind {kind}")),
+    }
 }
 
 /// The span handle pair of a record, resolved against the input's span table.

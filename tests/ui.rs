@@ -5,7 +5,8 @@
 //!   `error: MESSAGE --> LINE:COL-LINE:COL` lines (one per primary span, followed by
 //!   `  help: ...` / `  note: ...` lines for the children), must equal `NAME.expected`.
 //!
-//! A fixture's leading comments may hold `// edition: 2015` (default 2021),
+//! A fixture's leading comments may hold `// edition: 2015` (default 2021) or
+//! `// editions: 2018 2021 2024` (run under each, against the one expectation file),
 //! `// rustc-flags: ...`, `// min-rust: 1.N` (older rustc skip it, as they skip editions they
 //! do not know) and `// driver: clippy`, which compiles it with the clippy-driver of
 //! the same toolchain and `-D warnings -D clippy::all`, so a pass fixture proves the expansion
@@ -358,6 +359,7 @@ fn find_clippy_driver(rustc: &str) -> Result<PathBuf, String> {
     Err(message)
 }
 
+#[derive(Clone)]
 struct Fixture {
     path: PathBuf,
     name: String,
@@ -366,6 +368,9 @@ struct Fixture {
     /// `rustc` or `clippy`.
     driver: String,
     flags: Vec<String>,
+    /// `// editions: 2018 2021 2024`: the fixture runs once per edition, against one
+    /// expectation file.
+    editions: Vec<String>,
     /// The oldest Rust 1.x whose rustc can compile the fixture: from `// min-rust: 1.N` (for
     /// lints and language features that came later) and from its edition.
     min_rust: u32,
@@ -383,10 +388,13 @@ impl Fixture {
             driver: "rustc".to_string(),
             flags: Vec::new(),
             min_rust: 0,
+            editions: Vec::new(),
         };
         for line in source.lines().take_while(|l| l.starts_with("//")) {
             let comment = line.trim_start_matches('/').trim();
-            if let Some(edition) = comment.strip_prefix("edition:") {
+            if let Some(editions) = comment.strip_prefix("editions:") {
+                fixture.editions = editions.split_whitespace().map(str::to_string).collect();
+            } else if let Some(edition) = comment.strip_prefix("edition:") {
                 fixture.edition = edition.trim().to_string();
             } else if let Some(driver) = comment.strip_prefix("driver:") {
                 fixture.driver = driver.trim().to_string();
@@ -400,14 +408,36 @@ impl Fixture {
                     .unwrap_or_else(|| panic!("{}: bad min-rust {version}", path.display()));
             }
         }
-        let edition_needs = match fixture.edition.as_str() {
-            "2018" => 31,
-            "2021" => 56,
-            "2024" => 85,
-            _ => 0,
-        };
-        fixture.min_rust = fixture.min_rust.max(edition_needs);
         fixture
+    }
+
+    /// The fixture once per edition it runs under, each with the oldest Rust that knows it.
+    fn per_edition(self) -> Vec<Fixture> {
+        let editions = if self.editions.is_empty() {
+            vec![self.edition.clone()]
+        } else {
+            self.editions.clone()
+        };
+        let several = editions.len() > 1 || !self.editions.is_empty();
+        editions
+            .into_iter()
+            .map(|edition| {
+                let mut fixture = self.clone();
+                if several {
+                    fixture.name = format!("{}@{edition}", self.name);
+                    fixture.crate_name = format!("{}_{edition}", self.crate_name);
+                }
+                let edition_needs = match edition.as_str() {
+                    "2018" => 31,
+                    "2021" => 56,
+                    "2024" => 85,
+                    _ => 0,
+                };
+                fixture.min_rust = fixture.min_rust.max(edition_needs);
+                fixture.edition = edition;
+                fixture
+            })
+            .collect()
     }
 
     fn expectation_path(&self, mode: Mode) -> PathBuf {
@@ -442,7 +472,7 @@ fn run_all(mode: Mode) {
     for entry in fs::read_dir(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display())) {
         let path = entry.unwrap().path();
         match path.extension().and_then(|e| e.to_str()) {
-            Some("rs") => fixtures.push(Fixture::read(&path)),
+            Some("rs") => fixtures.extend(Fixture::read(&path).per_edition()),
             Some(ext) if ext == mode.expectation() && !path.with_extension("rs").exists() => {
                 failures.push(format!(
                     "{}: no fixture for this expectation file",

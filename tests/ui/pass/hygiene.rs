@@ -1,2 +1,2 @@
-// edition: 2021
+// editions: 2018 2021 2024
 include!("common/hygiene.rs");

@@ -1,2 +1,0 @@
-// edition: 2018
-include!("common/generics.rs");

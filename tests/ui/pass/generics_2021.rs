@@ -1,2 +1,0 @@
-// edition: 2021
-include!("common/generics.rs");

@@ -1,2 +1,0 @@
-// edition: 2024
-include!("common/generics.rs");
