@@ -30,7 +30,106 @@
 //!
 //! The derive writes one `impl core::fmt::Display` and nothing else: no trait of its own, no
 //! runtime dependency, no `std` (it works in `#![no_std]` crates), no `unsafe`. Implementing
-//! [`std::error::Error`] stays yours, as a one-line `impl Error for OpenError {}`.
+//! [`std::error::Error`] stays yours, as a one-line `impl Error for OpenError {}`, or comes
+//! from a derive for `Error` that leaves `Display` alone, such as thiserror's
+//! `#[derive(Error)]` with `#[source]` and `#[from]` fields and no `#[error(...)]` attribute
+//! (the README shows the pair).
+//!
+//! # Doc attributes beside the message
+//!
+//! The message is read from the doc attributes, and every attribute whose path is `doc` is
+//! one: a `///` line and `#[doc = "..."]`, but also `#[doc(alias = "...")]`, `#[doc(hidden)]`
+//! and `#[doc(cfg(...))]`. A type with more than one doc attribute is refused unless it has
+//! `#[ignore_extra_doc_attributes]` (the `Multi-line comments are disabled` panic, see
+//! [Errors](#errors)), and a first doc attribute that holds no string, such as a
+//! `#[doc(hidden)]` above the comment, is the `not implemented` panic.
+//!
+//! This bites hardest with `#[cfg_attr(docsrs, doc(cfg(feature = "...")))]`: that attribute
+//! exists only when docs.rs documents the crate (nightly rustdoc with `--cfg docsrs`), and
+//! rustdoc runs the derive just as rustc does, so a crate that builds, tests and documents on
+//! your machine fails on docs.rs. Two forms take any doc attributes beside the message:
+//!
+//! - the message first, as the type's first doc attribute (a `///` line, or a `/** ... */`
+//!   block for a message of several lines), and `#[ignore_extra_doc_attributes]` on the type:
+//!   every later doc attribute is documentation;
+//! - the message in `#[quillmark("...")]`, which is read before any doc attribute: all of them
+//!   are documentation then, in any order.
+//!
+//! ```
+//! // At the crate root: docs.rs builds with nightly, where `doc(cfg)` is a feature.
+//! #![cfg_attr(docsrs, feature(doc_cfg))]
+//!
+//! use quillmark::Display;
+//!
+//! /// connection to {host} refused
+//! ///
+//! /// Returned when the server refuses the connection; retrying later may work.
+//! #[derive(Debug, Display)]
+//! #[ignore_extra_doc_attributes]
+//! #[doc(alias = "ECONNREFUSED")]
+//! #[cfg_attr(docsrs, doc(cfg(feature = "net")))]
+//! pub struct Refused {
+//!     host: String,
+//! }
+//!
+//! /** corrupt record
+//!  *  at byte {offset}
+//!  */
+//! #[derive(Debug, Display)]
+//! #[ignore_extra_doc_attributes]
+//! #[cfg_attr(docsrs, doc(cfg(feature = "net")))]
+//! pub struct Corrupt {
+//!     offset: u64,
+//! }
+//!
+//! #[derive(Debug, Display)]
+//! #[doc(hidden)]
+//! #[cfg_attr(docsrs, doc(cfg(feature = "net")))]
+//! #[quillmark("timed out after {seconds} s")]
+//! pub struct Timeout {
+//!     seconds: u32,
+//! }
+//!
+//! assert_eq!(Refused { host: "db".into() }.to_string(), "connection to db refused");
+//! assert_eq!(Corrupt { offset: 8 }.to_string(), "corrupt record\nat byte 8");
+//! assert_eq!(Timeout { seconds: 3 }.to_string(), "timed out after 3 s");
+//! ```
+//!
+//! Without `#[ignore_extra_doc_attributes]`, the alias is a second doc attribute and the derive
+//! panics; with `#[cfg_attr(docsrs, doc(cfg(...)))]` in place of the alias, the same type
+//! builds everywhere but on docs.rs (the repository's `testing/docsrs` builds both forms with
+//! `--cfg docsrs`):
+//!
+//! ```compile_fail
+//! # // error: Multi-line comments are disabled
+//! /// connection refused
+//! #[derive(quillmark::Display)]
+//! #[doc(alias = "ECONNREFUSED")]
+//! struct Refused;
+//! ```
+//!
+//! A block comment is a single doc attribute, but beside another one it is still one of two
+//! (the panic's advice to use one is for a message of several lines):
+//!
+//! ```compile_fail
+//! # // error: Multi-line comments are disabled
+//! /** connection refused */
+//! #[derive(quillmark::Display)]
+//! #[doc(alias = "ECONNREFUSED")]
+//! struct Refused;
+//! ```
+//!
+//! And the message must come first: here the first doc attribute is `#[doc(hidden)]`, which
+//! holds no message (`not implemented`).
+//!
+//! ```compile_fail
+//! # // error: not implemented
+//! #[doc(hidden)]
+//! /// connection refused
+//! #[derive(quillmark::Display)]
+//! #[ignore_extra_doc_attributes]
+//! struct Refused;
+//! ```
 //!
 //! # Where the message comes from
 //!
@@ -139,6 +238,46 @@
 //! `{x:?}`, `LowerHex` for `{x:x}`, ...). A placeholder that names no field, or `{}` and `{:?}`
 //! without a name, is an error that rustc reports at the message.
 //!
+//! # Clippy's `doc_markdown`
+//!
+//! `clippy::doc_markdown`, a pedantic lint, reads the message as documentation and asks for
+//! backticks around a placeholder whose name looks like code, such as `{file_path}`. Its
+//! suggestion, `` {`file_path}` ``, and the tidier `` {`file_path`} `` are no placeholders, and
+//! rustc rejects the message; `` `{file_path}` `` would print the backticks. Allow the lint on
+//! the type (on an enum, that covers the variants), or write the message in
+//! `#[quillmark("...")]` and keep the doc comment for documentation, backticks and all:
+//!
+//! ```
+//! use quillmark::Display;
+//!
+//! /// Could not open {file_path}
+//! #[derive(Debug, Display)]
+//! #[allow(clippy::doc_markdown)]
+//! pub struct OpenError {
+//!     file_path: String,
+//! }
+//!
+//! /// Raised when `file_path` cannot be read.
+//! #[derive(Debug, Display)]
+//! #[quillmark("could not read {file_path}")]
+//! pub struct ReadError {
+//!     file_path: String,
+//! }
+//!
+//! let error = OpenError { file_path: "a.txt".into() };
+//! assert_eq!(error.to_string(), "Could not open a.txt");
+//! assert_eq!(ReadError { file_path: "a.txt".into() }.to_string(), "could not read a.txt");
+//! ```
+//!
+//! ```compile_fail
+//! # // error: invalid format string
+//! /// Could not open {`file_path`}
+//! #[derive(quillmark::Display)]
+//! pub struct OpenError {
+//!     file_path: String,
+//! }
+//! ```
+//!
 //! # Enums
 //!
 //! Each variant has its own message, with its own fields, and every variant needs one. The
@@ -227,6 +366,7 @@
 //! **`Unions are not supported`**: a union has no message to choose by its active field.
 //!
 //! ```compile_fail
+//! # // error: Unions are not supported
 //! /// Two views of one byte
 //! #[derive(quillmark::Display)]
 //! union Bits {
@@ -239,6 +379,7 @@
 //! does not count).
 //!
 //! ```compile_fail
+//! # // error: Missing doc comments
 //! /// Errors of the parser
 //! #[derive(quillmark::Display)]
 //! enum ParseError {
@@ -251,6 +392,7 @@
 //! first such variant.
 //!
 //! ```compile_fail
+//! # // error: missing doc comment
 //! #[derive(quillmark::Display)]
 //! enum ParseError {
 //!     /// unexpected end of input
@@ -262,9 +404,12 @@
 //! **`Multi-line comments are disabled by default by quillmark. Please consider using block doc
 //! comments (/** */) or adding the #[ignore_extra_doc_attributes] attribute to your type next to
 //! the derive.`**: a type or variant has more than one doc attribute (several `///` lines, or a
-//! `///` line and a `#[doc(...)]`) and the type lacks `#[ignore_extra_doc_attributes]`.
+//! `///` line and a `#[doc(...)]` such as `doc(alias)`, `doc(hidden)` or docs.rs's `doc(cfg)`)
+//! and the type lacks `#[ignore_extra_doc_attributes]`; see
+//! [Doc attributes beside the message](#doc-attributes-beside-the-message).
 //!
 //! ```compile_fail
+//! # // error: Multi-line comments are disabled
 //! /// The request timed out
 //! /// after the configured limit
 //! #[derive(quillmark::Display)]
@@ -276,6 +421,7 @@
 //! first. `#[quillmark("...")]` is read before any doc attribute, so it serves such types.
 //!
 //! ```compile_fail
+//! # // error: not implemented
 //! #[derive(quillmark::Display)]
 //! #[doc = concat!("Disk ", "full")]
 //! struct DiskFull;
@@ -302,6 +448,7 @@
 //! | `#[quillmark("a", "b")]` | `unexpected token` |
 //!
 //! ```compile_fail
+//! # // error: Error("expected parentheses: #[quillmark(...)]")
 //! #[derive(quillmark::Display)]
 //! #[quillmark = "disk full"]
 //! struct DiskFull;
@@ -312,6 +459,7 @@
 //! message, and it has none.
 //!
 //! ```compile_fail
+//! # // error: Missing doc comment on enum with #[prefix_enum_doc_attributes]
 //! #[derive(quillmark::Display)]
 //! #[prefix_enum_doc_attributes]
 //! enum HttpError {
@@ -336,6 +484,7 @@
 //!   that is never closed; write `{{` for a literal brace.
 //!
 //! ```compile_fail
+//! # // error: cannot find value `filename` in this scope
 //! /// Could not open {filename}
 //! #[derive(quillmark::Display)]
 //! struct OpenError {
@@ -344,6 +493,7 @@
 //! ```
 //!
 //! ```compile_fail
+//! # // error: `T` doesn't implement `std::fmt::Display`
 //! /// Value {0}
 //! #[derive(quillmark::Display)]
 //! struct Wrapper<T: Clone>(T);
@@ -363,9 +513,12 @@
 //! be used through a path (`#[derive(quillmark::Display)]`), a re-export
 //! (`pub use quillmark::Display as Message;`) or a `macro_rules!` macro that writes the type.
 //!
-//! In a 2015-edition crate, a path that starts with `::` is looked up at the crate root, so
-//! the generated `::core::fmt::Display` wants `core` there: put `extern crate core;` at the
-//! crate root. (Rust 1.95 also finds `core` without it, older compilers may not.)
+//! A 2015-edition crate needs no `extern crate core;`: the generated paths are resolved by the
+//! rules of the derive's own edition (2021), where `::core` names the crate `core`, so they
+//! work in a 2015 crate with every compiler that builds this crate (tested with Rust 1.63,
+//! 1.95 and nightly). An `extern crate core;` that you keep does no harm, unless the crate
+//! denies `unused_extern_crates`.
+//!
 //! `/// Could not open {path}` on a struct `OpenError<T> { path: T }` expands to, in essence:
 //!
 //! ```text
@@ -388,6 +541,12 @@
 extern crate proc_macro;
 
 mod bridge;
+
+// The README's examples, compiled and run as doc tests like those above (toml and sh blocks
+// are marked as such, so rustdoc leaves them alone).
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+mod readme {}
 
 use proc_macro::TokenStream;
 
@@ -424,6 +583,11 @@ use proc_macro::TokenStream;
 /// let error = ConfigError::Missing("host");
 /// assert_eq!(error.to_string(), r#"Invalid configuration: missing key "host""#);
 /// ```
+///
+/// Every attribute with the path `doc` is a doc attribute, `#[doc(alias = "...")]`,
+/// `#[doc(hidden)]` and docs.rs's `#[cfg_attr(docsrs, doc(cfg(...)))]` included: beside them,
+/// write the message first and `#[ignore_extra_doc_attributes]`, or the message in
+/// `#[quillmark("...")]` ([Doc attributes beside the message](crate#doc-attributes-beside-the-message)).
 ///
 /// The [crate documentation](crate) has the rules in full, with the errors and panics that a
 /// definition can meet.
