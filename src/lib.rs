@@ -269,6 +269,8 @@
 //! assert_eq!(ReadError { file_path: "a.txt".into() }.to_string(), "could not read a.txt");
 //! ```
 //!
+//! With the backticks, the message is no valid format string:
+//!
 //! ```compile_fail
 //! # // error: invalid format string
 //! /// Could not open {`file_path`}
