@@ -4,6 +4,7 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace quillmark {
@@ -14,13 +15,36 @@ struct NullOpt {
 inline constexpr NullOpt nullopt{0};
 
 template <class T>
+class Optional;
+
+namespace optional_detail {
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<Optional<T>> = true;
+
+// Whether an Optional<T> takes a U as its value: U converts to T implicitly, and U is not an
+// Optional or nullopt. Without the second part a non-const Optional<bool> lvalue would bind
+// to the converting constructor better than to the copy constructor (which takes a const
+// reference), and be converted through its explicit operator bool: a copy of an Optional
+// holding false would hold true.
+template <class T, class U>
+inline constexpr bool converts =
+    !is_optional<std::remove_cvref_t<U>> && !std::is_same_v<std::remove_cvref_t<U>, NullOpt> &&
+    std::is_convertible_v<U&&, T>;
+}  // namespace optional_detail
+
+template <class T>
 class Optional {
  public:
   Optional() noexcept {}
-  Optional(NullOpt) noexcept {}                              // NOLINT: implicit by design
-  Optional(T value) { new (&value_) T(std::move(value)); has_ = true; }  // NOLINT
-  // From anything T converts from (`Optional<String> s = "x";`).
-  template <class U, class = decltype(T(std::declval<U&&>()))>
+  Optional(NullOpt) noexcept {}  // NOLINT: implicit by design
+  Optional(T value) {            // NOLINT
+    new (&value_) T(std::move(value));
+    has_ = true;
+  }
+  // From anything T converts from implicitly (`Optional<String> s = "x";`).
+  template <class U, class = std::enable_if_t<optional_detail::converts<T, U>>>
   Optional(U&& value) {  // NOLINT: implicit like the value itself
     new (&value_) T(std::forward<U>(value));
     has_ = true;
@@ -53,10 +77,13 @@ class Optional {
       has_ = false;
     }
   }
+  // The arguments may refer to the value held now (`o.emplace(*o)`): the new value is built
+  // before the old one is destroyed, which also keeps the old one when building throws.
   template <class... Args>
   T& emplace(Args&&... args) {
+    T fresh(std::forward<Args>(args)...);
     reset();
-    new (&value_) T(std::forward<Args>(args)...);
+    new (&value_) T(std::move(fresh));
     has_ = true;
     return value_;
   }
