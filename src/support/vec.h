@@ -2,6 +2,11 @@
 // the core is compiled by every user's build script, usually at -O0, where each layer of the
 // standard vector (base, allocator traits, iterators) becomes functions of its own for every
 // element type. Elements are moved when the buffer grows.
+//
+// An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): growing
+// builds the new element in the new buffer before the old one is freed. A member that throws
+// (std::bad_alloc, or an element's copy) leaves no element or buffer behind; one that grows
+// the Vec leaves it as it was, except grow_to, which keeps the elements it made.
 #pragma once
 
 #include <cstddef>
@@ -15,20 +20,25 @@ template <class T>
 class Vec {
  public:
   Vec() noexcept = default;
-  Vec(std::initializer_list<T> items) {
+  // These two delegate to Vec(): the object is then complete, so when a copy throws, the
+  // destructor frees the buffer and the elements copied so far (size_ counts only those).
+  Vec(std::initializer_list<T> items) : Vec() {
     reserve(items.size());
-    for (const T& item : items) new (data_ + size_++) T(item);
+    for (const T& item : items) {
+      new (data_ + size_) T(item);
+      ++size_;
+    }
   }
-  Vec(const Vec& other) {
+  Vec(const Vec& other) : Vec() {
     reserve(other.size_);
     if constexpr (__is_trivially_copyable(T)) {
       if (other.size_ != 0) {
         __builtin_memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
       }
+      size_ = other.size_;
     } else {
-      for (size_t i = 0; i < other.size_; ++i) new (data_ + i) T(other.data_[i]);
+      for (; size_ < other.size_; ++size_) new (data_ + size_) T(other.data_[size_]);
     }
-    size_ = other.size_;
   }
   Vec(Vec&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.data_ = nullptr;
@@ -50,7 +60,9 @@ class Vec {
     std::swap(capacity_, other.capacity_);
   }
 
-  size_t size() const { return size_; }
+  // Inlined even at -O0/-Og, where every call would stay a call: the token stream checks its
+  // size on every push.
+  [[gnu::always_inline]] size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -67,18 +79,24 @@ class Vec {
 
   // Growing stays out of line, so that the common path is a few instructions.
   void push_back(const T& value) {
-    if (size_ == capacity_) return push_back_growing(value);
+    if (size_ == capacity_) {
+      emplace_back_growing(value);
+      return;
+    }
     new (data_ + size_) T(value);
     ++size_;
   }
   void push_back(T&& value) {
-    if (size_ == capacity_) return push_back_growing(std::move(value));
+    if (size_ == capacity_) {
+      emplace_back_growing(std::move(value));
+      return;
+    }
     new (data_ + size_) T(std::move(value));
     ++size_;
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow(size_ + 1);
+    if (size_ == capacity_) return emplace_back_growing(std::forward<Args>(args)...);
     new (data_ + size_) T(std::forward<Args>(args)...);
     return data_[size_++];
   }
@@ -95,25 +113,37 @@ class Vec {
   // Grows to `count` elements, the new ones value-initialised (a shorter count is ignored).
   void grow_to(size_t count) {
     reserve(count);
-    while (size_ < count) new (data_ + size_++) T();
+    for (; size_ < count; ++size_) new (data_ + size_) T();  // counted once it is built
   }
 
  private:
-  [[gnu::noinline]] void push_back_growing(T value) {
-    grow(size_ + 1);  // `value` is a copy: the argument may live in this buffer
-    new (data_ + size_) T(std::move(value));
-    ++size_;
+  // The arguments may name elements of this buffer, so the new element is built in the new
+  // buffer while the old one is still alive, and the old elements move over after it.
+  template <class... Args>
+  [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
+    const size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
+    T* fresh = allocate(capacity);
+    try {
+      new (fresh + size_) T(std::forward<Args>(args)...);
+    } catch (...) {
+      ::operator delete(fresh);
+      throw;
+    }
+    adopt(fresh, capacity);
+    return data_[size_++];
   }
-  void grow(size_t needed) {
-    size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
-    reallocate(capacity < needed ? needed : capacity);
-  }
-  void reallocate(size_t capacity) {
+  void reallocate(size_t capacity) { adopt(allocate(capacity), capacity); }
+  static T* allocate(size_t capacity) {
     if (capacity > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    return static_cast<T*>(::operator new(capacity * sizeof(T)));
+  }
+  // Moves the elements into `fresh` and frees the old buffer. Moves do not throw (a throwing
+  // one would lose elements halfway), which every element type of the core meets.
+  void adopt(T* fresh, size_t capacity) noexcept {
     if constexpr (__is_trivially_copyable(T)) {
       if (size_ != 0) __builtin_memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
+      static_assert(noexcept(T(static_cast<T&&>(*fresh))), "Vec elements move without throwing");
       for (size_t i = 0; i < size_; ++i) {
         new (fresh + i) T(std::move(data_[i]));
         data_[i].~T();
