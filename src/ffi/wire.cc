@@ -43,8 +43,9 @@ qm_result static_panic(const char* message) {
 }
 
 qm_result panic_result(Str prefix, Str message) noexcept {
+  Owned* owned = nullptr;
   try {
-    auto* owned = new Owned;
+    owned = new Owned;
     owned->message.reserve(prefix.size() + message.size());
     owned->message.append(prefix).append(message);
     qm_result r = empty_result(QM_STATUS_PANIC);
@@ -53,6 +54,7 @@ qm_result panic_result(Str prefix, Str message) noexcept {
     r.owner = owned;
     return r;
   } catch (...) {
+    delete owned;  // the message did not fit in memory
     return static_panic(kOutOfMemory);
   }
 }
@@ -218,7 +220,9 @@ qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output)
             // refuses as malformed.
             Optional<String> value = tt::string_literal_value(output.text(t));
             if (value) {
-              o.text_offset = static_cast<uint32_t>(owned->text.size());
+              // Values follow the stream's own text, so the offsets can pass 32 bits
+              // even where the stream's could not: checked (a panic) before they wrap.
+              o.text_offset = tt::text_offset(owned->text.size(), value->size());
               o.text_len = static_cast<uint32_t>(value->size());
               owned->text += *value;
               o.flags = QM_FLAG_STRING_VALUE;

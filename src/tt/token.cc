@@ -1,14 +1,26 @@
 #include "tt/token.h"
 
+#include "support/panic.h"
+
 namespace quillmark::tt {
+
+void refuse_text_size() {
+  panic(
+      "quillmark: the expansion of #[derive(Display)] is too large: 4 GiB or more of "
+      "identifier and literal text");
+}
+
+void refuse_token_count() {
+  panic("quillmark: the expansion of #[derive(Display)] is too large: more than 4294967280 tokens");
+}
 
 void TokenStream::push_ident(Str text, Span span) {
   Token t;
   t.kind = Kind::Ident;
   t.text_begin = add_text(text);
-  t.text_len = static_cast<uint32_t>(text.size());
+  t.text_len = static_cast<uint32_t>(text.size());  // fits: add_text checked it
   t.span = span;
-  tokens_.push_back(t);
+  push(t);
 }
 
 void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
@@ -17,16 +29,16 @@ void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
   t.ch = ch;
   t.spacing = spacing;
   t.span = span;
-  tokens_.push_back(t);
+  push(t);
 }
 
 void TokenStream::push_literal(Str text, Span span) {
   Token t;
   t.kind = Kind::Literal;
   t.text_begin = add_text(text);
-  t.text_len = static_cast<uint32_t>(text.size());
+  t.text_len = static_cast<uint32_t>(text.size());  // fits: add_text checked it
   t.span = span;
-  tokens_.push_back(t);
+  push(t);
 }
 
 uint32_t TokenStream::open_group(Delim delim, Span span) {
@@ -34,8 +46,7 @@ uint32_t TokenStream::open_group(Delim delim, Span span) {
   t.kind = Kind::Open;
   t.delim = delim;
   t.span = span;
-  auto index = static_cast<uint32_t>(tokens_.size());
-  tokens_.push_back(t);
+  const uint32_t index = push(t);
   open_.push_back(index);
   return index;
 }
@@ -51,7 +62,7 @@ void TokenStream::close_group() {
   t.span = tokens_[open].span;
   t.partner = open;
   t.source = tokens_[open].source == kNoSource ? kNoSource : tokens_[open].source;
-  auto index = static_cast<uint32_t>(tokens_.size());
+  const uint32_t index = token_index(tokens_.size());
   tokens_[open].partner = index;
   tokens_.push_back(t);
 }
@@ -61,14 +72,14 @@ void TokenStream::push_copy(const TokenStream& from, const Token& t) {
   if (t.kind == Kind::Ident || t.kind == Kind::Literal) {
     c.text_begin = add_text(from.text(t));
   }
-  tokens_.push_back(c);
+  push(c);
 }
 
 void TokenStream::append(const TokenStream& from, Range range) {
   if (range.end > from.size()) range.end = static_cast<uint32_t>(from.size());
   if (range.empty()) return;
   // Partner indices shift by a constant, because ranges hold whole trees.
-  const int64_t base = static_cast<int64_t>(tokens_.size()) - static_cast<int64_t>(range.begin);
+  const int64_t base = int64_t{token_index(tokens_.size(), range.size())} - range.begin;
   tokens_.reserve(tokens_.size() + range.size());
   // A few trees (a name, a `,`, a short type) are copied token by token. Longer ranges take
   // the texts of their tokens as one slice of the source arena when they lie close together
@@ -86,7 +97,8 @@ void TokenStream::append(const TokenStream& from, Range range) {
     }
     slice = lo < hi && hi - lo <= 2 * total + 64;
     if (slice) {
-      text_shift = static_cast<int64_t>(arena_.size()) - static_cast<int64_t>(lo);
+      // Every copied text then ends within the slice, so the shifted offsets fit too.
+      text_shift = int64_t{text_offset(arena_.size(), hi - lo)} - static_cast<int64_t>(lo);
       arena_.append(from.arena().view().substr(lo, hi - lo));
     }
   }

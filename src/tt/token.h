@@ -46,6 +46,32 @@ enum class Spacing : uint8_t { Alone, Joint };
 inline constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+// Text offsets and record indices are 32-bit, here and in the records the host reads. A stream
+// never grows past them: the expansion ends in a panic instead, before an offset can wrap and
+// name other bytes (a prefixed enum with a long doc and thousands of variants gets there).
+// An arena holds at most kMaxText bytes, so every offset, length and end fits; a stream holds
+// at most kMaxTokens records, so every index stays below the special values (kNone, the
+// special span handles).
+inline constexpr size_t kMaxText = UINT32_MAX;
+inline constexpr size_t kMaxTokens = Span::kFirstSpecial;
+
+[[noreturn]] void refuse_text_size();
+[[noreturn]] void refuse_token_count();
+
+// Where `added` bytes start when appended to a text of `size` bytes (at most kMaxText, as
+// every text that grows through here is), after checking that it stays within kMaxText. One
+// comparison: this runs for every identifier and literal.
+[[gnu::always_inline]] inline uint32_t text_offset(size_t size, size_t added) {
+  if (added > kMaxText - size) refuse_text_size();
+  return static_cast<uint32_t>(size);
+}
+// The index of the first of `added` records appended to `count` (at most kMaxTokens), after
+// checking that the stream stays within kMaxTokens.
+[[gnu::always_inline]] inline uint32_t token_index(size_t count, size_t added = 1) {
+  if (added > kMaxTokens - count) refuse_token_count();
+  return static_cast<uint32_t>(count);
+}
+
 // One record. For Open/Close, `partner` is the index of the matching record. `source` is the
 // index of the input record this token was copied from (kNoSource for generated tokens): the
 // bridge re-emits the host's own token for it, which keeps `$crate`, literal suffixes and
@@ -82,7 +108,7 @@ class TokenStream {
   bool empty() const { return tokens_.empty(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
   const Vec<Token>& tokens() const { return tokens_; }
-  Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }
+  Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }  // <= kMaxTokens
 
   Str text(const Token& t) const { return arena_.view().substr(t.text_begin, t.text_len); }
   Str text(size_t i) const { return text(tokens_[i]); }
@@ -125,6 +151,7 @@ class TokenStream {
   // caller has checked, and the input record it is. Saves copying the texts one by one.
   void assign_arena(Str text) {
     arena_.clear();
+    text_offset(0, text.size());  // refuses a text past kMaxText
     arena_.append(text);
   }
   void push_arena_leaf(Kind kind, uint32_t begin, uint32_t size, Span span, uint32_t source) {
@@ -134,7 +161,7 @@ class TokenStream {
     t.text_len = size;
     t.span = span;
     t.source = source;
-    tokens_.push_back(t);
+    push(t);
   }
 
   void reserve(size_t tokens, size_t text) {
@@ -149,9 +176,15 @@ class TokenStream {
 
  private:
   [[gnu::always_inline]] uint32_t add_text(Str s) {
-    auto begin = static_cast<uint32_t>(arena_.size());
+    const uint32_t begin = text_offset(arena_.size(), s.size());
     arena_.append(s);
     return begin;
+  }
+  // Every record enters through here; returns its index.
+  [[gnu::always_inline]] uint32_t push(const Token& t) {
+    const uint32_t index = token_index(tokens_.size());
+    tokens_.push_back(t);
+    return index;
   }
 
   Vec<Token> tokens_;
