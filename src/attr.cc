@@ -185,11 +185,11 @@ Result<Optional<VariantDisplay>> AttrsHelper::display_with_input(
     const Vec<Attribute>& variant_attrs) const {
   Optional<Display> prefix;
   if (prefix_enum_doc_attributes) {
-    Optional<Display> enum_message = QM_TRY(display(input, enum_attrs));
+    QM_ASSIGN_OR_RETURN(Optional<Display> enum_message, display(input, enum_attrs));
     if (!enum_message) panic(messages::kMissingEnumDoc);
     prefix = std::move(enum_message);
   }
-  Optional<Display> variant = QM_TRY(display(input, variant_attrs));
+  QM_ASSIGN_OR_RETURN(Optional<Display> variant, display(input, variant_attrs));
   if (!variant) return Optional<VariantDisplay>();
   return Optional<VariantDisplay>(VariantDisplay{std::move(*variant), std::move(prefix)});
 }

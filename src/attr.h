@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/optional.h"
-#include "support/result.h"
+#include "syntax/result.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"

@@ -128,11 +128,11 @@ void close_impl(TokenStream& out) {
 }  // namespace
 
 // The implementation for a struct, appended to `out` (nothing without a message).
-Result<bool> impl_struct(const DeriveInput& input, TokenStream& out) {
+Status impl_struct(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
   const AttrsHelper flags(input.attrs);
-  Optional<Display> message = QM_TRY(flags.display(tokens, input.attrs));
-  if (!message) return true;
+  QM_ASSIGN_OR_RETURN(Optional<Display> message, flags.display(tokens, input.attrs));
+  if (!message) return Status::success();
 
   open_impl(input, split_for_impl(input), out);
   // #[allow(unused_variables)] let PATTERN = self; write!(...)
@@ -149,11 +149,11 @@ Result<bool> impl_struct(const DeriveInput& input, TokenStream& out) {
   b.punct('=').ident("self").punct(';');
   message->to_tokens(out, &bindings);
   close_impl(out);
-  return true;
+  return Status::success();
 }
 
 // The implementation for an enum, appended to `out`.
-Result<bool> impl_enum(const DeriveInput& input, TokenStream& out) {
+Status impl_enum(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
   const AttrsHelper flags(input.attrs);
 
@@ -163,8 +163,8 @@ Result<bool> impl_enum(const DeriveInput& input, TokenStream& out) {
   messages.reserve(input.variants.size());
   bool any_message = false;
   for (const syntax::Variant& variant : input.variants) {
-    Optional<VariantDisplay> message =
-        QM_TRY(flags.display_with_input(tokens, input.attrs, variant.attrs));
+    QM_ASSIGN_OR_RETURN(Optional<VariantDisplay> message,
+                        flags.display_with_input(tokens, input.attrs, variant.attrs));
     any_message = any_message || message.has_value();
     messages.push_back(std::move(message));
   }
@@ -176,7 +176,7 @@ Result<bool> impl_enum(const DeriveInput& input, TokenStream& out) {
       g.literal(tt::string_literal(messages::kEmptyEnum));
     });
     close_impl(out);
-    return true;
+    return Status::success();
   }
   if (!any_message) {
     return syntax::Error::spanned(messages::kMissingDocComments, tokens, input.first, input.last);
@@ -202,7 +202,7 @@ Result<bool> impl_enum(const DeriveInput& input, TokenStream& out) {
     }
   });
   close_impl(out);
-  return true;
+  return Status::success();
 }
 
 String positional_binding_name(size_t index) {
@@ -233,9 +233,9 @@ Result<TokenStream> derive(const DeriveInput& input) {
   b.ident("const").ident("_").punct(':').parens([](Builder&) {}).punct('=');
   out.open_group(Delim::Brace, Span::call_site());  // no items go ahead of the impl
   if (input.kind == syntax::DataKind::Struct) {
-    QM_TRY(impl_struct(input, out));
+    QM_RETURN_IF_ERROR(impl_struct(input, out));
   } else {
-    QM_TRY(impl_enum(input, out));
+    QM_RETURN_IF_ERROR(impl_enum(input, out));
   }
   out.close_group();
   b.punct(';');

@@ -2,7 +2,7 @@
 // wrapper, and the where clause that bounds unconstrained type parameters by Display.
 #pragma once
 
-#include "support/result.h"
+#include "syntax/result.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"
@@ -15,8 +15,8 @@ Result<tt::TokenStream> derive(const syntax::DeriveInput& input);
 
 // The implementation for a struct or an enum, appended to `out`: the impl skeleton around a
 // struct's `write!` (nothing when the struct has no message) or an enum's `match`.
-Result<bool> impl_struct(const syntax::DeriveInput& input, tt::TokenStream& out);
-Result<bool> impl_enum(const syntax::DeriveInput& input, tt::TokenStream& out);
+Status impl_struct(const syntax::DeriveInput& input, tt::TokenStream& out);
+Status impl_enum(const syntax::DeriveInput& input, tt::TokenStream& out);
 
 // The definition's generics split for an impl: `<'a, T: Bound, const N: usize>` after `impl`
 // (lifetimes first, defaults dropped) and `<'a, T, N>` after the type's name. Both are empty

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "support/optional.h"
-#include "support/result.h"
+#include "syntax/result.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "tt/token.h"

@@ -64,7 +64,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
   } else if (b.punct_at(i, '=')) {
     a.form = MetaForm::NameValue;
     a.eq = i;
-    uint32_t value_end = QM_TRY(parse::expr_end(b, i + 1));
+    QM_ASSIGN_OR_RETURN(uint32_t value_end, parse::expr_end(b, i + 1));
     if (value_end == i + 1) return b.error_at(i + 1, "expected expression");
     if (value_end != body.end) return b.error_at(value_end, "unexpected token");
     a.value = tt::Range{i + 1, value_end};
@@ -108,12 +108,12 @@ Optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
 
 namespace parse {
 
-Result<bool> parse_outer_attrs(Cursor& c, Vec<Attribute>* out) {
+Status parse_outer_attrs(Cursor& c, Vec<Attribute>* out) {
   while (c.punct_at(c.pos, '#') && c.group_at(c.pos + 1, tt::Delim::Bracket)) {
-    Attribute a = QM_TRY(attr_parse::parse_attribute(c));
+    QM_ASSIGN_OR_RETURN(Attribute a, attr_parse::parse_attribute(c));
     if (out != nullptr) out->push_back(a);
   }
-  return true;
+  return Status::success();
 }
 
 }  // namespace parse

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/result.h"
+#include "syntax/result.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"
@@ -132,10 +132,10 @@ Result<uint32_t> expr_end(const Cursor& c, uint32_t i);
 
 // Outer attributes (attr.cc): parses each `#[...]` from c.pos and appends it to `out` (when
 // not null), leaving c.pos after the last one.
-Result<bool> parse_outer_attrs(Cursor& c, Vec<Attribute>* out);
+Status parse_outer_attrs(Cursor& c, Vec<Attribute>* out);
 
 // Generics and where clauses (generics.cc). c.pos is at the `<` / the `where`.
-Result<bool> parse_generic_params(Cursor& c, Generics& g);
+Status parse_generic_params(Cursor& c, Generics& g);
 Result<WhereClause> parse_where_clause(Cursor& c);
 
 // Visibility (data.cc). In a tuple field a parenthesis group after `pub` that is not a

@@ -26,48 +26,52 @@ bool is_visibility_group(const Cursor& c, uint32_t i) {
 // `= expr` after a field or a variant; c.pos is at the `=`.
 Result<tt::Range> eq_expr(Cursor& c) {
   uint32_t b = ++c.pos;
-  c.pos = QM_TRY(parse::expr_end(c, b));
+  QM_ASSIGN_OR_RETURN(c.pos, parse::expr_end(c, b));
   if (c.pos == b) return c.error_at(b, "expected expression");
   return tt::Range{b, c.pos};
 }
 
 // After a field or variant: a `,`, or the end of the group.
-Result<bool> separator(Cursor& c, const char* expected) {
+Status separator(Cursor& c, const char* expected) {
   if (c.punct_at(c.pos, ',')) {
     ++c.pos;
   } else if (!c.eof()) {
     return c.error_at(c.pos, expected);
   }
-  return true;
+  return Status::success();
 }
 
 Result<Field> named_field(Cursor& c) {
   Field f;
   uint32_t b = c.pos;
-  QM_TRY(parse::parse_outer_attrs(c, nullptr));
+  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   f.attrs = tt::Range{b, c.pos};
-  f.vis = QM_TRY(parse::parse_visibility(c, false));
+  QM_ASSIGN_OR_RETURN(f.vis, parse::parse_visibility(c, false));
   if (c.ident_at(c.pos, "unsafe") && c.name_at(c.pos + 1)) f.unsafe_token = c.pos++;
   if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
   f.ident = c.pos++;
   if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
   uint32_t tb = ++c.pos;
-  c.pos = QM_TRY(parse::type_end(c, tb, true));
+  QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
   f.ty = tt::Range{tb, c.pos};
-  if (c.punct_at(c.pos, '=')) f.default_value = QM_TRY(eq_expr(c));
+  if (c.punct_at(c.pos, '=')) {
+    QM_ASSIGN_OR_RETURN(f.default_value, eq_expr(c));
+  }
   return f;
 }
 
 Result<Field> tuple_field(Cursor& c) {
   Field f;
   uint32_t b = c.pos;
-  QM_TRY(parse::parse_outer_attrs(c, nullptr));
+  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   f.attrs = tt::Range{b, c.pos};
-  f.vis = QM_TRY(parse::parse_visibility(c, true));
+  QM_ASSIGN_OR_RETURN(f.vis, parse::parse_visibility(c, true));
   uint32_t tb = c.pos;
-  c.pos = QM_TRY(parse::type_end(c, tb, true));
+  QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
   f.ty = tt::Range{tb, c.pos};
-  if (c.punct_at(c.pos, '=')) f.default_value = QM_TRY(eq_expr(c));
+  if (c.punct_at(c.pos, '=')) {
+    QM_ASSIGN_OR_RETURN(f.default_value, eq_expr(c));
+  }
   return f;
 }
 
@@ -118,8 +122,9 @@ Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace) {
   fields.group = brace;
   Cursor c(ts, ts.contents(brace));
   while (!c.eof()) {
-    fields.fields.push_back(QM_TRY(data_parse::named_field(c)));
-    QM_TRY(data_parse::separator(c, "expected `,` or `}`"));
+    QM_ASSIGN_OR_RETURN(Field field, data_parse::named_field(c));
+    fields.fields.push_back(std::move(field));
+    QM_RETURN_IF_ERROR(data_parse::separator(c, "expected `,` or `}`"));
   }
   return fields;
 }
@@ -130,8 +135,9 @@ Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren) {
   fields.group = paren;
   Cursor c(ts, ts.contents(paren));
   while (!c.eof()) {
-    fields.fields.push_back(QM_TRY(data_parse::tuple_field(c)));
-    QM_TRY(data_parse::separator(c, "expected `,` or `)`"));
+    QM_ASSIGN_OR_RETURN(Field field, data_parse::tuple_field(c));
+    fields.fields.push_back(std::move(field));
+    QM_RETURN_IF_ERROR(data_parse::separator(c, "expected `,` or `)`"));
   }
   return fields;
 }
@@ -141,18 +147,20 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
   Cursor c(ts, ts.contents(brace));
   while (!c.eof()) {
     Variant v;
-    QM_TRY(parse_outer_attrs(c, &v.attrs));
-    v.vis = QM_TRY(parse_visibility(c, false));
+    QM_RETURN_IF_ERROR(parse_outer_attrs(c, &v.attrs));
+    QM_ASSIGN_OR_RETURN(v.vis, parse_visibility(c, false));
     if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
     v.ident = c.pos++;
     if (c.group_at(c.pos, tt::Delim::Brace)) {
-      v.fields = QM_TRY(parse_named_fields(ts, c.pos));
+      QM_ASSIGN_OR_RETURN(v.fields, parse_named_fields(ts, c.pos));
       c.pos = c.next(c.pos);
     } else if (c.group_at(c.pos, tt::Delim::Paren)) {
-      v.fields = QM_TRY(parse_tuple_fields(ts, c.pos));
+      QM_ASSIGN_OR_RETURN(v.fields, parse_tuple_fields(ts, c.pos));
       c.pos = c.next(c.pos);
     }
-    if (c.punct_at(c.pos, '=')) v.discriminant = QM_TRY(data_parse::eq_expr(c));
+    if (c.punct_at(c.pos, '=')) {
+      QM_ASSIGN_OR_RETURN(v.discriminant, data_parse::eq_expr(c));
+    }
     v.first = v.attrs.empty() ? v.ident : v.attrs.front().range.begin;
     if (!v.discriminant.empty()) {
       v.last = data_parse::last_tree(ts, v.discriminant);
@@ -162,7 +170,7 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
       v.last = v.ident;
     }
     variants.push_back(std::move(v));
-    QM_TRY(data_parse::separator(c, "expected `,` or `}`"));
+    QM_RETURN_IF_ERROR(data_parse::separator(c, "expected `,` or `}`"));
   }
   return variants;
 }

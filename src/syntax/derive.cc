@@ -8,38 +8,40 @@ namespace derive_parse {
 
 using parse::Cursor;
 
-Result<bool> opt_where(Cursor& c, Generics& g) {
-  if (c.ident_at(c.pos, "where")) g.where_clause = QM_TRY(parse::parse_where_clause(c));
-  return true;
+Status opt_where(Cursor& c, Generics& g) {
+  if (c.ident_at(c.pos, "where")) {
+    QM_ASSIGN_OR_RETURN(g.where_clause, parse::parse_where_clause(c));
+  }
+  return Status::success();
 }
 
-Result<bool> expect_brace(Cursor& c) {
+Status expect_brace(Cursor& c) {
   if (!c.group_at(c.pos, tt::Delim::Brace)) return c.error_at(c.pos, "expected `{`");
-  return true;
+  return Status::success();
 }
 
-Result<bool> expect_semi(Cursor& c, DeriveInput& d) {
+Status expect_semi(Cursor& c, DeriveInput& d) {
   if (!c.punct_at(c.pos, ';')) return c.error_at(c.pos, "expected `;`");
   d.semi = c.pos++;
-  return true;
+  return Status::success();
 }
 
 // The body of a struct: named `{...}`, tuple `(...)` with its where clause after it, or unit.
 // The where clause of a brace body comes before it; a type never takes a brace group, so the
 // clause can't swallow the body.
-Result<bool> struct_body(Cursor& c, DeriveInput& d) {
+Status struct_body(Cursor& c, DeriveInput& d) {
   const tt::TokenStream& ts = c.stream();
   if (c.group_at(c.pos, tt::Delim::Paren)) {
-    d.fields = QM_TRY(parse::parse_tuple_fields(ts, c.pos));
+    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_tuple_fields(ts, c.pos));
     c.pos = c.next(c.pos);
-    QM_TRY(opt_where(c, d.generics));
+    QM_RETURN_IF_ERROR(opt_where(c, d.generics));
     return expect_semi(c, d);
   }
-  QM_TRY(opt_where(c, d.generics));
+  QM_RETURN_IF_ERROR(opt_where(c, d.generics));
   if (c.group_at(c.pos, tt::Delim::Brace)) {
-    d.fields = QM_TRY(parse::parse_named_fields(ts, c.pos));
+    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_named_fields(ts, c.pos));
     c.pos = c.next(c.pos);
-    return true;
+    return Status::success();
   }
   if (c.punct_at(c.pos, ';')) {
     d.fields.kind = FieldsKind::Unit;
@@ -56,8 +58,8 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
   DeriveInput d;
   d.tokens = &input;
   Cursor c(input, input.all());
-  QM_TRY(parse::parse_outer_attrs(c, &d.attrs));
-  d.vis = QM_TRY(parse::parse_visibility(c, false));
+  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, &d.attrs));
+  QM_ASSIGN_OR_RETURN(d.vis, parse::parse_visibility(c, false));
   // `union` is a keyword only when a name follows it.
   if (c.ident_at(c.pos, "struct")) {
     d.kind = DataKind::Struct;
@@ -71,24 +73,26 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
   d.keyword = c.pos++;
   if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
   d.ident = c.pos++;
-  if (c.punct_at(c.pos, '<')) QM_TRY(parse::parse_generic_params(c, d.generics));
+  if (c.punct_at(c.pos, '<')) QM_RETURN_IF_ERROR(parse::parse_generic_params(c, d.generics));
   switch (d.kind) {
     case DataKind::Struct:
-      QM_TRY(derive_parse::struct_body(c, d));
+      QM_RETURN_IF_ERROR(derive_parse::struct_body(c, d));
       break;
-    case DataKind::Enum:
-      QM_TRY(derive_parse::opt_where(c, d.generics));
-      QM_TRY(derive_parse::expect_brace(c));
+    case DataKind::Enum: {
+      QM_RETURN_IF_ERROR(derive_parse::opt_where(c, d.generics));
+      QM_RETURN_IF_ERROR(derive_parse::expect_brace(c));
       d.brace = c.pos;
-      d.variants = QM_TRY(parse::parse_variants(input, c.pos));
+      QM_ASSIGN_OR_RETURN(d.variants, parse::parse_variants(input, c.pos));
       c.pos = c.next(c.pos);
       break;
-    case DataKind::Union:
-      QM_TRY(derive_parse::opt_where(c, d.generics));
-      QM_TRY(derive_parse::expect_brace(c));
-      d.fields = QM_TRY(parse::parse_named_fields(input, c.pos));
+    }
+    case DataKind::Union: {
+      QM_RETURN_IF_ERROR(derive_parse::opt_where(c, d.generics));
+      QM_RETURN_IF_ERROR(derive_parse::expect_brace(c));
+      QM_ASSIGN_OR_RETURN(d.fields, parse::parse_named_fields(input, c.pos));
       c.pos = c.next(c.pos);
       break;
+    }
   }
   if (!c.eof()) return c.error_at(c.pos, "unexpected token");
   if (!d.attrs.empty()) {

@@ -101,7 +101,7 @@ Result<uint32_t> pattern_end(const Cursor& c, uint32_t i, bool until_in) {
     if (until_in ? c.ident_at(i, "in") : (c.punct_at(i, '=') && operator_len(c, i) == 1)) {
       return i;
     }
-    i = QM_TRY(pattern_step(c, i));
+    QM_ASSIGN_OR_RETURN(i, pattern_step(c, i));
   }
   return i;
 }
@@ -116,9 +116,11 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
     if (i >= c.end) return c.error_at(i, "expected `|`");
     while (c.punct_at(i, '#') && c.group_at(i + 1, tt::Delim::Bracket)) i = c.next(i + 1);
     while (i < c.end && !c.punct_at(i, ',') && !c.punct_at(i, '|') && !c.lone_colon_at(i)) {
-      i = QM_TRY(pattern_step(c, i));
+      QM_ASSIGN_OR_RETURN(i, pattern_step(c, i));
     }
-    if (c.lone_colon_at(i)) i = QM_TRY(type_end(c, i + 1, true));
+    if (c.lone_colon_at(i)) {
+      QM_ASSIGN_OR_RETURN(i, type_end(c, i + 1, true));
+    }
     if (c.punct_at(i, ',')) {
       ++i;
     } else if (!c.punct_at(i, '|')) {
@@ -130,8 +132,10 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
 // A closure from its opening `|` (or `||`): parameters, an optional `-> Type` (then a block
 // follows), and the body, which starts where an operand is expected.
 Result<Step> closure(const Cursor& c, uint32_t i) {
-  i = QM_TRY(closure_params_end(c, i));
-  if (c.rarrow_at(i)) i = QM_TRY(type_end(c, i + 2, true));
+  QM_ASSIGN_OR_RETURN(i, closure_params_end(c, i));
+  if (c.rarrow_at(i)) {
+    QM_ASSIGN_OR_RETURN(i, type_end(c, i + 2, true));
+  }
   return Step{i, true};
 }
 
@@ -141,16 +145,20 @@ Step after_pattern(uint32_t i, bool ended) { return Step{ended ? i + 1 : i, true
 
 Result<Step> ident_step(const Cursor& c, uint32_t i) {
   Str s = c.text(i);
-  if (s == "as") return Step{QM_TRY(type_end(c, i + 1, false)), false};
+  if (s == "as") {
+    QM_ASSIGN_OR_RETURN(uint32_t end, type_end(c, i + 1, false));
+    return Step{end, false};
+  }
   if (s == "let") {
-    i = QM_TRY(pattern_end(c, i + 1, false));
+    QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, false));
     return after_pattern(i, c.punct_at(i, '='));
   }
   if (s == "for" && c.punct_at(i + 1, '<')) {  // a closure binder
-    return Step{QM_TRY(skip_angles(c, i + 1)), true};
+    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
+    return Step{end, true};
   }
   if (s == "for") {  // a loop: its pattern runs to `in`
-    i = QM_TRY(pattern_end(c, i + 1, true));
+    QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, true));
     return after_pattern(i, c.ident_at(i, "in"));
   }
   if (s == "do" && c.ident_at(i + 1, "yeet")) return Step{i + 2, true};
@@ -162,7 +170,10 @@ Result<Step> ident_step(const Cursor& c, uint32_t i) {
 // start binary operators.
 Result<Step> punct_step(const Cursor& c, uint32_t i, bool operand) {
   const char ch = c.tok(i).ch;
-  if (operand && ch == '<') return Step{QM_TRY(skip_angles(c, i)), false};
+  if (operand && ch == '<') {
+    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i));
+    return Step{end, false};
+  }
   if (operand && ch == '|') return closure(c, i);
   if (ch == '\'' && c.ident_at(i + 1)) return Step{i + 2, true};  // `'a: loop {}`, `break 'a`
   if (ch == '#' && c.group_at(i + 1, tt::Delim::Bracket)) {       // `#[a] 1`
@@ -174,7 +185,8 @@ Result<Step> punct_step(const Cursor& c, uint32_t i, bool operand) {
   // literal (`x.0`).
   if (ch == '.' && len == 1 && c.ident_at(i + 1)) return Step{i + 2, false};
   if (ch == ':' && len == 2 && c.punct_at(i + 2, '<')) {  // turbofish
-    return Step{QM_TRY(skip_angles(c, i + 2)), false};
+    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 2));
+    return Step{end, false};
   }
   return Step{i + len, true};
 }
@@ -188,11 +200,11 @@ Result<uint32_t> expr_end(const Cursor& c, uint32_t i) {
     if (t.kind == tt::Kind::Open || t.kind == tt::Kind::Literal) {
       s = expr_scan::Step{c.next(s.pos), false};
     } else if (t.kind == tt::Kind::Ident) {
-      s = QM_TRY(expr_scan::ident_step(c, s.pos));
+      QM_ASSIGN_OR_RETURN(s, expr_scan::ident_step(c, s.pos));
     } else if (t.ch == ',') {
       return s.pos;
     } else {
-      s = QM_TRY(expr_scan::punct_step(c, s.pos, s.operand));
+      QM_ASSIGN_OR_RETURN(s, expr_scan::punct_step(c, s.pos, s.operand));
     }
   }
   return s.pos;

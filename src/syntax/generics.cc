@@ -21,16 +21,16 @@ void lifetime_bounds(Cursor& c, Vec<BoundRef>* out) {
 // A bound list (possibly empty, trailing `+` allowed) from c.pos; it ends at the first tree
 // after a bound that is not `+`. `pluses` gets the index of the `+` after each bound that
 // has one.
-Result<bool> bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses) {
+Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses) {
   while (parse::bound_start_at(c, c.pos)) {
     uint32_t b = c.pos;
-    c.pos = QM_TRY(parse::bound_end(c, b));
+    QM_ASSIGN_OR_RETURN(c.pos, parse::bound_end(c, b));
     bounds.push_back(BoundRef{parse::bound_kind_at(c, b), tt::Range{b, c.pos}});
     if (!c.punct_at(c.pos, '+')) break;
     if (pluses != nullptr) pluses->push_back(c.pos);
     ++c.pos;
   }
-  return true;
+  return Status::success();
 }
 
 // A const parameter's default: one tree, `-` and one tree, or `const` and a block.
@@ -55,7 +55,7 @@ Result<tt::Range> const_default(Cursor& c) {
 Result<GenericParam> generic_param(Cursor& c) {
   GenericParam p;
   uint32_t b = c.pos;
-  QM_TRY(parse::parse_outer_attrs(c, nullptr));
+  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   p.attrs = tt::Range{b, c.pos};
   if (uint32_t w = c.lifetime_at(c.pos)) {
     p.kind = ParamKind::Lifetime;
@@ -78,11 +78,11 @@ Result<GenericParam> generic_param(Cursor& c) {
     if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
     p.colon = c.pos++;
     uint32_t tb = c.pos;
-    c.pos = QM_TRY(parse::type_end(c, tb, true));
+    QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
     p.ty = tt::Range{tb, c.pos};
     if (c.punct_at(c.pos, '=')) {
       ++c.pos;
-      p.default_value = QM_TRY(const_default(c));
+      QM_ASSIGN_OR_RETURN(p.default_value, const_default(c));
     }
     return p;
   }
@@ -95,12 +95,12 @@ Result<GenericParam> generic_param(Cursor& c) {
   if (c.lone_colon_at(c.pos)) {
     p.colon = c.pos++;
     uint32_t bb = c.pos;
-    QM_TRY(bound_list(c, p.bound_list, nullptr));
+    QM_RETURN_IF_ERROR(bound_list(c, p.bound_list, nullptr));
     p.bounds = tt::Range{bb, c.pos};
   }
   if (c.punct_at(c.pos, '=')) {
     uint32_t db = ++c.pos;
-    c.pos = QM_TRY(parse::type_end(c, db, true));
+    QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, db, true));
     p.default_value = tt::Range{db, c.pos};
   }
   return p;
@@ -114,7 +114,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   const tt::TokenStream& ts = c.stream();
   WherePredicate w;
   uint32_t b = c.pos;
-  QM_TRY(parse::parse_outer_attrs(c, nullptr));
+  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   uint32_t attrs_end = c.pos;
   // Stable rustc still takes attributes with no predicate after them at the end of the
   // clause (`where T: Copy, #[a];`); they are kept as they stand.
@@ -135,14 +135,14 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   }
   uint32_t binder_begin = c.pos;
   if (c.ident_at(c.pos, "for") && c.punct_at(c.pos + 1, '<')) {
-    c.pos = QM_TRY(parse::skip_angles(c, c.pos + 1));
+    QM_ASSIGN_OR_RETURN(c.pos, parse::skip_angles(c, c.pos + 1));
   }
   uint32_t ty_begin = c.pos;
-  c.pos = QM_TRY(parse::type_end(c, ty_begin, true));
+  QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, ty_begin, true));
   if (c.punct_at(c.pos, '=')) {
     // An equality predicate `T = U` or `T == U`: kept verbatim.
     c.pos += (c.joint_at(c.pos, '=') && c.punct_at(c.pos + 1, '=')) ? 2 : 1;
-    c.pos = QM_TRY(parse::type_end(c, c.pos, true));
+    QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, c.pos, true));
     w.kind = PredicateKind::Other;
     w.tokens.append(ts, tt::Range{b, c.pos});
     return w;
@@ -157,7 +157,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   ++c.pos;
   Vec<BoundRef> bounds;
   Vec<uint32_t> pluses;
-  QM_TRY(bound_list(c, bounds, &pluses));
+  QM_RETURN_IF_ERROR(bound_list(c, bounds, &pluses));
   for (size_t k = 0; k < bounds.size(); ++k) {
     Bound bound;
     bound.kind = bounds[k].kind;
@@ -172,14 +172,15 @@ Result<WherePredicate> where_predicate(Cursor& c) {
 
 namespace parse {
 
-Result<bool> parse_generic_params(Cursor& c, Generics& g) {
+Status parse_generic_params(Cursor& c, Generics& g) {
+  QM_DEBUG_ASSERT(c.punct_at(c.pos, '<'));  // the caller saw the list open
   g.lt = c.pos++;
   for (;;) {
     if (c.punct_at(c.pos, '>')) {
       g.gt = c.pos++;
-      return true;
+      return Status::success();
     }
-    GenericParam p = QM_TRY(generics_parse::generic_param(c));
+    QM_ASSIGN_OR_RETURN(GenericParam p, generics_parse::generic_param(c));
     if (c.punct_at(c.pos, ',')) {
       p.comma = c.pos++;
     } else if (!c.punct_at(c.pos, '>')) {
@@ -191,10 +192,11 @@ Result<bool> parse_generic_params(Cursor& c, Generics& g) {
 
 Result<WhereClause> parse_where_clause(Cursor& c) {
   WhereClause w;
+  QM_DEBUG_ASSERT(c.ident_at(c.pos, "where"));  // the caller saw the keyword
   w.keyword.append(c.stream(), tt::Range{c.pos, c.pos + 1});
   ++c.pos;
   while (!generics_parse::where_clause_ends_at(c, c.pos)) {
-    WherePredicate p = QM_TRY(generics_parse::where_predicate(c));
+    QM_ASSIGN_OR_RETURN(WherePredicate p, generics_parse::where_predicate(c));
     w.predicates.push_value(std::move(p));
     if (c.punct_at(c.pos, ',')) {
       w.predicates.push_punct(c.stream()[c.pos]);

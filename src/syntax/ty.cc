@@ -44,7 +44,7 @@ Result<PathEnd> segments_end(const Cursor& c, uint32_t i) {
     ++i;
     uint32_t args = c.path_sep_at(i) ? i + 2 : i;
     if (c.punct_at(args, '<')) {
-      i = QM_TRY(skip_angles(c, args));
+      QM_ASSIGN_OR_RETURN(i, skip_angles(c, args));
     } else if (c.group_at(args, tt::Delim::Paren)) {
       i = c.next(args);
       if (c.rarrow_at(i)) return PathEnd{i + 2, true};
@@ -105,9 +105,9 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
           return Head{j, Step::Tail, true};
         }
         case '<': {
-          uint32_t j = QM_TRY(skip_angles(c, i));
+          QM_ASSIGN_OR_RETURN(uint32_t j, skip_angles(c, i));
           if (!c.path_sep_at(j)) return c.error_at(j, "expected `::`");
-          PathEnd p = QM_TRY(segments_end(c, j + 2));
+          QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, j + 2));
           return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
         }
         case '?':
@@ -140,7 +140,8 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
         return Head{i, Step::Bounds};  // a bare bound list starting with a modifier
       }
       if ((s == "for" || s == "unsafe") && c.punct_at(i + 1, '<')) {
-        return Head{QM_TRY(skip_angles(c, i + 1)), Step::Tail};
+        QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
+        return Head{end, Step::Tail};
       }
       // Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type].
       uint32_t j = i;
@@ -163,7 +164,7 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
       return c.error_at(i, "expected type");
   }
   if (!c.path_start_at(i)) return c.error_at(i, "expected type");
-  PathEnd p = QM_TRY(path_end(c, i));
+  QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
   if (p.tail) return Head{p.pos, Step::Tail};
   // A macro in type position takes exactly one delimited group after `!`.
   if (c.punct_at(p.pos, '!') && c.group_at(p.pos + 1) && !c.invisible_at(p.pos + 1)) {
@@ -177,13 +178,14 @@ Result<Head> bound_head(const Cursor& c, uint32_t i) {
   if (uint32_t w = c.lifetime_at(i)) return Head{i + w, Step::Complete};
   if (c.group_at(i, tt::Delim::Paren)) return Head{c.next(i), Step::Complete};  // `(?Sized)`
   if (c.ident_at(i, "use") && c.punct_at(i + 1, '<')) {
-    return Head{QM_TRY(skip_angles(c, i + 1)), Step::Complete};
+    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
+    return Head{end, Step::Complete};
   }
   // Binder, constness, `async`, polarity: rustc fixes their order; any order is accepted
   // here, which moves no boundary.
   for (;;) {
     if (c.ident_at(i, "for") && c.punct_at(i + 1, '<')) {
-      i = QM_TRY(skip_angles(c, i + 1));
+      QM_ASSIGN_OR_RETURN(i, skip_angles(c, i + 1));
     } else if (c.ident_at(i, "const") || c.punct_at(i, '?') || c.punct_at(i, '!') ||
                async_modifier_at(c, i)) {
       ++i;
@@ -196,7 +198,7 @@ Result<Head> bound_head(const Cursor& c, uint32_t i) {
     }
   }
   if (!c.path_start_at(i)) return c.error_at(i, "expected trait bound");
-  PathEnd p = QM_TRY(path_end(c, i));
+  QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
   return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
 }
 
@@ -204,10 +206,10 @@ Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
   for (;;) {
     Head h{i, Step::Complete};
     if (want_type) {
-      h = QM_TRY(type_head(c, i));
+      QM_ASSIGN_OR_RETURN(h, type_head(c, i));
     } else {
       if (!bound_start_at(c, i)) return i;  // an empty list, or after a trailing `+`
-      h = QM_TRY(bound_head(c, i));
+      QM_ASSIGN_OR_RETURN(h, bound_head(c, i));
     }
     i = h.pos;
     if (h.step == Step::Tail) {

@@ -1,5 +1,6 @@
 #include "tt/token.h"
 
+#include "support/assert.h"
 #include "support/panic.h"
 
 namespace quillmark::tt {
@@ -53,6 +54,7 @@ uint32_t TokenStream::open_group(Delim delim, Span span) {
 
 void TokenStream::close_group() {
   // Closing with nothing open is a core bug; ignoring it keeps the stream well formed.
+  QM_DEBUG_ASSERT(!open_.empty());
   if (open_.empty()) return;
   uint32_t open = open_.back();
   open_.pop_back();
@@ -61,7 +63,7 @@ void TokenStream::close_group() {
   t.delim = tokens_[open].delim;
   t.span = tokens_[open].span;
   t.partner = open;
-  t.source = tokens_[open].source == kNoSource ? kNoSource : tokens_[open].source;
+  t.source = tokens_[open].source;
   const uint32_t index = token_index(tokens_.size());
   tokens_[open].partner = index;
   tokens_.push_back(t);
@@ -76,6 +78,8 @@ void TokenStream::push_copy(const TokenStream& from, const Token& t) {
 }
 
 void TokenStream::append(const TokenStream& from, Range range) {
+  // Ranges come from the stream they index; one that runs past it is a core bug.
+  QM_DEBUG_ASSERT(range.end <= from.size());
   if (range.end > from.size()) range.end = static_cast<uint32_t>(from.size());
   if (range.empty()) return;
   // Partner indices shift by a constant, because ranges hold whole trees.

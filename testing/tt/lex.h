@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "support/optional.h"
-#include "support/result.h"
+#include "syntax/result.h"
 #include "support/vec.h"
 #include "tt/token.h"
 

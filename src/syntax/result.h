@@ -1,0 +1,90 @@
+// Result<T>: a value or an expansion error; Status: success or an expansion error. Errors are
+// values; the first one ends the expansion and is passed up unchanged, with
+// QM_RETURN_IF_ERROR and QM_ASSIGN_OR_RETURN.
+#pragma once
+
+#include <utility>
+
+#include "support/assert.h"
+#include "syntax/error.h"
+
+namespace quillmark {
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit like `Ok(..)`
+  Result(syntax::Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT: like `Err(..)`
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() & {
+    QM_DEBUG_ASSERT(ok_);
+    return value_;
+  }
+  T&& value() && {
+    QM_DEBUG_ASSERT(ok_);
+    return std::move(value_);
+  }
+  const T& value() const& {
+    QM_DEBUG_ASSERT(ok_);
+    return value_;
+  }
+  T* operator->() { return &value(); }
+  T& operator*() { return value(); }
+  syntax::Error& error() {
+    QM_DEBUG_ASSERT(!ok_);
+    return error_;
+  }
+  syntax::Error take_error() {
+    QM_DEBUG_ASSERT(!ok_);
+    return std::move(error_);
+  }
+
+ private:
+  // T is default-constructible for every result of the core; keeping both members avoids a
+  // variant-like union and its special members.
+  T value_{};
+  syntax::Error error_;
+  bool ok_ = true;
+};
+
+// What a step that produces no value returns.
+class [[nodiscard]] Status {
+ public:
+  static Status success() { return Status(); }
+  Status(syntax::Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT: like `Err(..)`
+
+  bool ok() const { return ok_; }
+  syntax::Error take_error() {
+    QM_DEBUG_ASSERT(!ok_);
+    return std::move(error_);
+  }
+
+ private:
+  Status() = default;
+  syntax::Error error_;
+  bool ok_ = true;
+};
+
+#define QM_CONCAT_IMPL(a, b) a##b
+#define QM_CONCAT(a, b) QM_CONCAT_IMPL(a, b)
+
+// Returns the error from the enclosing function when `expr` (a Status or a Result) failed.
+#define QM_RETURN_IF_ERROR(expr)                                  \
+  do {                                                            \
+    auto qm_status_ = (expr);                                     \
+    if (!qm_status_.ok()) return qm_status_.take_error();         \
+  } while (false)
+
+// `lhs = value of expr` (lhs may declare: `uint32_t end`), or returns the error from the
+// enclosing function when `expr` (a Result) failed. Several statements: never the body of an
+// unbraced `if`.
+#define QM_ASSIGN_OR_RETURN(lhs, expr) \
+  QM_ASSIGN_OR_RETURN_IMPL(QM_CONCAT(qm_result_, __LINE__), lhs, expr)
+#define QM_ASSIGN_OR_RETURN_IMPL(result, lhs, expr)   \
+  auto result = (expr);                               \
+  if (!result.ok()) return result.take_error();       \
+  lhs = std::move(result).value()
+
+}  // namespace quillmark
