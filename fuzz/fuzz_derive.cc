@@ -34,7 +34,7 @@ constexpr size_t kMaxRecords = 100000;
 constexpr size_t kMaxDepth = 13000;
 constexpr size_t kMaxText = size_t{1} << 22;
 
-constexpr char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
+constexpr char kPunctChars[] = QM_PUNCT_CHARS;
 constexpr std::string_view kInternalPrefix = "quillmark: internal error";
 
 [[noreturn]] void fail(const char* what, size_t index) {

@@ -30,10 +30,15 @@ enum {
 enum { QM_ALONE = 0, QM_JOINT = 1 };
 enum { QM_PAREN = 0, QM_BRACE = 1, QM_BRACKET = 2, QM_NONE = 3 };
 
-/* Special span handles; every smaller value is an input record index. */
+/* The characters a PUNCT record may hold: the ones proc_macro::Punct accepts. */
+#define QM_PUNCT_CHARS "=<>!~+-*/%^&|@.,;:#$?'"
+
+/* Special span handles; every smaller value is an input record index. Handles from
+ * QM_FIRST_SPECIAL up are reserved, so an input has fewer records than that. */
 #define QM_SPAN_CALL_SITE 0xFFFFFFFFu
 #define QM_SPAN_MIXED_SITE 0xFFFFFFFEu
 #define QM_SPAN_SAME 0xFFFFFFFDu /* span_ctx only: no separate resolution */
+#define QM_FIRST_SPECIAL 0xFFFFFFF0u
 #define QM_NO_SOURCE 0xFFFFFFFFu
 
 /* Output flag: this OPEN record re-emits the input group `source` exactly (same contents);
@@ -74,6 +79,10 @@ enum {
   QM_STATUS_OK = 0,    /* tokens hold the expansion (possibly compile_error! invocations) */
   QM_STATUS_PANIC = 1  /* message holds a panic message for the Rust side to raise */
 };
+
+/* Record sizes, checked by both sides at compile time. */
+#define QM_IN_TOKEN_SIZE 12
+#define QM_OUT_TOKEN_SIZE 24
 
 typedef struct {
   int32_t status;

@@ -17,6 +17,26 @@
 namespace quillmark::wire {
 namespace {
 
+// The token model's enums and special spans are cast onto the wire as they are: reordering one
+// side without the other must fail here, not in a user's expansion.
+static_assert(static_cast<int>(tt::Kind::Ident) == QM_IDENT);
+static_assert(static_cast<int>(tt::Kind::Punct) == QM_PUNCT);
+static_assert(static_cast<int>(tt::Kind::Literal) == QM_LITERAL);
+static_assert(static_cast<int>(tt::Kind::Open) == QM_OPEN);
+static_assert(static_cast<int>(tt::Kind::Close) == QM_CLOSE);
+static_assert(static_cast<int>(tt::Delim::Paren) == QM_PAREN);
+static_assert(static_cast<int>(tt::Delim::Brace) == QM_BRACE);
+static_assert(static_cast<int>(tt::Delim::Bracket) == QM_BRACKET);
+static_assert(static_cast<int>(tt::Delim::None) == QM_NONE);
+static_assert(tt::Span::kCallSite == QM_SPAN_CALL_SITE);
+static_assert(tt::Span::kMixedSite == QM_SPAN_MIXED_SITE);
+static_assert(tt::Span::kSame == QM_SPAN_SAME);
+static_assert(tt::Span::kFirstSpecial == QM_FIRST_SPECIAL);
+static_assert(tt::kNoSource == QM_NO_SOURCE);
+static_assert(sizeof(qm_in_token) == QM_IN_TOKEN_SIZE && alignof(qm_in_token) == 4);
+static_assert(sizeof(qm_out_token) == QM_OUT_TOKEN_SIZE && alignof(qm_out_token) == 4);
+static_assert(offsetof(qm_out_token, span_loc) == 12 && offsetof(qm_out_token, source) == 20);
+
 // Everything a result points to, released as one object by qm_result_free.
 struct Owned {
   Vec<qm_out_token> tokens;
@@ -68,14 +88,7 @@ String record_error(uint32_t index, Str what) {
 
 // The characters the host accepts as punctuation.
 bool is_punct_char(uint8_t ch) {
-  switch (ch) {  // clang-format off
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-    case '#': case '$': case '?': case '\'':  // clang-format on
-      return true;
-    default:
-      return false;
-  }
+  return ch != 0 && std::memchr(QM_PUNCT_CHARS, ch, sizeof QM_PUNCT_CHARS - 1) != nullptr;
 }
 
 // Builds the core's stream from the host's records: record i becomes token i, with

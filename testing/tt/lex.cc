@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "ffi/abi.h"
 #include "support/std_str.h"
 #include "tt/literal.h"
 #include "tt/utf8.h"
@@ -14,7 +15,7 @@ namespace lex_impl {
 constexpr size_t kNpos = static_cast<size_t>(-1);
 
 // The characters rustc hands to a macro as Punct.
-bool is_punct_char(char c) { return c != '\0' && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", c); }
+bool is_punct_char(char c) { return c != '\0' && std::strchr(QM_PUNCT_CHARS, c); }
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 

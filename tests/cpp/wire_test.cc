@@ -108,7 +108,7 @@ std::string output_problem(const Call& c) {
         break;
       case QM_PUNCT:
         if (t.aux > QM_JOINT || t.ch == 0 ||
-            std::strchr("=<>!~+-*/%^&|@.,;:#$?'", t.ch) == nullptr) {
+            std::strchr(QM_PUNCT_CHARS, t.ch) == nullptr) {
           return at + "bad punct";
         }
         break;
