@@ -181,6 +181,9 @@ TEST(SyntaxData, StructFields) {
       {"struct S(Self, self, crate, _, dyn, async, gen, safe, r#fn);",
        "(Self | self | crate | _ | dyn | async | gen | safe | r#fn)"},
       {"struct S { a: T= 1, b: T }", "{a: T = 1 | b: T}"},
+      // Defaults end at the first `,` outside a group, whatever operators they hold.
+      {"struct S { a: u8 = 1 << 2, b: bool = a || b, c: u8 = x<<=1, d: F = || 1 }",
+       "{a: u8 = 1 << 2 | b: bool = a || b | c: u8 = x <<= 1 | d: F = || 1}"},
   };
   for (const Case& c : cases) {
     Parsed p = parse_ok(c.source);
@@ -433,6 +436,8 @@ TEST(SyntaxAttributes, FormsAndNames) {
       {"#[a{x}]", MetaForm::List, "a", "a", "{ x }"},
       {"#[doc = 1 + 2]", MetaForm::NameValue, "doc", "doc", "1 + 2"},
       {"#[a = |x, y| x]", MetaForm::NameValue, "a", "a", "| x , y | x"},
+      {"#[a = 1 << 2]", MetaForm::NameValue, "a", "a", "1 << 2"},
+      {"#[a = a || b]", MetaForm::NameValue, "a", "a", "a || b"},
       {"#[unsafe(export_name = \"x\")]", MetaForm::NameValue, "export_name", "export_name",
        "\"x\""},
       {"#[unsafe(no_mangle)]", MetaForm::Path, "no_mangle", "no_mangle", ""},
