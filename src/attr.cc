@@ -4,7 +4,6 @@
 #include "messages.h"
 #include "quote/builder.h"
 #include "support/panic.h"
-#include "tt/literal.h"
 #include "tt/utf8.h"
 
 namespace quillmark {
@@ -58,7 +57,7 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
   b.abs_path({"core", "write"}).punct('!').parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
-    out.push_literal(tt::string_literal(literal.value), literal.span);
+    out.push_string(literal.value, literal.span);
     // The user's own literal, as written: the bridge re-emits the host's token.
     out.mutable_token(out.size() - 1).source = literal.source;
     if (args == nullptr) return;
@@ -230,7 +229,7 @@ void VariantDisplay::to_tokens(tt::TokenStream& out, const Bindings* bindings) c
     quote::Builder b(out);
     b.punct('?').punct(';');
     b.abs_path({"core", "write"}).punct('!').parens([](quote::Builder& g) {
-      g.ident("formatter", kFormatterSpan).punct(',').literal("\": \"");
+      g.ident("formatter", kFormatterSpan).punct(',').string(": ");
     });
     b.punct('?').punct(';');
   }

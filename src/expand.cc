@@ -7,7 +7,6 @@
 #include "quote/builder.h"
 #include "support/optional.h"
 #include "support/panic.h"
-#include "tt/literal.h"
 
 namespace quillmark {
 
@@ -173,7 +172,7 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   if (input.variants.empty()) {
     open_impl(input, split_for_impl(input), out);
     b.abs_path({"core", "unreachable"}).punct('!').parens([](Builder& g) {
-      g.literal(tt::string_literal(messages::kEmptyEnum));
+      g.string(messages::kEmptyEnum);
     });
     close_impl(out);
     return Status::success();

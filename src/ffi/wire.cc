@@ -11,7 +11,6 @@
 #include "support/panic.h"
 #include "support/str.h"
 #include "support/vec.h"
-#include "tt/literal.h"
 #include "tt/token.h"
 
 namespace quillmark::wire {
@@ -226,20 +225,12 @@ qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output)
         case tt::Kind::Literal:
           o.text_offset = t.text_begin;
           o.text_len = t.text_len;
+          // A generated literal is a string value, which the Rust side builds with
+          // Literal::string, without having the compiler lex it. A copied one is the host's
+          // own token; its text is only informational.
           if (t.source == tt::kNoSource) {
-            // The core generates cooked string literals only; their value goes out instead,
-            // so the Rust side builds the token without having the compiler lex it. A
-            // literal that does not decode keeps its text and no flag, which the Rust side
-            // refuses as malformed.
-            Optional<String> value = tt::string_literal_value(output.text(t));
-            if (value) {
-              // Values follow the stream's own text, so the offsets can pass 32 bits
-              // even where the stream's could not: checked (a panic) before they wrap.
-              o.text_offset = tt::text_offset(owned->text.size(), value->size());
-              o.text_len = static_cast<uint32_t>(value->size());
-              owned->text += *value;
-              o.flags = QM_FLAG_STRING_VALUE;
-            }
+            if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
+            o.flags = QM_FLAG_STRING_VALUE;
           }
           break;
         case tt::Kind::Punct:

@@ -34,12 +34,9 @@ class Builder {
     out_.push_punct(c, tt::Spacing::Alone, span);
     return *this;
   }
-  Builder& literal(Str source_text) {
-    out_.push_literal(source_text, span_);
-    return *this;
-  }
-  Builder& literal(Str source_text, tt::Span span) {
-    out_.push_literal(source_text, span);
+  // A string literal with the value `value`.
+  Builder& string(Str value) {
+    out_.push_string(value, span_);
     return *this;
   }
   // `::` with both colons on the builder's span.

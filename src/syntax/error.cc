@@ -1,6 +1,5 @@
 #include "syntax/error.h"
 
-#include "tt/literal.h"
 
 namespace quillmark::syntax {
 namespace error_impl {
@@ -56,7 +55,7 @@ tt::TokenStream Error::to_compile_error() const {
     out.push_ident("compile_error", m.start);
     out.push_punct('!', tt::Spacing::Alone, m.start);
     out.open_group(tt::Delim::Brace, m.end);
-    out.push_literal(tt::string_literal(m.text), m.end);
+    out.push_string(m.text, m.end);
     out.close_group();
   }
   return out;

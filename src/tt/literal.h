@@ -1,5 +1,5 @@
-// Rust string literals: reading the value of one from its source form, and writing a value
-// as one that rustc reads back unchanged.
+// Rust string literals: reading the value of one from its source form. (Generated literals
+// never need their source form: they go to the host as their value.)
 #pragma once
 
 #include "support/optional.h"
@@ -12,13 +12,5 @@ namespace quillmark::tt {
 // quote is ignored. Anything that is not a well-formed string literal (byte and C strings,
 // chars, numbers, bad escapes, trailing text) gives nullopt.
 Optional<String> string_literal_value(Str source_text);
-
-// `value` as a cooked literal: `\` `"` and control characters escaped, the rest verbatim.
-// Bytes that are not UTF-8 become U+FFFD. The result always lexes as exactly one literal,
-// whatever `value` holds, so text from the input can never turn into code.
-String string_literal(Str value);
-
-// Appends `c` as Rust's `\u{...}` escape, in lowercase hex without leading zeros.
-void append_unicode_escape(String& out, uint32_t c);
 
 }  // namespace quillmark::tt

@@ -42,6 +42,11 @@ void TokenStream::push_literal(Str text, Span span) {
   push(t);
 }
 
+void TokenStream::push_string(Str value, Span span) {
+  push_literal(value, span);
+  tokens_.back().string_value = true;
+}
+
 uint32_t TokenStream::open_group(Delim delim, Span span) {
   Token t;
   t.kind = Kind::Open;

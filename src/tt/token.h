@@ -81,6 +81,9 @@ struct Token {
   Delim delim = Delim::None;         // Open, Close
   Spacing spacing = Spacing::Alone;  // Punct
   char ch = 0;                       // Punct: the ASCII character
+  // Literal: the text is the value of a string literal, not source text. Every literal the
+  // core generates is one; the host builds it from the value (Literal::string).
+  bool string_value = false;
   uint32_t text_begin = 0;           // Ident, Literal: text in the owning stream's arena
   uint32_t text_len = 0;
   uint32_t partner = kNone;  // Open <-> Close
@@ -134,6 +137,8 @@ class TokenStream {
   void push_ident(Str text, Span span);
   void push_punct(char ch, Spacing spacing, Span span);
   void push_literal(Str text, Span span);
+  // A string literal given by its value.
+  void push_string(Str value, Span span);
   // Opens a group and returns the index of its Open record; close_group() closes the most
   // recently opened group that is still open.
   uint32_t open_group(Delim delim, Span span);

@@ -7,6 +7,7 @@
 #include "ffi/abi.h"
 #include "support/std_str.h"
 #include "tt/literal.h"
+#include "tt/literal_text.h"
 #include "tt/utf8.h"
 
 namespace quillmark::tt {

@@ -2,6 +2,7 @@
 
 #include "support/std_str.h"
 #include "tt/lex.h"
+#include "tt/literal_text.h"
 
 namespace quillmark::tt {
 namespace print_impl {
@@ -50,6 +51,12 @@ std::string handle_name(uint32_t handle, const SpanNames& names) {
   return name;
 }
 
+// A literal as Rust source: a string value is written as the cooked literal it stands for.
+std::string literal_text(const TokenStream& tokens, const Token& t) {
+  if (t.string_value) return to_std(string_literal(tokens.text(t)));
+  return to_std(tokens.text(t));
+}
+
 }  // namespace print_impl
 
 std::string to_string(const TokenStream& tokens) { return to_string(tokens, tokens.all()); }
@@ -72,8 +79,11 @@ std::string to_string(const TokenStream& tokens, Range range) {
     if (space) out.push_back(' ');
     switch (t.kind) {
       case Kind::Ident:
-      case Kind::Literal:
         out += to_std(tokens.text(t));
+        space = true;
+        break;
+      case Kind::Literal:
+        out += print_impl::literal_text(tokens, t);
         space = true;
         break;
       case Kind::Punct:
@@ -110,7 +120,7 @@ std::string dump(const TokenStream& tokens, const SpanNames& names) {
         break;
       case Kind::Literal:
         out += "Literal ";
-        out += to_std(tokens.text(t));
+        out += print_impl::literal_text(tokens, t);
         break;
       case Kind::Punct:
         out += "Punct ";

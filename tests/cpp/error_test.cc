@@ -63,7 +63,8 @@ TEST(Error, MessageTextNeverEscapesItsLiteral) {
   const tt::TokenStream ts = Error(text, Span::call_site()).to_compile_error();
   ASSERT_EQ(ts.size(), 10u);
   ASSERT_EQ(ts[8].kind, tt::Kind::Literal);
-  EXPECT_EQ(tt::string_literal_value(ts.text(8)), text);
+  EXPECT_TRUE(ts[8].string_value);
+  EXPECT_EQ(ts.text(8), text);
 }
 
 TEST(Error, SpannedRunsFromTheFirstTreeToTheLast) {

@@ -234,16 +234,17 @@ TEST(Emission, SpansAndSpacing) {
       << dump;
 }
 
-TEST(Emission, GeneratedLiteralsEncodeTheValue) {
-  // A message that looks like code stays text.
+TEST(Emission, GeneratedLiteralsCarryTheirValue) {
+  // A message that looks like code stays text: the literal holds it as its value, which the
+  // host turns into a literal token without reading it as source.
   Expansion e = expand("#[doc = \"a\\\"); panic!(\\\"\"]\nstruct S;");
-  std::string text = impl_text(e);
-  EXPECT_NE(text.find(to_std(tt::string_literal("a\"); panic!(\""))), std::string::npos) << text;
+  bool found = false;
   for (const tt::Token& t : e.output.tokens()) {
-    if (t.kind == tt::Kind::Literal) {
-      EXPECT_TRUE(tt::string_literal_value(e.output.text(t)).has_value());
-    }
+    if (t.kind != tt::Kind::Literal) continue;
+    EXPECT_TRUE(t.string_value);
+    found |= e.output.text(t) == "a\"); panic!(\"";
   }
+  EXPECT_TRUE(found) << e.dump();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/fixture.h"
 #include "tt/lex.h"
 #include "tt/literal.h"
+#include "tt/literal_text.h"
 #include "tt/print.h"
 #include "tt/utf8.h"
 
