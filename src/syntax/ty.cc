@@ -73,96 +73,8 @@ bool async_modifier_at(const Cursor& c, uint32_t i) {
   return c.ident_at(i, "async") && bound_start_at(c, i + 1);
 }
 
-// The first part of a type at i, dispatched on its first trees.
-Result<Head> type_head(const Cursor& c, uint32_t i) {
-  if (i >= c.end) return c.error_at(i, "expected type");
-  if (c.lifetime_at(i) != 0) return Head{i, Step::Bounds};  // `'a + Tr`
-  const tt::Token& t = c.tok(i);
-  switch (t.kind) {
-    case tt::Kind::Open:
-      // Parenthesised, tuple, array, slice, or a `$ty`/`$path` fragment: one tree each.
-      if (t.delim == tt::Delim::Brace) break;
-      return Head{c.next(i), Step::Complete};
-    case tt::Kind::Punct:
-      switch (t.ch) {
-        case '!':
-          return Head{i + 1, Step::Complete};
-        case '*':
-          if (!c.ident_at(i + 1, "const") && !c.ident_at(i + 1, "mut")) {
-            return c.error_at(i + 1, "expected `mut` or `const` in raw pointer type");
-          }
-          return Head{i + 2, Step::Tail, true};
-        case '&': {
-          // `&&T` arrives as two `&` puncts: each is a reference of its own.
-          uint32_t j = i + 1;
-          j += c.lifetime_at(j);
-          if (c.ident_at(j, "mut")) {
-            ++j;
-          } else if (c.ident_at(j, "pin") &&
-                     (c.ident_at(j + 1, "const") || c.ident_at(j + 1, "mut"))) {
-            j += 2;
-          }
-          return Head{j, Step::Tail, true};
-        }
-        case '<': {
-          QM_ASSIGN_OR_RETURN(uint32_t j, skip_angles(c, i));
-          if (!c.path_sep_at(j)) return c.error_at(j, "expected `::`");
-          QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, j + 2));
-          return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
-        }
-        case '?':
-        case '~':
-          return Head{i, Step::Bounds};
-        case '.':
-          // `...`: a C-variadic parameter type.
-          if (c.joint_at(i, '.') && c.joint_at(i + 1, '.') && c.punct_at(i + 2, '.')) {
-            return Head{i + 3, Step::Complete};
-          }
-          break;
-        case ':':
-          if (c.path_sep_at(i)) break;  // a path, below
-          return c.error_at(i, "expected type");
-        default:
-          break;
-      }
-      if (!c.path_sep_at(i)) return c.error_at(i, "expected type");
-      break;
-    case tt::Kind::Ident: {
-      Str s = c.text(i);
-      if (s == "_") return Head{i + 1, Step::Complete};
-      if (s == "impl") return Head{i + 1, Step::Bounds};
-      if (s == "dyn" && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
-          bound_start_at(c, i + 1)) {
-        return Head{i + 1, Step::Bounds};
-      }
-      if (s == "const" || (s == "use" && c.punct_at(i + 1, '<')) ||
-          (!c.path_sep_at(i + 1) && async_modifier_at(c, i))) {
-        return Head{i, Step::Bounds};  // a bare bound list starting with a modifier
-      }
-      if ((s == "for" || s == "unsafe") && c.punct_at(i + 1, '<')) {
-        QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
-        return Head{end, Step::Tail};
-      }
-      // Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type].
-      uint32_t j = i;
-      if (c.ident_at(j, "gen")) ++j;
-      if (c.ident_at(j, "unsafe") || c.ident_at(j, "safe")) ++j;
-      if (c.ident_at(j, "extern")) {
-        ++j;
-        if (c.literal_at(j) || c.invisible_at(j)) j = c.next(j);
-      }
-      if (c.ident_at(j, "fn")) {
-        if (!c.group_at(j + 1, tt::Delim::Paren)) return c.error_at(j + 1, "expected `(`");
-        j = c.next(j + 1);
-        if (c.rarrow_at(j)) return Head{j + 2, Step::Tail, true};
-        return Head{j, Step::Complete};
-      }
-      if (!c.segment_at(i)) return c.error_at(i, "expected type");
-      break;
-    }
-    default:
-      return c.error_at(i, "expected type");
-  }
+// A path type or a macro in type position at i.
+Result<Head> path_type_head(const Cursor& c, uint32_t i) {
   if (!c.path_start_at(i)) return c.error_at(i, "expected type");
   QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
   if (p.tail) return Head{p.pos, Step::Tail};
@@ -171,6 +83,116 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
     return Head{c.next(p.pos + 1), Step::Complete};
   }
   return Head{p.pos, Step::Complete};
+}
+
+// `&T`, `&'a mut T`, `&pin const T`: the head runs to the referenced type.
+Head reference_head(const Cursor& c, uint32_t i) {
+  // `&&T` arrives as two `&` puncts: each is a reference of its own.
+  uint32_t j = i + 1;
+  j += c.lifetime_at(j);
+  if (c.ident_at(j, "mut")) {
+    ++j;
+  } else if (c.ident_at(j, "pin") && (c.ident_at(j + 1, "const") || c.ident_at(j + 1, "mut"))) {
+    j += 2;
+  }
+  return Head{j, Step::Tail, true};
+}
+
+// A type that starts with punctuation: `!`, a raw pointer, a reference, a qualified path, a
+// bound modifier, `...`, or a path with a leading `::`.
+Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
+  switch (c.tok(i).ch) {
+    case '!':
+      return Head{i + 1, Step::Complete};
+    case '*':
+      if (!c.ident_at(i + 1, "const") && !c.ident_at(i + 1, "mut")) {
+        return c.error_at(i + 1, "expected `mut` or `const` in raw pointer type");
+      }
+      return Head{i + 2, Step::Tail, true};
+    case '&':
+      return reference_head(c, i);
+    case '<': {
+      QM_ASSIGN_OR_RETURN(uint32_t j, skip_angles(c, i));
+      if (!c.path_sep_at(j)) return c.error_at(j, "expected `::`");
+      QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, j + 2));
+      return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
+    }
+    case '?':
+    case '~':
+      return Head{i, Step::Bounds};
+    case '.':
+      // `...`: a C-variadic parameter type.
+      if (c.joint_at(i, '.') && c.joint_at(i + 1, '.') && c.punct_at(i + 2, '.')) {
+        return Head{i + 3, Step::Complete};
+      }
+      break;
+    default:
+      break;
+  }
+  if (!c.path_sep_at(i)) return c.error_at(i, "expected type");
+  return path_type_head(c, i);
+}
+
+// Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type]; nullopt when
+// the identifiers at i start none.
+Optional<Result<Head>> fn_pointer_head(const Cursor& c, uint32_t i) {
+  uint32_t j = i;
+  if (c.ident_at(j, "gen")) ++j;
+  if (c.ident_at(j, "unsafe") || c.ident_at(j, "safe")) ++j;
+  if (c.ident_at(j, "extern")) {
+    ++j;
+    if (c.literal_at(j) || c.invisible_at(j)) j = c.next(j);
+  }
+  if (!c.ident_at(j, "fn")) return Optional<Result<Head>>();
+  if (!c.group_at(j + 1, tt::Delim::Paren)) {
+    return Optional<Result<Head>>(c.error_at(j + 1, "expected `(`"));
+  }
+  j = c.next(j + 1);
+  if (c.rarrow_at(j)) return Optional<Result<Head>>(Head{j + 2, Step::Tail, true});
+  return Optional<Result<Head>>(Head{j, Step::Complete});
+}
+
+// A type that starts with an identifier: `_`, `impl`/`dyn` bounds, a bound list with a
+// modifier, a binder, a function pointer, or a path.
+Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
+  const Str s = c.text(i);
+  if (s == "_") return Head{i + 1, Step::Complete};
+  if (s == "impl") return Head{i + 1, Step::Bounds};
+  if (s == "dyn" && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
+      bound_start_at(c, i + 1)) {
+    return Head{i + 1, Step::Bounds};
+  }
+  if (s == "const" || (s == "use" && c.punct_at(i + 1, '<')) ||
+      (!c.path_sep_at(i + 1) && async_modifier_at(c, i))) {
+    return Head{i, Step::Bounds};  // a bare bound list starting with a modifier
+  }
+  if ((s == "for" || s == "unsafe") && c.punct_at(i + 1, '<')) {
+    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
+    return Head{end, Step::Tail};
+  }
+  Optional<Result<Head>> fn_pointer = fn_pointer_head(c, i);
+  if (fn_pointer) return std::move(*fn_pointer);
+  if (!c.segment_at(i)) return c.error_at(i, "expected type");
+  return path_type_head(c, i);
+}
+
+// The first part of a type at i, dispatched on its first trees.
+Result<Head> type_head(const Cursor& c, uint32_t i) {
+  if (i >= c.end) return c.error_at(i, "expected type");
+  if (c.lifetime_at(i) != 0) return Head{i, Step::Bounds};  // `'a + Tr`
+  const tt::Token& t = c.tok(i);
+  switch (t.kind) {
+    case tt::Kind::Open:
+      // Parenthesised, tuple, array, slice, or a `$ty`/`$path` fragment: one tree each.
+      if (t.delim == tt::Delim::Brace) return c.error_at(i, "expected type");
+      return Head{c.next(i), Step::Complete};
+    case tt::Kind::Punct:
+      return punct_type_head(c, i);
+    case tt::Kind::Ident:
+      return ident_type_head(c, i);
+    default:
+      return c.error_at(i, "expected type");
+  }
 }
 
 // One bound at i (bound_start_at(c, i) holds).
