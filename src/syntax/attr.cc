@@ -2,6 +2,7 @@
 #include "support/optional.h"
 #include "support/str.h"
 #include "syntax/ast.h"
+#include "messages.h"
 #include "syntax/cursor.h"
 #include "tt/literal.h"
 
@@ -47,7 +48,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
     if (leading) i += 2;
     uint32_t segments = 0;
     for (;;) {
-      if (!b.segment_at(i)) return b.error_at(i, "expected identifier");
+      if (!b.segment_at(i)) return b.error_at(i, messages::kExpectedIdentifier);
       ++i;
       ++segments;
       if (!b.path_sep_at(i)) break;
@@ -65,11 +66,11 @@ Result<Attribute> parse_attribute(Cursor& c) {
     a.form = MetaForm::NameValue;
     a.eq = i;
     QM_ASSIGN_OR_RETURN(uint32_t value_end, parse::expr_end(b, i + 1));
-    if (value_end == i + 1) return b.error_at(i + 1, "expected expression");
-    if (value_end != body.end) return b.error_at(value_end, "unexpected token");
+    if (value_end == i + 1) return b.error_at(i + 1, messages::kExpectedExpression);
+    if (value_end != body.end) return b.error_at(value_end, messages::kUnexpectedToken);
     a.value = tt::Range{i + 1, value_end};
   } else {
-    return b.error_at(i, "unexpected token");
+    return b.error_at(i, messages::kUnexpectedToken);
   }
   return a;
 }
@@ -135,21 +136,21 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
     for (uint32_t i = attr.path.begin; i < attr.path.end; i = input.tree_end(i)) {
       last = input[i].span;
     }
-    return Error("expected attribute arguments in parentheses: #[" + name + "(...)]", first, last);
+    return Error(String(messages::kExpectedListArgsBefore) + name + messages::kArgsPlaceholderAfter, first,
+                 last);
   }
   if (attr.form == MetaForm::NameValue) {
-    return Error("expected parentheses: #[" + name + "(...)]", input[attr.eq].span);
+    return Error(String(messages::kExpectedParenthesesBefore) + name + messages::kArgsPlaceholderAfter,
+                 input[attr.eq].span);
   }
   tt::Range args = input.contents(attr.list_group);
   // Invisible groups are transparent: `#[a($lit)]` reads the literal inside.
   uint32_t i = attr_parse::skip_invisible_delims(input, args.begin, args.end);
-  if (i >= args.end) {
-    return Error("unexpected end of input, expected string literal", input[attr.list_group].span);
-  }
+  if (i >= args.end) return parse::Cursor(input, args).error_at(i, messages::kExpectedStringLiteral);
   Optional<LitStr> lit = attr_parse::string_at(input, i);
-  if (!lit) return Error("expected string literal", input[i].span);
+  if (!lit) return Error(messages::kExpectedStringLiteral, input[i].span);
   uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, args.end);
-  if (after < args.end) return Error("unexpected token", input[after].span);
+  if (after < args.end) return Error(messages::kUnexpectedToken, input[after].span);
   return std::move(*lit);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "syntax/result.h"
+#include "messages.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"
@@ -94,6 +95,20 @@ class Cursor {
     return r;
   }
 
+  // --- taking what the grammar wants -------------------------------------------------
+  // The one-record tree at pos when `found` (a test at pos) holds, taken; otherwise the error
+  // `expected` there.
+  Result<uint32_t> expect(bool found, Str expected) {
+    if (!found) return error_at(pos, expected);
+    return pos++;
+  }
+  // Takes the punctuation `ch` at pos when it is there; says whether it was.
+  bool eat(char ch) {
+    if (!punct_at(pos, ch)) return false;
+    ++pos;
+    return true;
+  }
+
   // --- errors --------------------------------------------------------------------------
   // The span that stands for the end of this range: its group's, or the call site at the
   // end of the whole input (as rustc reports a derive input that stops short).
@@ -105,7 +120,7 @@ class Cursor {
   // "unexpected end of input, expected `:`".
   Error error_at(uint32_t i, Str expected) const {
     if (i < end) return Error(expected, tok(i).span);
-    return Error(String("unexpected end of input, ") + expected, end_span());
+    return Error(String(messages::kUnexpectedEnd) + expected, end_span());
   }
 
  private:

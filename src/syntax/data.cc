@@ -1,5 +1,6 @@
 // Visibility, fields and variants.
 #include "syntax/ast.h"
+#include "messages.h"
 #include "syntax/cursor.h"
 
 namespace quillmark::syntax {
@@ -27,17 +28,13 @@ bool is_visibility_group(const Cursor& c, uint32_t i) {
 Result<tt::Range> eq_expr(Cursor& c) {
   uint32_t b = ++c.pos;
   QM_ASSIGN_OR_RETURN(c.pos, parse::expr_end(c, b));
-  if (c.pos == b) return c.error_at(b, "expected expression");
+  if (c.pos == b) return c.error_at(b, messages::kExpectedExpression);
   return tt::Range{b, c.pos};
 }
 
 // After a field or variant: a `,`, or the end of the group.
 Status separator(Cursor& c, const char* expected) {
-  if (c.punct_at(c.pos, ',')) {
-    ++c.pos;
-  } else if (!c.eof()) {
-    return c.error_at(c.pos, expected);
-  }
+  if (!c.eat(',') && !c.eof()) return c.error_at(c.pos, expected);
   return Status::success();
 }
 
@@ -48,10 +45,9 @@ Result<Field> named_field(Cursor& c) {
   f.attrs = tt::Range{b, c.pos};
   QM_ASSIGN_OR_RETURN(f.vis, parse::parse_visibility(c, false));
   if (c.ident_at(c.pos, "unsafe") && c.name_at(c.pos + 1)) f.unsafe_token = c.pos++;
-  if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
-  f.ident = c.pos++;
-  if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
-  uint32_t tb = ++c.pos;
+  QM_ASSIGN_OR_RETURN(f.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
+  QM_RETURN_IF_ERROR(c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
+  const uint32_t tb = c.pos;
   QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
   f.ty = tt::Range{tb, c.pos};
   if (c.punct_at(c.pos, '=')) {
@@ -124,7 +120,7 @@ Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace) {
   while (!c.eof()) {
     QM_ASSIGN_OR_RETURN(Field field, data_parse::named_field(c));
     fields.fields.push_back(std::move(field));
-    QM_RETURN_IF_ERROR(data_parse::separator(c, "expected `,` or `}`"));
+    QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
   }
   return fields;
 }
@@ -137,7 +133,7 @@ Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren) {
   while (!c.eof()) {
     QM_ASSIGN_OR_RETURN(Field field, data_parse::tuple_field(c));
     fields.fields.push_back(std::move(field));
-    QM_RETURN_IF_ERROR(data_parse::separator(c, "expected `,` or `)`"));
+    QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrParen));
   }
   return fields;
 }
@@ -149,8 +145,7 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
     Variant v;
     QM_RETURN_IF_ERROR(parse_outer_attrs(c, &v.attrs));
     QM_ASSIGN_OR_RETURN(v.vis, parse_visibility(c, false));
-    if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
-    v.ident = c.pos++;
+    QM_ASSIGN_OR_RETURN(v.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
     if (c.group_at(c.pos, tt::Delim::Brace)) {
       QM_ASSIGN_OR_RETURN(v.fields, parse_named_fields(ts, c.pos));
       c.pos = c.next(c.pos);
@@ -170,7 +165,7 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
       v.last = v.ident;
     }
     variants.push_back(std::move(v));
-    QM_RETURN_IF_ERROR(data_parse::separator(c, "expected `,` or `}`"));
+    QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
   }
   return variants;
 }

@@ -1,5 +1,6 @@
 // One struct, enum or union definition, as a derive receives it.
 #include "syntax/ast.h"
+#include "messages.h"
 #include "syntax/cursor.h"
 
 namespace quillmark::syntax {
@@ -16,13 +17,12 @@ Status opt_where(Cursor& c, Generics& g) {
 }
 
 Status expect_brace(Cursor& c) {
-  if (!c.group_at(c.pos, tt::Delim::Brace)) return c.error_at(c.pos, "expected `{`");
+  if (!c.group_at(c.pos, tt::Delim::Brace)) return c.error_at(c.pos, messages::kExpectedBrace);
   return Status::success();
 }
 
 Status expect_semi(Cursor& c, DeriveInput& d) {
-  if (!c.punct_at(c.pos, ';')) return c.error_at(c.pos, "expected `;`");
-  d.semi = c.pos++;
+  QM_ASSIGN_OR_RETURN(d.semi, c.expect(c.punct_at(c.pos, ';'), messages::kExpectedSemicolon));
   return Status::success();
 }
 
@@ -47,8 +47,8 @@ Status struct_body(Cursor& c, DeriveInput& d) {
     d.fields.kind = FieldsKind::Unit;
     return expect_semi(c, d);
   }
-  if (d.generics.where_clause) return c.error_at(c.pos, "expected `{` or `;`");
-  return c.error_at(c.pos, "expected one of `where`, `{`, `(` or `;`");
+  if (d.generics.where_clause) return c.error_at(c.pos, messages::kExpectedBraceOrSemicolon);
+  return c.error_at(c.pos, messages::kExpectedStructBody);
 }
 
 }  // namespace derive_parse
@@ -68,11 +68,10 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
   } else if (c.ident_at(c.pos, "union") && c.name_at(c.pos + 1)) {
     d.kind = DataKind::Union;
   } else {
-    return c.error_at(c.pos, "expected one of `struct`, `enum` or `union`");
+    return c.error_at(c.pos, messages::kExpectedItemKeyword);
   }
   d.keyword = c.pos++;
-  if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
-  d.ident = c.pos++;
+  QM_ASSIGN_OR_RETURN(d.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
   if (c.punct_at(c.pos, '<')) QM_RETURN_IF_ERROR(parse::parse_generic_params(c, d.generics));
   switch (d.kind) {
     case DataKind::Struct:
@@ -94,7 +93,7 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
       break;
     }
   }
-  if (!c.eof()) return c.error_at(c.pos, "unexpected token");
+  if (!c.eof()) return c.error_at(c.pos, messages::kUnexpectedToken);
   if (!d.attrs.empty()) {
     d.first = d.attrs.front().range.begin;
   } else if (!parse::visibility_is_empty(input, d.vis)) {

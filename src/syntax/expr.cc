@@ -10,6 +10,7 @@
 // one token (`<<=`, `||`, `..=`, `::` ...). Read a char at a time, the second `<` of `1 << 2`
 // would stand where an operand is expected and open a qualified path, and the second `|` of
 // `a || b` would open a closure.
+#include "messages.h"
 #include "syntax/cursor.h"
 
 namespace quillmark::syntax::parse {
@@ -113,7 +114,7 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
   ++i;
   for (;;) {
     if (c.punct_at(i, '|')) return i + 1;
-    if (i >= c.end) return c.error_at(i, "expected `|`");
+    if (i >= c.end) return c.error_at(i, messages::kExpectedPipe);
     while (c.punct_at(i, '#') && c.group_at(i + 1, tt::Delim::Bracket)) i = c.next(i + 1);
     while (i < c.end && !c.punct_at(i, ',') && !c.punct_at(i, '|') && !c.lone_colon_at(i)) {
       QM_ASSIGN_OR_RETURN(i, pattern_step(c, i));
@@ -124,7 +125,7 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
     if (c.punct_at(i, ',')) {
       ++i;
     } else if (!c.punct_at(i, '|')) {
-      return c.error_at(i, "expected `,` or `|`");
+      return c.error_at(i, messages::kExpectedCommaOrPipe);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Generic parameters, bounds and where clauses.
 #include "syntax/ast.h"
+#include "messages.h"
 #include "syntax/cursor.h"
 
 namespace quillmark::syntax {
@@ -13,8 +14,7 @@ void lifetime_bounds(Cursor& c, Vec<BoundRef>* out) {
   while (uint32_t w = c.lifetime_at(c.pos)) {
     if (out != nullptr) out->push_back(BoundRef{BoundKind::Lifetime, tt::Range{c.pos, c.pos + w}});
     c.pos += w;
-    if (!c.punct_at(c.pos, '+')) break;
-    ++c.pos;
+    if (!c.eat('+')) break;
   }
 }
 
@@ -36,18 +36,15 @@ Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses) {
 // A const parameter's default: one tree, `-` and one tree, or `const` and a block.
 Result<tt::Range> const_default(Cursor& c) {
   uint32_t b = c.pos;
-  if (c.punct_at(c.pos, '-')) {
-    ++c.pos;
-  } else if (c.ident_at(c.pos, "const") && c.group_at(c.pos + 1, tt::Delim::Brace)) {
+  if (!c.eat('-') && c.ident_at(c.pos, "const") && c.group_at(c.pos + 1, tt::Delim::Brace)) {
     ++c.pos;
   }
   if (c.eof() || c.punct_at(c.pos, ',') || c.punct_at(c.pos, '>')) {
-    return c.error_at(c.pos, "expected a const argument");
+    return c.error_at(c.pos, messages::kExpectedConstArgument);
   }
   c.pos = c.next(c.pos);
   if (!c.eof() && !c.punct_at(c.pos, ',') && !c.punct_at(c.pos, '>')) {
-    return c.error_at(
-        c.pos, "expressions must be enclosed in braces to be used as const generic arguments");
+    return c.error_at(c.pos, messages::kConstArgumentNeedsBraces);
   }
   return tt::Range{b, c.pos};
 }
@@ -72,11 +69,9 @@ Result<GenericParam> generic_param(Cursor& c) {
   if (c.ident_at(c.pos, "const")) {
     p.kind = ParamKind::Const;
     p.const_token = c.pos++;
-    if (!c.name_at(c.pos)) return c.error_at(c.pos, "expected identifier");
-    p.name = tt::Range{c.pos, c.pos + 1};
-    ++c.pos;
-    if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
-    p.colon = c.pos++;
+    QM_ASSIGN_OR_RETURN(uint32_t name, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
+    p.name = tt::Range{name, name + 1};
+    QM_ASSIGN_OR_RETURN(p.colon, c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
     uint32_t tb = c.pos;
     QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
     p.ty = tt::Range{tb, c.pos};
@@ -87,7 +82,7 @@ Result<GenericParam> generic_param(Cursor& c) {
     return p;
   }
   if (!c.name_at(c.pos)) {
-    return c.error_at(c.pos, "expected one of lifetime, identifier, `const` or `>`");
+    return c.error_at(c.pos, messages::kExpectedGenericParam);
   }
   p.kind = ParamKind::Type;
   p.name = tt::Range{c.pos, c.pos + 1};
@@ -126,8 +121,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   // A lifetime followed by `+` starts a type (a bare trait object), not a lifetime predicate.
   if (uint32_t lw = c.lifetime_at(c.pos); lw != 0 && !c.punct_at(c.pos + lw, '+')) {
     c.pos += lw;
-    if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
-    ++c.pos;
+    QM_RETURN_IF_ERROR(c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
     lifetime_bounds(c, nullptr);
     w.kind = PredicateKind::Lifetime;
     w.tokens.append(ts, tt::Range{b, c.pos});
@@ -147,7 +141,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
     w.tokens.append(ts, tt::Range{b, c.pos});
     return w;
   }
-  if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, "expected `:`");
+  if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, messages::kExpectedColon);
   w.kind = PredicateKind::Type;
   TypePredicate& p = w.type;
   p.attrs.append(ts, tt::Range{b, attrs_end});
@@ -184,7 +178,7 @@ Status parse_generic_params(Cursor& c, Generics& g) {
     if (c.punct_at(c.pos, ',')) {
       p.comma = c.pos++;
     } else if (!c.punct_at(c.pos, '>')) {
-      return c.error_at(c.pos, "expected `,` or `>`");
+      return c.error_at(c.pos, messages::kExpectedCommaOrGt);
     }
     g.params.push_back(std::move(p));
   }
@@ -202,7 +196,7 @@ Result<WhereClause> parse_where_clause(Cursor& c) {
       w.predicates.push_punct(c.stream()[c.pos]);
       ++c.pos;
     } else if (!generics_parse::where_clause_ends_at(c, c.pos)) {
-      return c.error_at(c.pos, "expected `,`");
+      return c.error_at(c.pos, messages::kExpectedComma);
     }
   }
   return w;

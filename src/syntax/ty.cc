@@ -5,6 +5,7 @@
 // `for<...>` binder. So one loop suffices; its only state is what a `+` means once the
 // current part is complete. Angle regions (generic arguments, qualified-path prefixes,
 // binders) hold no boundary of their own and are skipped by counting.
+#include "messages.h"
 #include "syntax/cursor.h"
 
 namespace quillmark::syntax::parse {
@@ -40,7 +41,7 @@ struct PathEnd {
 // `->` and a return type, which ends the path (`Fn(u8) -> u8::X` returns `u8::X`).
 Result<PathEnd> segments_end(const Cursor& c, uint32_t i) {
   for (;;) {
-    if (!c.segment_at(i)) return c.error_at(i, "expected identifier");
+    if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedIdentifier);
     ++i;
     uint32_t args = c.path_sep_at(i) ? i + 2 : i;
     if (c.punct_at(args, '<')) {
@@ -75,7 +76,7 @@ bool async_modifier_at(const Cursor& c, uint32_t i) {
 
 // A path type or a macro in type position at i.
 Result<Head> path_type_head(const Cursor& c, uint32_t i) {
-  if (!c.path_start_at(i)) return c.error_at(i, "expected type");
+  if (!c.path_start_at(i)) return c.error_at(i, messages::kExpectedType);
   QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
   if (p.tail) return Head{p.pos, Step::Tail};
   // A macro in type position takes exactly one delimited group after `!`.
@@ -106,14 +107,14 @@ Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
       return Head{i + 1, Step::Complete};
     case '*':
       if (!c.ident_at(i + 1, "const") && !c.ident_at(i + 1, "mut")) {
-        return c.error_at(i + 1, "expected `mut` or `const` in raw pointer type");
+        return c.error_at(i + 1, messages::kExpectedPointerMutability);
       }
       return Head{i + 2, Step::Tail, true};
     case '&':
       return reference_head(c, i);
     case '<': {
       QM_ASSIGN_OR_RETURN(uint32_t j, skip_angles(c, i));
-      if (!c.path_sep_at(j)) return c.error_at(j, "expected `::`");
+      if (!c.path_sep_at(j)) return c.error_at(j, messages::kExpectedPathSeparator);
       QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, j + 2));
       return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
     }
@@ -129,7 +130,7 @@ Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
     default:
       break;
   }
-  if (!c.path_sep_at(i)) return c.error_at(i, "expected type");
+  if (!c.path_sep_at(i)) return c.error_at(i, messages::kExpectedType);
   return path_type_head(c, i);
 }
 
@@ -145,7 +146,7 @@ Optional<Result<Head>> fn_pointer_head(const Cursor& c, uint32_t i) {
   }
   if (!c.ident_at(j, "fn")) return Optional<Result<Head>>();
   if (!c.group_at(j + 1, tt::Delim::Paren)) {
-    return Optional<Result<Head>>(c.error_at(j + 1, "expected `(`"));
+    return Optional<Result<Head>>(c.error_at(j + 1, messages::kExpectedParenthesis));
   }
   j = c.next(j + 1);
   if (c.rarrow_at(j)) return Optional<Result<Head>>(Head{j + 2, Step::Tail, true});
@@ -172,26 +173,26 @@ Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
   }
   Optional<Result<Head>> fn_pointer = fn_pointer_head(c, i);
   if (fn_pointer) return std::move(*fn_pointer);
-  if (!c.segment_at(i)) return c.error_at(i, "expected type");
+  if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedType);
   return path_type_head(c, i);
 }
 
 // The first part of a type at i, dispatched on its first trees.
 Result<Head> type_head(const Cursor& c, uint32_t i) {
-  if (i >= c.end) return c.error_at(i, "expected type");
+  if (i >= c.end) return c.error_at(i, messages::kExpectedType);
   if (c.lifetime_at(i) != 0) return Head{i, Step::Bounds};  // `'a + Tr`
   const tt::Token& t = c.tok(i);
   switch (t.kind) {
     case tt::Kind::Open:
       // Parenthesised, tuple, array, slice, or a `$ty`/`$path` fragment: one tree each.
-      if (t.delim == tt::Delim::Brace) return c.error_at(i, "expected type");
+      if (t.delim == tt::Delim::Brace) return c.error_at(i, messages::kExpectedType);
       return Head{c.next(i), Step::Complete};
     case tt::Kind::Punct:
       return punct_type_head(c, i);
     case tt::Kind::Ident:
       return ident_type_head(c, i);
     default:
-      return c.error_at(i, "expected type");
+      return c.error_at(i, messages::kExpectedType);
   }
 }
 
@@ -219,7 +220,7 @@ Result<Head> bound_head(const Cursor& c, uint32_t i) {
       break;
     }
   }
-  if (!c.path_start_at(i)) return c.error_at(i, "expected trait bound");
+  if (!c.path_start_at(i)) return c.error_at(i, messages::kExpectedTraitBound);
   QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
   return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
 }
@@ -276,7 +277,7 @@ Result<uint32_t> skip_angles(const Cursor& c, uint32_t i) {
     }
     ++i;
   }
-  return c.error_at(i, "expected `>`");
+  return c.error_at(i, messages::kExpectedGt);
 }
 
 Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
@@ -295,7 +296,7 @@ Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
 }
 
 Result<uint32_t> bound_end(const Cursor& c, uint32_t i) {
-  if (!bound_start_at(c, i)) return c.error_at(i, "expected trait bound");
+  if (!bound_start_at(c, i)) return c.error_at(i, messages::kExpectedTraitBound);
   return ty_scan::scan(c, i, false, ty_scan::Plus::Stop);
 }
 
