@@ -183,7 +183,8 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   for (size_t i = 0; i < input.variants.size(); ++i) {
     if (messages[i]) continue;
     const syntax::Variant& variant = input.variants[i];
-    return syntax::Error::spanned(messages::kMissingDocComment, tokens, variant.first, variant.last);
+    return syntax::Error::spanned(messages::kMissingDocComment, tokens, variant.first,
+                                  variant.last);
   }
 
   open_impl(input, split_for_impl(input), out);

@@ -136,17 +136,19 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
     for (uint32_t i = attr.path.begin; i < attr.path.end; i = input.tree_end(i)) {
       last = input[i].span;
     }
-    return Error(String(messages::kExpectedListArgsBefore) + name + messages::kArgsPlaceholderAfter, first,
-                 last);
+    String text = String(messages::kExpectedListArgsBefore) + name;
+    return Error(text + messages::kArgsPlaceholderAfter, first, last);
   }
   if (attr.form == MetaForm::NameValue) {
-    return Error(String(messages::kExpectedParenthesesBefore) + name + messages::kArgsPlaceholderAfter,
-                 input[attr.eq].span);
+    String text = String(messages::kExpectedParenthesesBefore) + name;
+    return Error(text + messages::kArgsPlaceholderAfter, input[attr.eq].span);
   }
   tt::Range args = input.contents(attr.list_group);
   // Invisible groups are transparent: `#[a($lit)]` reads the literal inside.
   uint32_t i = attr_parse::skip_invisible_delims(input, args.begin, args.end);
-  if (i >= args.end) return parse::Cursor(input, args).error_at(i, messages::kExpectedStringLiteral);
+  if (i >= args.end) {
+    return parse::Cursor(input, args).error_at(i, messages::kExpectedStringLiteral);
+  }
   Optional<LitStr> lit = attr_parse::string_at(input, i);
   if (!lit) return Error(messages::kExpectedStringLiteral, input[i].span);
   uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, args.end);
