@@ -117,11 +117,28 @@ def summary(n, metric, samples):
     return "\n".join(lines)
 
 
+def cache_env(cache, base):
+    """The variables that put every compile of a build through a compiler cache, which the
+    warm-up build fills: `sccache` wraps rustc (and, through quillmark's build script, its
+    C++ compile), `ccache` wraps quillmark's C++ compile only."""
+    if cache == "sccache":
+        env = {"RUSTC_WRAPPER": "sccache", "SCCACHE_DIR": os.path.join(base, "sccache"),
+               "SCCACHE_IDLE_TIMEOUT": "0"}
+        subprocess.run(["sccache", "--stop-server"], capture_output=True)
+        subprocess.run(["sccache", "--start-server"], env={**os.environ, **env}, check=True,
+                       capture_output=True)
+        return env
+    if cache == "ccache":
+        return {"CXX": "ccache c++", "CCACHE_DIR": os.path.join(base, "ccache")}
+    return {}
+
+
 def cold(args, out_dir):
     base = os.path.join(out_dir, "cold")
     gen("cold", "--out", base)
     report = []
     results = {}
+    cached = cache_env(args.cache, base)
     for mode in args.modes:
         for cores in args.cores:
             variants = []
@@ -137,7 +154,9 @@ def cold(args, out_dir):
                 # dependency is in a debug build, which would charge quillmark (a path here)
                 # for writing incremental state that the peer, from a registry, never writes.
                 env = {"CARGO_TARGET_DIR": target, "CARGO_TERM_COLOR": "never",
-                       "CARGO_INCREMENTAL": "0", **extra_env}
+                       "CARGO_INCREMENTAL": "0", **cached, **extra_env}
+                if args.cache == "ccache" and "CXX" in extra_env:
+                    env["CXX"] = "ccache " + extra_env["CXX"]
                 built = os.path.join(target, "release" if mode == "release" else "debug",
                                      f"libcold_{crate}.rlib")
 
@@ -151,14 +170,23 @@ def cold(args, out_dir):
                     name, measure=measure,
                     prepare=lambda t=target: shutil.rmtree(t, ignore_errors=True)))
             where = "2 cores: taskset -c 0,1, -j 2" if cores == "2" else f"all {os.cpu_count()} cores"
+            if args.cache != "none":
+                where += f", {args.cache} warm (filled by the warm-up build)"
             samples = timing.alternate(variants, args.rounds, f"cold {mode} {cores}")
-            results[f"{mode}/{cores}"] = samples
+            results[f"{mode}/{cores}/{args.cache}"] = samples
             med = {k: timing.median(v) for k, v in samples.items()}
             text = (f"### Cold {mode} build, {where}\n\n{timing.table(samples, 'peer')}\n\n"
                     f"ours/peer {med['ours'] / med['peer']:.2f} (target <= 0.50)\n")
             report.append(text)
             print(text, flush=True)
-    timing.save(os.path.join(out_dir, "e2e_cold.json"), results)
+    if args.cache == "sccache":
+        stats = subprocess.run(["sccache", "--show-stats"], env={**os.environ, **cached},
+                               capture_output=True, text=True).stdout
+        report.append("sccache statistics after the runs:\n\n```text\n" + stats + "```\n")
+        subprocess.run(["sccache", "--stop-server"], env={**os.environ, **cached},
+                       capture_output=True)
+    suffix = "" if args.cache == "none" else "_" + args.cache
+    timing.save(os.path.join(out_dir, f"e2e_cold{suffix}.json"), results)
     return "\n".join(report)
 
 
@@ -170,6 +198,8 @@ def main():
     ap.add_argument("--modes", default="debug,release")
     ap.add_argument("--cores", default="all,2")
     ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
+    ap.add_argument("--cache", choices=["none", "sccache", "ccache"], default="none",
+                    help="cold builds with a warm compiler cache")
     args = ap.parse_args()
     # Cargo takes a relative CARGO_TARGET_DIR from the directory it runs in, not from ours.
     args.out = os.path.abspath(args.out)
@@ -186,7 +216,8 @@ def main():
         raise SystemExit("bench: the expansion timings need a nightly toolchain (rustup)")
     os.makedirs(args.out, exist_ok=True)
     text = expand(args, args.out) if args.what == "expand" else cold(args, args.out)
-    with open(os.path.join(args.out, f"e2e_{args.what}.md"), "w") as f:
+    suffix = "" if getattr(args, "cache", "none") == "none" else "_" + args.cache
+    with open(os.path.join(args.out, f"e2e_{args.what}{suffix}.md"), "w") as f:
         f.write(text)
 
 
