@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ffi/abi.h"
+#include "ffi/records.h"
 #include "tt/lex.h"
 #include "tt/token.h"
 
@@ -24,39 +25,7 @@ namespace {
 namespace tt = quillmark::tt;
 
 // A definition as the bridge hands it to the core.
-struct Records {
-  std::vector<qm_in_token> tokens;
-  std::string text;
-};
-
-Records flatten(const tt::TokenStream& stream) {
-  Records out;
-  out.tokens.reserve(stream.size());
-  for (const tt::Token& t : stream.tokens()) {
-    qm_in_token r{};
-    r.kind = static_cast<uint8_t>(t.kind);
-    switch (t.kind) {
-      case tt::Kind::Ident:
-      case tt::Kind::Literal: {
-        const quillmark::Str s = stream.text(t);
-        r.text_offset = static_cast<uint32_t>(out.text.size());
-        r.text_len = static_cast<uint32_t>(s.size());
-        out.text.append(s.data(), s.size());
-        break;
-      }
-      case tt::Kind::Punct:
-        r.ch = static_cast<uint8_t>(t.ch);
-        r.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
-        break;
-      case tt::Kind::Open:
-      case tt::Kind::Close:
-        r.aux = static_cast<uint8_t>(t.delim);
-        break;
-    }
-    out.tokens.push_back(r);
-  }
-  return out;
-}
+using quillmark::testing::Records;
 
 // Lexes and flattens `source`; exits on a definition the core does not expand cleanly, so a
 // benchmark never times an error path by accident.
@@ -66,7 +35,7 @@ Records prepare(const std::string& source) {
     std::fprintf(stderr, "bench: fixture does not lex:\n%s\n", source.c_str());
     std::exit(2);
   }
-  Records records = flatten(lexed.value().tokens);
+  Records records = quillmark::testing::records_of(lexed.value().tokens);
   qm_result r = qm_derive(records.tokens.data(), records.tokens.size(), records.text.data(),
                           records.text.size());
   bool clean = r.status == QM_STATUS_OK;

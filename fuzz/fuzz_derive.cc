@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "ffi/abi.h"
-#include "support/std_str.h"
+#include "ffi/records.h"
 #include "tt/lex.h"
-#include "tt/token.h"
 
 namespace fuzz_derive {
 
@@ -85,10 +84,9 @@ struct CallInput {
   size_t text_len;
 };
 
-// The input as the Rust side hands it over.
-struct Records {
-  std::vector<qm_in_token> tokens;
-  std::string text;
+// The input as the Rust side hands it over (testing/ffi/records.h), and what the decoder
+// needs to build it: the groups still open, and whether any text is not UTF-8.
+struct Records : quillmark::testing::Records {
   std::vector<uint8_t> open;  // delimiters of the groups not yet closed
   // Some text is not UTF-8, which no host sends; what the core derives from it is then
   // not held to the host's rules for generated tokens.
@@ -96,40 +94,22 @@ struct Records {
 
   void leaf(uint8_t kind, std::string_view s) {
     if (!is_utf8(s)) odd_text = true;
-    qm_in_token t{};
-    t.kind = kind;
-    t.text_offset = static_cast<uint32_t>(text.size());
-    t.text_len = static_cast<uint32_t>(s.size());
-    text.append(s);
-    tokens.push_back(t);
+    quillmark::testing::Records::leaf(kind, s);
   }
   void ident(std::string_view s) { leaf(QM_IDENT, s); }
   void literal(std::string_view s) { leaf(QM_LITERAL, s); }
-  void punct(char ch, bool joint) {
-    qm_in_token t{};
-    t.kind = QM_PUNCT;
-    t.ch = static_cast<uint8_t>(ch);
-    t.aux = joint ? QM_JOINT : QM_ALONE;
-    tokens.push_back(t);
-  }
   // Punctuation as rustc splits it: every char but the last joint.
   void puncts(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) punct(s[i], i + 1 < s.size());
   }
   void open_group(uint8_t delim) {
-    qm_in_token t{};
-    t.kind = QM_OPEN;
-    t.aux = delim;
-    tokens.push_back(t);
+    delimiter(QM_OPEN, delim);
     open.push_back(delim);
   }
   void close_group() {
     if (open.empty()) return;
-    qm_in_token t{};
-    t.kind = QM_CLOSE;
-    t.aux = open.back();
+    delimiter(QM_CLOSE, open.back());
     open.pop_back();
-    tokens.push_back(t);
   }
   void close_all() {
     while (!open.empty()) close_group();
@@ -140,31 +120,12 @@ struct Records {
 
 // ---- (a) source text ---------------------------------------------------------------------
 
+// The lexer makes balanced streams of UTF-8 text only; were one unbalanced, the entry's
+// internal error would fail run().
 bool from_source(std::string_view source, Records& out) {
   auto lexed = quillmark::tt::lex(source);
   if (!lexed.ok()) return false;
-  const quillmark::tt::TokenStream& stream = lexed->tokens;
-  for (size_t i = 0; i < stream.size(); ++i) {
-    const quillmark::tt::Token& t = stream[i];
-    switch (t.kind) {
-      case quillmark::tt::Kind::Ident:
-        out.ident(quillmark::to_std(stream.text(t)));
-        break;
-      case quillmark::tt::Kind::Literal:
-        out.literal(quillmark::to_std(stream.text(t)));
-        break;
-      case quillmark::tt::Kind::Punct:
-        out.punct(t.ch, t.spacing == quillmark::tt::Spacing::Joint);
-        break;
-      case quillmark::tt::Kind::Open:
-        out.open_group(static_cast<uint8_t>(t.delim));
-        break;
-      case quillmark::tt::Kind::Close:
-        out.close_group();
-        break;
-    }
-  }
-  require(out.open.empty(), "the lexer returned unbalanced groups");
+  static_cast<quillmark::testing::Records&>(out) = quillmark::testing::records_of(lexed->tokens);
   return true;
 }
 

@@ -9,43 +9,12 @@
 #include <vector>
 
 #include "ffi/abi.h"
+#include "ffi/records.h"
 #include "messages.h"
 #include "support/fixture.h"
 
 namespace quillmark::testing {
 namespace {
-
-// Input records and their text arena, as the bridge builds them from a TokenStream.
-struct Records {
-  std::vector<qm_in_token> tokens;
-  std::string text;
-};
-
-Records records_of(const tt::TokenStream& ts) {
-  Records r;
-  for (const tt::Token& t : ts.tokens()) {
-    qm_in_token in{};
-    in.kind = static_cast<uint8_t>(t.kind);
-    switch (t.kind) {
-      case tt::Kind::Ident:
-      case tt::Kind::Literal:
-        in.text_offset = static_cast<uint32_t>(r.text.size());
-        in.text_len = t.text_len;
-        r.text += to_std(ts.text(t));
-        break;
-      case tt::Kind::Punct:
-        in.ch = static_cast<uint8_t>(t.ch);
-        in.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
-        break;
-      case tt::Kind::Open:
-      case tt::Kind::Close:
-        in.aux = static_cast<uint8_t>(t.delim);
-        break;
-    }
-    r.tokens.push_back(in);
-  }
-  return r;
-}
 
 // Owns one qm_result, so that a failed assertion still frees it.
 struct Call {
@@ -61,9 +30,6 @@ struct Call {
   std::string message() const { return std::string(out.message, out.message_len); }
   std::string out_text(const qm_out_token& t) const {
     return std::string(out.text + t.text_offset, t.text_len);
-  }
-  std::string in_text(const qm_in_token& t) const {
-    return in.text.substr(t.text_offset, t.text_len);
   }
 };
 
@@ -107,8 +73,7 @@ std::string output_problem(const Call& c) {
         if (t.text_len == 0 && (t.flags & QM_FLAG_STRING_VALUE) == 0) return at + "empty text";
         break;
       case QM_PUNCT:
-        if (t.aux > QM_JOINT || t.ch == 0 ||
-            std::strchr(QM_PUNCT_CHARS, t.ch) == nullptr) {
+        if (t.aux > QM_JOINT || t.ch == 0 || std::strchr(QM_PUNCT_CHARS, t.ch) == nullptr) {
           return at + "bad punct";
         }
         break;
@@ -121,7 +86,7 @@ std::string output_problem(const Call& c) {
       if (t.source >= inputs) return at + "source out of range";
       const qm_in_token& s = c.in.tokens[t.source];
       if (s.kind != t.kind) return at + "source of another kind";
-      if ((t.kind == QM_IDENT || t.kind == QM_LITERAL) && c.out_text(t) != c.in_text(s)) {
+      if ((t.kind == QM_IDENT || t.kind == QM_LITERAL) && c.out_text(t) != c.in.text_of(s)) {
         return at + "copied text differs: " + c.out_text(t);
       }
     }
