@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "support/optional.h"
 #include <string>
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/optional.h"
 #include "tt/lex.h"
 #include "tt/literal.h"
 #include "tt/literal_text.h"
@@ -36,16 +36,8 @@ std::string records(const TokenStream& ts) {
         if (t.spacing == Spacing::Joint) out += '~';
         break;
       case Kind::Open:
-        out += t.delim == Delim::Paren     ? "("
-               : t.delim == Delim::Bracket ? "["
-               : t.delim == Delim::Brace   ? "{"
-                                           : "⟦";
-        break;
       case Kind::Close:
-        out += t.delim == Delim::Paren     ? ")"
-               : t.delim == Delim::Bracket ? "]"
-               : t.delim == Delim::Brace   ? "}"
-                                           : "⟧";
+        out += delimiter_text(t.kind, t.delim);
         break;
     }
   }
@@ -268,6 +260,58 @@ TEST(Print, CanonicalTextOfGroupsAndSpacing) {
   joint.push_literal("1", Span::call_site());
   joint.push_punct('+', Spacing::Alone, Span::call_site());
   EXPECT_EQ(to_string(joint), "#{ : } -1 +");
+}
+
+// The golden files' layout. A line break stands only where the canonical text has a space,
+// so joining the lines gives to_string() back: blocks, statements and match arms on lines of
+// their own; braces that hold neither `;` nor braces (patterns, `compile_error!`) inline, and
+// empty ones as `{}`; no break after a joint punct (`?;`, `;;`), nor after a `;` inside
+// parentheses, brackets or an invisible group (though a block there still opens).
+TEST(Print, LinesBreakOnlyWhereTheCanonicalTextHasASpace) {
+  struct Case {
+    const char* src;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"const _: () = { impl X for S { fn f(&self) { let Self { a, b } = self; w!(a)?; w!(b) } } }",
+       "const _ : () = {\n"
+       "    impl X for S {\n"
+       "        fn f (& self) {\n"
+       "            let Self { a , b } = self ;\n"
+       "            w ! (a) ?;\n"
+       "            w ! (b)\n"
+       "        }\n"
+       "    }\n"
+       "}"},
+      {"match x { A { y } => { f(y) }, B => { g()?; h() }, }",
+       "match x {\n"
+       "    A { y } => { f (y) } ,\n"
+       "    B => {\n"
+       "        g () ?;\n"
+       "        h ()\n"
+       "    } ,\n"
+       "}"},
+      {"m! { \"a\" } ::m! { \"b\" } x", "m ! { \"a\" }\n:: m ! { \"b\" }\nx"},
+      {"{ a; } {} { {} } #{ ; } -{ { a } }.b",
+       "{\n    a ;\n}\n{}\n{\n    {}\n}\n# {\n    ;\n}\n- {\n    { a }\n} . b"},
+      {"(a; { b; }) [{ c }] \u27E6{ d; e }\u27E7 a;; b",
+       "(a ; {\n    b ;\n}) [{ c }] \u27E6{\n    d ;\n    e\n}\u27E7 a ;;\nb"},
+  };
+  for (const Case& c : cases) {
+    const TokenStream ts = testing::lex(c.src).tokens;
+    const std::string lines = to_lines(ts);
+    EXPECT_EQ(lines, c.lines) << c.src;
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] != '\n') {
+        joined += lines[i];
+        continue;
+      }
+      joined += ' ';
+      while (i + 1 < lines.size() && lines[i + 1] == ' ') ++i;
+    }
+    EXPECT_EQ(joined, to_string(ts)) << c.src;
+  }
 }
 
 TEST(Print, RangeOfAStream) {

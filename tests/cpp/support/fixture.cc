@@ -32,16 +32,10 @@ std::string spans(const tt::TokenStream& tokens, const Source& source) {
         out.push_back(t.ch);
         break;
       case tt::Kind::Open:
-        out += t.delim == tt::Delim::Paren     ? "("
-               : t.delim == tt::Delim::Bracket ? "["
-               : t.delim == tt::Delim::Brace   ? "{"
-                                               : "\u27E6";
+        out += tt::delimiter_text(t.kind, t.delim);
         break;
       case tt::Kind::Close:
-        out += t.delim == tt::Delim::Paren     ? ")"
-               : t.delim == tt::Delim::Bracket ? "]"
-               : t.delim == tt::Delim::Brace   ? "}"
-                                               : "\u27E7";
+        out += tt::delimiter_text(t.kind, t.delim);
         continue;
     }
     out += '@';
