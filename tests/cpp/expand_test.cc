@@ -11,14 +11,21 @@ namespace {
 
 constexpr const char* kWrapper =
     "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () = ";
+constexpr const char* kMultiLineDocs =
+    "Multi-line comments are disabled by default by quillmark. Please consider using block doc "
+    "comments (/** */) or adding the #[ignore_extra_doc_attributes] attribute to your type "
+    "next to the derive.";
 constexpr const char* kFmtHead =
     "fn fmt(&self, formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result";
 
-std::string impl_of(std::string_view src) {
+// The expansion of a definition that must not panic.
+Expansion expansion_of(std::string_view src) {
   Expansion e = expand(src);
-  EXPECT_FALSE(e.panicked) << e.panic;
-  return impl_text(e);
+  EXPECT_FALSE(e.panicked) << src << ": " << e.panic;
+  return e;
 }
+
+std::string impl_of(std::string_view src) { return impl_text(expansion_of(src)); }
 
 TEST(Struct, UnitStructFullOutput) {
   Expansion e = expand("/// Connection lost\nstruct Ping;");
@@ -36,30 +43,28 @@ TEST(Struct, OverviewExample) {
                   "::core::write!(formatter, \"Failed to open {}: {:?}\", path, source) } }"));
 }
 
+// Each struct shape binds its fields by the pattern it is built with: `let Self { a, b }`,
+// `let Self(_0, _1)`, `let Self {}`, `let Self()`, and `let _` for a unit struct.
 TEST(Struct, BindingPatterns) {
-  struct Case {
-    const char* src;
-    const char* pattern;
+  const char* const sources[] = {
+      "/// m\nstruct S { code: u8, reason: String }",
+      "/// m\nstruct S {}",
+      "/// m\nstruct S();",
+      "/// m\nstruct S(u8, pub u16,);",
+      "/// m\nstruct S(u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8);",
+      "/// m\nstruct S;",
+      "/// m\nstruct S { #[a] pub(crate) r#type: u8, b: Vec<Vec<u8>> }",
   };
-  const Case cases[] = {
-      {"/// m\nstruct S { code: u8, reason: String }", "let Self { code, reason } = self;"},
-      {"/// m\nstruct S {}", "let Self {} = self;"},
-      {"/// m\nstruct S();", "let Self() = self;"},
-      {"/// m\nstruct S(u8, pub u16,);", "let Self(_0, _1) = self;"},
-      {"/// m\nstruct S(u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8);",
-       "let Self(_0, _1, _2, _3, _4, _5, _6, _7, _8, _9, _10) = self;"},
-      {"/// m\nstruct S;", "let _ = self;"},
-      {"/// m\nstruct S { #[a] pub(crate) r#type: u8, b: Vec<Vec<u8>> }",
-       "let Self { r#type, b } = self;"},
-  };
-  for (const Case& c : cases) {
-    std::string text = impl_of(c.src);
-    EXPECT_NE(text.find(canon(c.pattern)), std::string::npos) << c.src << "\n" << text;
-  }
+  Golden golden;
+  for (const char* src : sources) add_case(golden, expansion_of(src));
+  golden.check();
 }
 
 TEST(Struct, FieldNamesKeepTheirSpans) {
   Expansion e = expand("/// m\nstruct S {\n  code: u8,\n  reason: u8 }");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   std::string dump = e.dump();
   EXPECT_NE(dump.find("Ident code @3:3"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Ident reason @4:3"), std::string::npos) << dump;
@@ -74,28 +79,21 @@ TEST(Struct, NoMessageGivesEmptyWrapper) {
   }
 }
 
+// The impl's parameters without defaults, lifetimes first; the type's arguments by name.
 TEST(Struct, GenericsSplitForImpl) {
-  struct Case {
-    const char* generics;
-    const char* impl_line;
+  const char* const generics[] = {
+      "<T, U: Clone>",
+      "<'a, T: Clone = u8, const N: usize = 4>",
+      "<T: Clone, 'a: 'b + 'c, 'b, const N: u8>",
+      "< #[cfg(all())] T: Copy, >",
+      "<T:>",
+      "<>",
   };
-  const Case cases[] = {
-      {"<T, U: Clone>",
-       "impl<T, U: Clone> ::core::fmt::Display for S<T, U> where T: ::core::fmt::Display"},
-      {"<'a, T: Clone = u8, const N: usize = 4>",
-       "impl<'a, T: Clone, const N: usize> ::core::fmt::Display for S<'a, T, N>"},
-      {"<T: Clone, 'a: 'b + 'c, 'b, const N: u8>",
-       "impl<'a: 'b + 'c, 'b, T: Clone, const N: u8> ::core::fmt::Display for S<'a, 'b, T, N>"},
-      {"< #[cfg(all())] T: Copy, >",
-       "impl< #[cfg(all())] T: Copy> ::core::fmt::Display for S<T>"},
-      {"<T:>", "impl<T> ::core::fmt::Display for S<T> where T: ::core::fmt::Display"},
-      {"<>", "impl ::core::fmt::Display for S"},
-  };
-  for (const Case& c : cases) {
-    std::string text = impl_of(std::string("/// m\nstruct S") + c.generics + "(u8);");
-    std::string expected = canon(c.impl_line) + " { " + canon(kFmtHead);
-    EXPECT_EQ(text.substr(0, expected.size()), expected) << c.generics;
+  Golden golden;
+  for (const char* g : generics) {
+    add_case(golden, expansion_of(std::string("/// m\nstruct S") + g + "(u8);"));
   }
+  golden.check();
 }
 
 TEST(Struct, UnionIsRejectedOnTheWholeDefinition) {
@@ -126,17 +124,22 @@ TEST(Struct, UnionIsRejectedOnTheWholeDefinition) {
 }
 
 TEST(Struct, ParseErrorIsTheWholeOutput) {
+  Golden golden;
   for (const char* src : {"fn main() {}", "struct;", "struct S { a: u8 } extra", ""}) {
     Expansion e = expand(src);
     ASSERT_FALSE(e.panicked);
-    EXPECT_EQ(e.text().rfind(canon("::core::compile_error!"), 0), 0u) << src << e.text();
+    add_case(golden, e, Show::kSpans);
   }
+  golden.check();
 }
 
 TEST(Struct, FormatterIsAMacroLocal) {
   // The parameter and every write! target carry the mixed-site span, so a field named
   // `formatter` cannot shadow them; the placeholder still names the field.
   Expansion e = expand("/// {formatter}\nstruct S { formatter: u8 }");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   std::string dump = e.dump();
   size_t count = 0;
   for (size_t at = dump.find("Ident formatter @mixed"); at != std::string::npos;
@@ -144,12 +147,15 @@ TEST(Struct, FormatterIsAMacroLocal) {
     ++count;
   }
   EXPECT_EQ(count, 2u) << dump;  // the parameter and the write! target
-  EXPECT_NE(dump.find("Ident formatter @2:12"), std::string::npos) << dump;  // the binding
+  EXPECT_NE(dump.find("Ident formatter @2:12"), std::string::npos) << dump;      // the binding
   EXPECT_NE(dump.find("Ident formatter @1:1@2:12"), std::string::npos) << dump;  // the argument
 }
 
 TEST(Struct, ArgumentsResolveWhereTheirBindingIsMade) {
   Expansion e = expand("/// {0} {1} {9} {nope} {a}\nstruct S(u8, u8);");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   std::string dump = e.dump();
   EXPECT_NE(dump.find("Ident _0 @1:1@call"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Ident _1 @1:1@call"), std::string::npos) << dump;
@@ -164,6 +170,9 @@ TEST(Struct, ArgumentsFindTheirFieldAmongMany) {
   for (int i = 0; i < 12; ++i) src += 'f' + std::to_string(i) + ": u8,\n";
   src += "r#type: u8 }";
   Expansion e = expand(src);
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   std::string dump = e.dump();
   EXPECT_NE(dump.find("Ident f11 @1:1@14:1\nPunct , alone @1:1\nIdent r#type @1:1@15:1\n"
                       "Punct , alone @1:1\nIdent f3 @1:1@6:1\nPunct , alone @1:1\n"
@@ -172,13 +181,14 @@ TEST(Struct, ArgumentsFindTheirFieldAmongMany) {
       << dump;
 }
 
+// `{type}` names the field `r#type`; `{self}` stays `self` (`r#self` is no identifier).
 TEST(Struct, KeywordPlaceholdersBecomeRawIdentifiers) {
-  EXPECT_NE(impl_of("/// {type} {self} {match}\nstruct S { r#type: u8, r#match: u8 }")
-                .find(canon("::core::write!(formatter, \"{} {} {}\", r#type, self, r#match)")),
-            std::string::npos);
-  EXPECT_NE(impl_of("/// {type} and {match:?}\nstruct S { r#type: u8, r#match: u8 }")
-                .find(canon("::core::write!(formatter, \"{} and {:?}\", r#type, r#match)")),
-            std::string::npos);
+  Golden golden;
+  for (const char* src : {"/// {type} {self} {match}\nstruct S { r#type: u8, r#match: u8 }",
+                          "/// {type} and {match:?}\nstruct S { r#type: u8, r#match: u8 }"}) {
+    add_case(golden, expansion_of(src));
+  }
+  golden.check();
 }
 
 // --- enums ------------------------------------------------------------------------------
@@ -219,12 +229,15 @@ TEST(Spacing, CopiedPunctuationNeverGluesOntoGeneratedTokens) {
       "#[prefix_enum_doc_attributes]\n/// e\nenum E<T: 'static> where T:, { /// v {0}\nA(T), }",
       "enum E<T> { /// a\nA = 1 + 2, /// b\nB = -1 }",
   };
+  Golden golden;
   for (const char* src : sources) {
     Expansion e = expand(src);
     ASSERT_FALSE(e.panicked) << src << ": " << e.panic;
+    add_case(golden, e, Show::kSpans);
     EXPECT_EQ(e.text().find("compile_error"), std::string::npos) << src << "\n" << e.text();
     EXPECT_EQ(misjoined(e), "") << src << "\n" << e.dump();
   }
+  golden.check();
   // The case as rustc saw it: `T:` then `::core` must not read `:::`.
   EXPECT_NE(impl_of("/// m\npub struct R<T>(T) where T:;").find("where T : :: core"),
             std::string::npos);
@@ -244,32 +257,34 @@ TEST(Enum, ArmsForEveryShape) {
 }
 
 TEST(Enum, EmptyEnumIsUnreachable) {
-  const std::string expected =
-      canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
-            " { ::core::unreachable!(\"empty enums cannot be instantiated and thus cannot be printed\") "
-            "} }");
-  for (const char* src : {"enum E {}", "/// a\n/// b\nenum E {}",
-                          "#[prefix_enum_doc_attributes] enum E {}",
-                          "#[quillmark(nope)] #[prefix_enum_doc_attributes] enum E {}"}) {
+  const std::string expected = canon(
+      std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
+      " { ::core::unreachable!(\"empty enums cannot be instantiated and thus cannot be printed\") "
+      "} }");
+  for (const char* src :
+       {"enum E {}", "/// a\n/// b\nenum E {}", "#[prefix_enum_doc_attributes] enum E {}",
+        "#[quillmark(nope)] #[prefix_enum_doc_attributes] enum E {}"}) {
     EXPECT_EQ(impl_of(src), expected) << src;
   }
 }
 
 TEST(Enum, PrefixWritesTheEnumMessageFirst) {
-  EXPECT_EQ(impl_of("/// Read error\n#[prefix_enum_doc_attributes]\n"
-                    "enum E {\n/// file {path} missing\nMissing { path: String } }"),
-            canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
-                  " { #[allow(unused_variables)] match self { Self::Missing { path } => { "
-                  "::core::write!(formatter, \"Read error\")? ; ::core::write!(formatter, \": \")? ; "
-                  "::core::write!(formatter, \"file {} missing\", path) }, } } }"));
+  EXPECT_EQ(
+      impl_of("/// Read error\n#[prefix_enum_doc_attributes]\n"
+              "enum E {\n/// file {path} missing\nMissing { path: String } }"),
+      canon(std::string("impl ::core::fmt::Display for E { ") + kFmtHead +
+            " { #[allow(unused_variables)] match self { Self::Missing { path } => { "
+            "::core::write!(formatter, \"Read error\")? ; ::core::write!(formatter, \": \")? ; "
+            "::core::write!(formatter, \"file {} missing\", path) }, } } }"));
 }
 
+// The enum's `{0}` is written in every arm as `_0`: `A(_0)` binds it, `B { x }` does not.
 TEST(Enum, PrefixPlaceholdersNameTheVariantsFields) {
-  std::string text = impl_of(
-      "/// op {0}\n#[prefix_enum_doc_attributes]\nenum E {\n/// a\nA(u8),\n/// b\nB { x: u8 } }");
-  const std::string prefix = " { " + canon("::core::write!(formatter, \"op {}\", _0)? ;");
-  EXPECT_NE(text.find(canon("Self::A(_0) =>") + prefix), std::string::npos) << text;
-  EXPECT_NE(text.find(canon("Self::B { x } =>") + prefix), std::string::npos) << text;
+  Golden golden;
+  add_case(golden,
+           expansion_of("/// op {0}\n#[prefix_enum_doc_attributes]\nenum E {\n/// a\nA(u8),\n"
+                        "/// b\nB { x: u8 } }"));
+  golden.check();
 }
 
 TEST(Enum, DocumentationErrors) {
@@ -283,25 +298,28 @@ TEST(Enum, DocumentationErrors) {
       {"enum E { A, B }", "Missing doc comments", "1:1", "1:8"},
       {"/// E\n#[derive(Debug)]\npub enum E { A }", "Missing doc comments", "1:1", "3:12"},
       {"enum E {\n/// a\nA,\nB(u8),\nC }", "missing doc comment", "4:1", "4:2"},
-      {"enum E {\n/// a\nA,\n#[cfg(all())] pub B { x: u8 } = 1 + 2,\nC }",
-       "missing doc comment", "4:1", "4:37"},
+      {"enum E {\n/// a\nA,\n#[cfg(all())] pub B { x: u8 } = 1 + 2,\nC }", "missing doc comment",
+       "4:1", "4:37"},
   };
+  Golden golden;
   for (const Case& c : cases) {
     Expansion e = expand(c.src);
     ASSERT_FALSE(e.panicked) << e.panic;
+    add_case(golden, e, Show::kSpans);
     EXPECT_EQ(e.text(), canon(std::string("::core::compile_error! { \"") + c.message + "\" }"))
         << c.src;
     std::string dump = e.dump();
     EXPECT_EQ(dump.substr(0, dump.find('\n')), std::string("Punct : joint @") + c.start) << c.src;
     EXPECT_NE(dump.find(std::string("Open { @") + c.end), std::string::npos) << c.src << dump;
   }
+  golden.check();
 }
 
 TEST(Enum, MessagesAreReadBeforeAnyPresenceCheck) {
   // An undocumented first variant does not hide a later variant's panic.
   Expansion e = expand("enum E {\nA,\n/// one\n/// two\nB }");
   ASSERT_TRUE(e.panicked);
-  EXPECT_EQ(e.panic.rfind("Multi-line comments are disabled", 0), 0u);
+  EXPECT_EQ(e.panic, kMultiLineDocs);
 
   // Under the prefix flag, an enum without a message panics on its first variant, even an
   // undocumented one, before "Missing doc comments".
@@ -315,27 +333,30 @@ TEST(Enum, MessagesAreReadBeforeAnyPresenceCheck) {
 TEST(Enum, MarkersOnVariantsAreIgnored) {
   Expansion e = expand("enum E {\n#[ignore_extra_doc_attributes]\n/// a\n/// b\nA }");
   ASSERT_TRUE(e.panicked);
-  EXPECT_EQ(e.panic.rfind("Multi-line comments", 0), 0u);
+  EXPECT_EQ(e.panic, kMultiLineDocs);
 
-  // The enum's own docs are not read without the prefix flag.
-  EXPECT_NE(impl_of("/// a\n/// b\nenum E {\n/// v\nV }").find("Self :: V"), std::string::npos);
-  // The enum's marker governs the variants' documentation.
-  EXPECT_NE(impl_of("#[ignore_extra_doc_attributes]\nenum E {\n/// first\n/// second\nV }")
-                .find("\"first\""),
-            std::string::npos);
+  // The enum's own docs are not read without the prefix flag, and the enum's marker governs
+  // the variants' documentation (only "first" is the message).
+  Golden golden;
+  add_case(golden, expansion_of("/// a\n/// b\nenum E {\n/// v\nV }"));
+  add_case(golden,
+           expansion_of("#[ignore_extra_doc_attributes]\nenum E {\n/// first\n/// second\nV }"));
+  golden.check();
 }
 
+// Every type parameter without a trait bound gets the bound, whether a message uses it (`T`)
+// or not (`U`); the arms match through `Self::`.
 TEST(Enum, GenericEnumBindsThroughSelf) {
-  std::string text = impl_of("enum E<'a, T: 'a, U = u8> {\n/// {0}\nA(&'a T),\n/// u\nB(U) }");
-  std::string expected =
-      canon("impl<'a, T: 'a, U> ::core::fmt::Display for E<'a, T, U> where "
-            "T: ::core::fmt::Display, U: ::core::fmt::Display") +
-      " { " + canon(kFmtHead);
-  EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+  Golden golden;
+  add_case(golden, expansion_of("enum E<'a, T: 'a, U = u8> {\n/// {0}\nA(&'a T),\n/// u\nB(U) }"));
+  golden.check();
 }
 
 TEST(Enum, ArmTokensAndSpacing) {
   Expansion e = expand("enum E {\n/// v\nV(u8) }");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   std::string dump = e.dump();
   EXPECT_NE(dump.find("Ident Self @call\nPunct : joint @call\nPunct : alone @call\nIdent V @3:1\n"
                       "Open ( @call\nIdent _0 @call\nClose )\nPunct = joint @call\n"

@@ -12,10 +12,12 @@
 namespace quillmark::testing {
 namespace {
 
-// The write! call(s) of a struct's expansion, as canonical text.
-std::string writes_of(std::string_view src) {
+// The write! call(s) of a struct's expansion, as canonical text; the whole expansion goes to
+// `golden`.
+std::string writes_of(Golden& golden, std::string_view src) {
   Expansion e = expand(src);
   EXPECT_FALSE(e.panicked) << e.panic;
+  add_case(golden, e);
   std::string text = impl_text(e);
   size_t at = text.find(":: core :: write !");
   if (at == std::string::npos) return "<no write: " + text + ">";
@@ -54,19 +56,22 @@ TEST(Normalize, Table) {
 }
 
 TEST(Normalize, ThroughDocComments) {
-  EXPECT_EQ(writes_of("/**\n * First line.\n *   Second {0}.\n */\nstruct S(u8);"),
+  Golden golden;
+  EXPECT_EQ(writes_of(golden, "/**\n * First line.\n *   Second {0}.\n */\nstruct S(u8);"),
             canon("::core::write!(formatter, \"First line.\\nSecond {}.\", _0)"));
-  EXPECT_EQ(writes_of("/**\r\n * Windows\r\n * lines\r\n */\r\nstruct S;"),
+  EXPECT_EQ(writes_of(golden, "/**\r\n * Windows\r\n * lines\r\n */\r\nstruct S;"),
             canon("::core::write!(formatter, \"Windows\\nlines\")"));
-  EXPECT_EQ(writes_of("#[doc = r\"  raw {0} \"]\nstruct S(u8);"),
+  EXPECT_EQ(writes_of(golden, "#[doc = r\"  raw {0} \"]\nstruct S(u8);"),
             canon("::core::write!(formatter, \"raw {}\", _0)"));
-  EXPECT_EQ(writes_of("#[doc = \" tab\\there \\\"q\\\" \\u{e9}\"]\nstruct S;"),
+  EXPECT_EQ(writes_of(golden, "#[doc = \" tab\\there \\\"q\\\" \\u{e9}\"]\nstruct S;"),
             canon("::core::write!(formatter, \"tab\\there \\\"q\\\" \u00e9\")"));
-  EXPECT_EQ(writes_of("///\nstruct S;"), canon("::core::write!(formatter, \"\")"));
-  EXPECT_EQ(writes_of("/// **bold** text\nstruct S;"), canon("::core::write!(formatter, \"bold** text\")"));
+  EXPECT_EQ(writes_of(golden, "///\nstruct S;"), canon("::core::write!(formatter, \"\")"));
+  EXPECT_EQ(writes_of(golden, "/// **bold** text\nstruct S;"),
+            canon("::core::write!(formatter, \"bold** text\")"));
   // A literal passed through a macro_rules! fragment arrives in an invisible group.
-  EXPECT_EQ(writes_of("#[doc = ⟦\" from a macro {0}\"⟧]\nstruct S(u8);"),
+  EXPECT_EQ(writes_of(golden, "#[doc = ⟦\" from a macro {0}\"⟧]\nstruct S(u8);"),
             canon("::core::write!(formatter, \"from a macro {}\", _0)"));
+  golden.check();
 }
 
 TEST(Shorthand, Table) {
@@ -143,25 +148,30 @@ TEST(Shorthand, RawKeywords) {
 }
 
 TEST(Override, WinsAndIsNotTrimmed) {
-  EXPECT_EQ(writes_of("#[quillmark(\"  padded  \")]\nstruct S;"),
+  Golden golden;
+  EXPECT_EQ(writes_of(golden, "#[quillmark(\"  padded  \")]\nstruct S;"),
             canon("::core::write!(formatter, \"  padded  \")"));
   // The override is looked for first: no multi-line panic, no doc read.
-  EXPECT_EQ(writes_of("/// a\n/// b\n/// c\n#[quillmark(\"{0}\")]\nstruct S(u8);"),
+  EXPECT_EQ(writes_of(golden, "/// a\n/// b\n/// c\n#[quillmark(\"{0}\")]\nstruct S(u8);"),
             canon("::core::write!(formatter, \"{}\", _0)"));
   // Only the first override counts, even when a later one is malformed.
-  EXPECT_EQ(writes_of("#[quillmark(\"first\")]\n#[quillmark(1, 2)]\nstruct S;"),
+  EXPECT_EQ(writes_of(golden, "#[quillmark(\"first\")]\n#[quillmark(1, 2)]\nstruct S;"),
             canon("::core::write!(formatter, \"first\")"));
-  EXPECT_EQ(writes_of("#[quillmark(r#\"raw \"q\"\"#)]\nstruct S;").find(":: core :: write ! (formatter ,"),
-            0u);
-  EXPECT_EQ(writes_of("#[quillmark(⟦\"via {0}\"⟧)]\nstruct S(u8);"),
+  EXPECT_EQ(writes_of(golden, "#[quillmark(r#\"raw \"q\"\"#)]\nstruct S;"),
+            canon("::core::write!(formatter, \"raw \\\"q\\\"\")"));
+  EXPECT_EQ(writes_of(golden, "#[quillmark(⟦\"via {0}\"⟧)]\nstruct S(u8);"),
             canon("::core::write!(formatter, \"via {}\", _0)"));
   // Path test: only a plain one-segment `quillmark`.
-  EXPECT_EQ(writes_of("/// doc\n#[a::quillmark(\"x\")]\n#[::quillmark(\"y\")]\nstruct S;"),
+  EXPECT_EQ(writes_of(golden, "/// doc\n#[a::quillmark(\"x\")]\n#[::quillmark(\"y\")]\nstruct S;"),
             canon("::core::write!(formatter, \"doc\")"));
+  golden.check();
 }
 
 TEST(Override, UnchangedLiteralIsReemittedAsWritten) {
   Expansion e = expand("#[quillmark(r\"as written\")]\nstruct S;");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   bool found = false;
   for (const tt::Token& t : e.output.tokens()) {
     if (t.kind == tt::Kind::Literal && t.source != tt::kNoSource) {
@@ -212,17 +222,25 @@ TEST(Panics, DebugTextEscapesQuotesAndBackslashes) {
 }
 
 TEST(Markers, AnyFormSetsTheFlag) {
-  EXPECT_EQ(writes_of("#[ignore_extra_doc_attributes(anything)]\n/// first\n/// second\nstruct S;"),
+  Golden golden;
+  EXPECT_EQ(writes_of(golden,
+                      "#[ignore_extra_doc_attributes(anything)]\n/// first\n/// second\nstruct S;"),
             canon("::core::write!(formatter, \"first\")"));
-  EXPECT_EQ(writes_of("#[ignore_extra_doc_attributes = 1]\n#[doc(alias = \"x\")]\n/// t\n"
+  EXPECT_EQ(writes_of(golden,
+                      "#[ignore_extra_doc_attributes = 1]\n#[doc(alias = \"x\")]\n/// t\n"
                       "#[quillmark(\"o\")]\nstruct S;"),
             canon("::core::write!(formatter, \"o\")"));
-  EXPECT_EQ(writes_of("/// Text\n#[doc(hidden)]\n#[ignore_extra_doc_attributes]\nstruct S;"),
-            canon("::core::write!(formatter, \"Text\")"));
+  EXPECT_EQ(
+      writes_of(golden, "/// Text\n#[doc(hidden)]\n#[ignore_extra_doc_attributes]\nstruct S;"),
+      canon("::core::write!(formatter, \"Text\")"));
+  golden.check();
 }
 
 TEST(Emission, SpansAndSpacing) {
   Expansion e = expand("/// at {0}\nstruct S(u8);");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   std::string dump = e.dump();
   // `::core::write!`: a user's `macro_rules! write` or `#![no_implicit_prelude]` cannot change it.
   EXPECT_NE(dump.find("Punct : joint @call\nPunct : alone @call\nIdent core @call\n"
@@ -238,6 +256,9 @@ TEST(Emission, GeneratedLiteralsCarryTheirValue) {
   // A message that looks like code stays text: the literal holds it as its value, which the
   // host turns into a literal token without reading it as source.
   Expansion e = expand("#[doc = \"a\\\"); panic!(\\\"\"]\nstruct S;");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
   bool found = false;
   for (const tt::Token& t : e.output.tokens()) {
     if (t.kind != tt::Kind::Literal) continue;

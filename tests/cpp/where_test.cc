@@ -12,7 +12,8 @@ namespace quillmark::testing {
 namespace {
 
 struct Generated {
-  tt::Lexed source;
+  std::string input;
+  Source source;
   syntax::WhereClause clause;
   std::string text;
   std::string dump;
@@ -21,7 +22,8 @@ struct Generated {
 // Parses `struct S GENERICS WHERE {}` and prints the where clause generated for it.
 Generated generated(const std::string& generics, const std::string& declared) {
   Generated g;
-  g.source = lex_source("struct S" + generics + " " + declared + " {}");
+  g.input = "struct S" + generics + " " + declared + " {}";
+  g.source = lex(g.input);
   Result<syntax::DeriveInput> input = syntax::parse_derive_input(g.source.tokens);
   if (!input.ok()) {
     ADD_FAILURE() << generics << " " << declared << ": " << input.error().debug_text();
@@ -33,9 +35,7 @@ Generated generated(const std::string& generics, const std::string& declared) {
   tt::TokenStream printed;
   syntax::print_where_clause(g.clause, printed);
   g.text = tt::to_string(printed);
-  tt::SpanNames names;
-  names.positions = &g.source.positions;
-  g.dump = tt::dump(printed, names);
+  g.dump = tt::dump(printed, g.source.names());
   return g;
 }
 
@@ -93,8 +93,15 @@ TEST(WhereClause, DeclarationOrderIsDeterministic) {
 }
 
 TEST(WhereClause, SpansOfCreatedTokens) {
+  Golden golden;
+  auto add = [&](const Generated& g) {
+    golden.input(g.input);
+    golden.section("text", g.text);
+    golden.section("spans", g.dump);
+  };
   // `struct S<T> {}`: T is at 1:10.
   Generated g = generated("<T>", "");
+  add(g);
   EXPECT_EQ(g.dump,
             "Ident where @call\n"
             "Ident T @1:10\n"
@@ -104,13 +111,15 @@ TEST(WhereClause, SpansOfCreatedTokens) {
             "Punct : joint @call\nPunct : alone @mixed\nIdent Display @call\n");
   // A declared clause keeps its own `where`; the `,` and `+` added are call-site.
   g = generated("<T, U>", "where T: 'a");
+  add(g);
   EXPECT_EQ(g.dump.substr(0, g.dump.find('\n')), "Ident where @1:16");
   EXPECT_NE(g.dump.find("Punct + alone @call"), std::string::npos) << g.dump;
   EXPECT_NE(g.dump.find("Punct , alone @call\nIdent U @1:13"), std::string::npos) << g.dump;
+  golden.check();
 }
 
 TEST(WhereClause, DeclaredClauseIsNotChanged) {
-  tt::Lexed source = lex_source("struct S<T> where T: 'a, {}");
+  Source source = lex("struct S<T> where T: 'a, {}");
   Result<syntax::DeriveInput> input = syntax::parse_derive_input(source.tokens);
   ASSERT_TRUE(input.ok());
   const syntax::WhereClause& declared = *input->generics.where_clause;

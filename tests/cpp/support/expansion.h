@@ -1,5 +1,6 @@
 // Helpers for expansion tests: run the derive on Rust source text and read the result as
-// canonical text, as a span listing, or as the panic it raised.
+// canonical text, as a span listing, or as the panic it raised, and record it in a golden
+// file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,43 +9,33 @@
 #include <string_view>
 
 #include "lib.h"
-#include "support/std_str.h"
+#include "support/fixture.h"
+#include "support/golden.h"
 #include "support/panic.h"
-#include "tt/lex.h"
+#include "support/std_str.h"
 #include "tt/print.h"
 
 namespace quillmark::testing {
 
 struct Expansion {
-  tt::Lexed source;
+  std::string input;  // the source text the derive ran on
+  Source source;
   tt::TokenStream output;
   std::string panic;  // the panic message, when the derive panicked
   bool panicked = false;
 
   std::string text() const { return tt::to_string(output); }
   // Every record of the output with its span, one per line.
-  std::string dump() const {
-    tt::SpanNames names;
-    names.positions = &source.positions;
-    return tt::dump(output, names);
-  }
+  std::string dump() const { return tt::dump(output, source.names()); }
 };
 
-inline tt::Lexed lex_source(std::string_view src) {
-  Result<tt::Lexed> lexed = tt::lex(src);
-  if (!lexed.ok()) {
-    ADD_FAILURE() << "lex error in test source: " << lexed.error().debug_text() << "\n" << src;
-    return tt::Lexed{};
-  }
-  return std::move(lexed).value();
-}
-
 // The canonical text of Rust source, for writing expected output as ordinary Rust.
-inline std::string canon(std::string_view src) { return tt::to_string(lex_source(src).tokens); }
+inline std::string canon(std::string_view src) { return tt::to_string(lex(src).tokens); }
 
 inline Expansion expand(std::string_view src) {
   Expansion e;
-  e.source = lex_source(src);
+  e.input = std::string(src);
+  e.source = lex(src);
   // As the bridge numbers real input: every record is its own source.
   for (uint32_t i = 0; i < e.source.tokens.size(); ++i) e.source.tokens.mutable_token(i).source = i;
   try {
@@ -54,6 +45,22 @@ inline Expansion expand(std::string_view src) {
     e.panic = to_std(p.message);
   }
   return e;
+}
+
+// What a golden case shows of an expansion besides its text: with kSpans, the span dump too,
+// for the tests about spans and spacing.
+enum class Show { kText, kSpans };
+
+// One golden case: the input, then the expansion laid out on lines (tt::to_lines) and, with
+// Show::kSpans, its dump; or the panic message.
+inline void add_case(Golden& golden, const Expansion& e, Show show = Show::kText) {
+  golden.input(e.input);
+  if (e.panicked) {
+    golden.section("panic", e.panic);
+    return;
+  }
+  golden.section("text", tt::to_lines(e.output));
+  if (show == Show::kSpans) golden.section("spans", e.dump());
 }
 
 // The text inside the wrapper `const _: () = { ... };`, or the whole output when there is no
