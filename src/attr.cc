@@ -172,6 +172,13 @@ Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
   return Optional<Display>(std::move(record));
 }
 
+Result<Display> AttrsHelper::enum_prefix(const tt::TokenStream& input,
+                                         const Vec<Attribute>& enum_attrs) const {
+  QM_ASSIGN_OR_RETURN(Optional<Display> enum_message, display(input, enum_attrs));
+  if (!enum_message) panic(messages::kMissingEnumDoc);
+  return std::move(*enum_message);
+}
+
 // With optimisation g++ 12 loses track of which Optional holds a value once the moves below
 // are inlined, and warns that the moved fields may be uninitialized; every read is behind
 // has_value().
@@ -180,17 +187,11 @@ Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 Result<Optional<VariantDisplay>> AttrsHelper::display_with_input(
-    const tt::TokenStream& input, const Vec<Attribute>& enum_attrs,
+    const tt::TokenStream& input, const Display* prefix,
     const Vec<Attribute>& variant_attrs) const {
-  Optional<Display> prefix;
-  if (prefix_enum_doc_attributes) {
-    QM_ASSIGN_OR_RETURN(Optional<Display> enum_message, display(input, enum_attrs));
-    if (!enum_message) panic(messages::kMissingEnumDoc);
-    prefix = std::move(enum_message);
-  }
   QM_ASSIGN_OR_RETURN(Optional<Display> variant, display(input, variant_attrs));
   if (!variant) return Optional<VariantDisplay>();
-  return Optional<VariantDisplay>(VariantDisplay{std::move(*variant), std::move(prefix)});
+  return Optional<VariantDisplay>(VariantDisplay{std::move(*variant), prefix});
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

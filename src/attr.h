@@ -50,10 +50,11 @@ struct Display {
   void to_tokens(tt::TokenStream& out, const Bindings* bindings = nullptr) const;
 };
 
-// The message of one enum variant and, under `#[prefix_enum_doc_attributes]`, the enum's.
+// The message of one enum variant and, under `#[prefix_enum_doc_attributes]`, the enum's, which
+// is the same for every variant: it is read once and shared by all of them.
 struct VariantDisplay {
   Display variant;
-  Optional<Display> enum_prefix;
+  const Display* enum_prefix = nullptr;  // owned by the caller, outlives this
 
   void to_tokens(tt::TokenStream& out, const Bindings* bindings = nullptr) const;
 };
@@ -72,10 +73,16 @@ struct AttrsHelper {
   Result<Optional<Display>> display(const tt::TokenStream& input,
                                          const Vec<syntax::Attribute>& attrs) const;
 
-  // The message of one variant, with the enum's own message as its prefix when the prefix
-  // flag is set (read again for every variant, and required before the variant's own).
+  // The enum's own message, which the prefix flag puts before each variant's; panics when the
+  // enum has none. Read at the first variant, before its own message, so that the panics
+  // come in the same order for every definition; an enum without variants reads neither.
+  Result<Display> enum_prefix(const tt::TokenStream& input,
+                              const Vec<syntax::Attribute>& enum_attrs) const;
+
+  // The message of one variant, after `prefix` (the enum's message under the prefix flag,
+  // otherwise null).
   Result<Optional<VariantDisplay>> display_with_input(
-      const tt::TokenStream& input, const Vec<syntax::Attribute>& enum_attrs,
+      const tt::TokenStream& input, const Display* prefix,
       const Vec<syntax::Attribute>& variant_attrs) const;
 };
 

@@ -157,13 +157,19 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   const AttrsHelper flags(input.attrs);
 
   // Every variant's message is read, in order, before anything else is decided: a misuse
-  // panics even when another variant lacks documentation.
+  // panics even when another variant lacks documentation. The enum's own message, under the
+  // prefix flag, is read with the first variant's and shared by all of them.
+  Optional<Display> prefix;
   Vec<Optional<VariantDisplay>> messages;
   messages.reserve(input.variants.size());
   bool any_message = false;
   for (const syntax::Variant& variant : input.variants) {
-    QM_ASSIGN_OR_RETURN(Optional<VariantDisplay> message,
-                        flags.display_with_input(tokens, input.attrs, variant.attrs));
+    if (flags.prefix_enum_doc_attributes && !prefix) {
+      QM_ASSIGN_OR_RETURN(prefix, flags.enum_prefix(tokens, input.attrs));
+    }
+    QM_ASSIGN_OR_RETURN(
+        Optional<VariantDisplay> message,
+        flags.display_with_input(tokens, prefix ? &*prefix : nullptr, variant.attrs));
     any_message = any_message || message.has_value();
     messages.push_back(std::move(message));
   }
@@ -249,6 +255,11 @@ SplitGenerics split_for_impl(const DeriveInput& input) {
   split.where_clause = generics.where_clause ? &*generics.where_clause : nullptr;
   if (generics.params.empty()) return split;
 
+  // Both lists are built by copying the definition's trees one at a time, so they are sized
+  // once: at most every tree of `<...>` and a generated `,` per parameter.
+  const size_t most = size_t{generics.gt} - generics.lt + 1 + generics.params.size();
+  split.impl_generics.reserve(most, 0);
+  split.ty_generics.reserve(most, 0);
   Builder impl(split.impl_generics);
   Builder ty(split.ty_generics);
   impl.tree(tokens, generics.lt);
@@ -328,53 +339,98 @@ void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) 
   predicate.bounds.push_value(std::move(display));
 }
 
-// `ident` holds one identifier token: the parameter's own, taken over.
-void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStream ident) {
-  Str name = ident.empty() ? Str() : ident.text(0);
-  // The first predicate on the bare parameter receives the bound; later ones stay as written.
-  for (auto& pair : where_clause.predicates.pairs) {
-    if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    Optional<Str> bounded = pair.value.type.single_ident();
-    if (bounded && *bounded == name) {
-      add_display_constraint_to_type_predicate(pair.value.type);
-      return;
+// The type parameters by name, for the two where-clause steps below: each name's first
+// parameter, and the first predicate that bounds that name alone (`T: ...`). Both steps look a
+// name up once per predicate or per parameter, which scans would make parameters x
+// predicates; hashed, the clause costs what its length does. The names are slices of the
+// input, which outlives the table.
+class ParamNames {
+ public:
+  struct Entry {
+    Str name;
+    uint32_t param = tt::kNone;      // index of the first type parameter of this name
+    uint32_t predicate = tt::kNone;  // index of the first predicate on the name alone
+  };
+
+  explicit ParamNames(const Vec<const GenericParam*>& type_params, const TokenStream& input) {
+    size_t capacity = 16;
+    while (capacity < type_params.size() * 2) capacity *= 2;
+    slots_.grow_to(capacity);
+    for (uint32_t i = 0; i < type_params.size(); ++i) {
+      const Str name = type_params[i]->ident(input);
+      Entry& slot = slots_[probe(name)];
+      if (slot.param == tt::kNone) slot = Entry{name, i, tt::kNone};  // the first one keeps it
     }
+  }
+
+  // The entry of the parameters called `name`, or null when none is.
+  Entry* find(Str name) {
+    Entry& slot = slots_[probe(name)];
+    return slot.param == tt::kNone ? nullptr : &slot;
+  }
+
+ private:
+  // The slot holding `name`, or the empty one where it would go.
+  size_t probe(Str name) const {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    const size_t mask = slots_.size() - 1;
+    size_t slot = h & mask;
+    while (slots_[slot].param != tt::kNone && slots_[slot].name != name) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  Vec<Entry> slots_;  // open addressing, at most half full
+};
+
+// `ident` holds one identifier token: the parameter's own, taken over. The first predicate on
+// the bare parameter receives the bound; later ones stay as written. Without one, a predicate
+// is appended, and a later parameter of the same name finds that one.
+void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStream ident,
+                                             ParamNames::Entry& names) {
+  if (names.predicate != tt::kNone) {
+    add_display_constraint_to_type_predicate(
+        where_clause.predicates.pairs[names.predicate].value.type);
+    return;
   }
   syntax::TypePredicate predicate = new_empty_where_type_predicate(std::move(ident));
   add_display_constraint_to_type_predicate(predicate);
   append_where_clause_type_predicate(where_clause, std::move(predicate));
+  names.predicate = static_cast<uint32_t>(where_clause.predicates.size() - 1);
 }
 
 // The trait bounds found for each type parameter, in declaration order.
 struct ConstraintEntry {
   const GenericParam* param = nullptr;
-  Str ident;
   size_t trait_bounds = 0;
 };
 using ConstraintMap = Vec<ConstraintEntry>;
 
+// A predicate's bounds count for the first parameter of the bounded name. Also notes in
+// `names` the first predicate on each name.
 ConstraintMap extract_trait_constraints_from_source(const WhereClause& where_clause,
-                                                    const TokenStream& input,
-                                                    const Vec<const GenericParam*>& type_params) {
+                                                    const Vec<const GenericParam*>& type_params,
+                                                    ParamNames& names) {
   ConstraintMap map;
   map.reserve(type_params.size());
   for (const GenericParam* p : type_params) {
-    ConstraintEntry entry{p, p->ident(input), 0};
+    ConstraintEntry entry{p, 0};
     for (const syntax::BoundRef& bound : p->bound_list) {
       if (bound.kind == BoundKind::Trait) ++entry.trait_bounds;
     }
     map.push_back(entry);
   }
-  for (const auto& pair : where_clause.predicates.pairs) {
-    if (pair.value.kind != syntax::PredicateKind::Type) continue;
-    Optional<Str> name = pair.value.type.single_ident();
+  const auto& pairs = where_clause.predicates.pairs;
+  for (uint32_t k = 0; k < pairs.size(); ++k) {
+    const syntax::WherePredicate& predicate = pairs[k].value;
+    if (predicate.kind != syntax::PredicateKind::Type) continue;
+    Optional<Str> name = predicate.type.single_ident();
     if (!name) continue;
-    for (ConstraintEntry& entry : map) {
-      if (entry.ident != *name) continue;
-      for (const auto& bound : pair.value.type.bounds.pairs) {
-        if (bound.value.kind == BoundKind::Trait) ++entry.trait_bounds;
-      }
-      break;
+    ParamNames::Entry* entry = names.find(*name);
+    if (entry == nullptr) continue;
+    if (entry->predicate == tt::kNone) entry->predicate = k;
+    for (const auto& bound : predicate.type.bounds.pairs) {
+      if (bound.value.kind == BoundKind::Trait) ++map[entry->param].trait_bounds;
     }
   }
   return map;
@@ -383,14 +439,16 @@ ConstraintMap extract_trait_constraints_from_source(const WhereClause& where_cla
 void ensure_where_clause_has_display_for_all_unconstrained_members(
     WhereClause& where_clause, const TokenStream& input,
     const Vec<const GenericParam*>& type_params) {
+  ParamNames names(type_params, input);
   ConstraintMap constraints =
-      extract_trait_constraints_from_source(where_clause, input, type_params);
+      extract_trait_constraints_from_source(where_clause, type_params, names);
   // Declaration order, so that the same definition always expands to the same tokens.
   for (const ConstraintEntry& entry : constraints) {
     if (entry.trait_bounds != 0) continue;
     TokenStream ident;
     ident.append(input, entry.param->name);
-    ensure_display_in_where_clause_for_type(where_clause, std::move(ident));
+    ensure_display_in_where_clause_for_type(where_clause, std::move(ident),
+                                            *names.find(entry.param->ident(input)));
   }
 }
 

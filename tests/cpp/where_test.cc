@@ -78,6 +78,11 @@ TEST(WhereClause, WorkedExamples) {
       {"<T>", "where 'static: 'static", "where 'static: 'static, T: ::core::fmt::Display"},
       {"<T>", "where ⟦T⟧: 'static", "where ⟦T⟧: 'static + ::core::fmt::Display"},
       {"<T, U>", "where U: Clone, T: 'a", "where U: Clone, T: 'a + ::core::fmt::Display"},
+      // A repeated name (which rustc rejects after the derive ran): the predicates count for
+      // its first parameter, and each later one bounds the first predicate on the name.
+      {"<T, T>", "", "where T: ::core::fmt::Display + ::core::fmt::Display"},
+      {"<U, T, U>", "where U: Clone",
+       "where U: Clone + ::core::fmt::Display, T: ::core::fmt::Display"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(generated(c.generics, c.declared).text, canon(c.expected))
@@ -90,6 +95,34 @@ TEST(WhereClause, DeclarationOrderIsDeterministic) {
   EXPECT_EQ(a.text, canon("where A: ::core::fmt::Display, T: ::core::fmt::Display, "
                           "U: ::core::fmt::Display, V: ::core::fmt::Display"));
   EXPECT_EQ(a.dump, generated("<'x, A, T, B: Tr, U, const N: u8, V>", "").dump);
+}
+
+// Hundreds of parameters, whose names collide in the lookup table: every third is bounded by
+// a predicate, every third gains its bound on a lifetime predicate, the rest on appended
+// predicates, which follow the declared ones (written in reverse) in declaration order.
+TEST(WhereClause, ManyParameters) {
+  std::string generics = "<", declared = "where ", expected;
+  std::string appended;
+  for (int i = 299; i >= 0; --i) {
+    const std::string p = "P" + std::to_string(i);
+    if (i % 3 == 0) declared += p + ": Clone, ";
+    if (i % 3 == 1) declared += p + ": 'static, ";
+  }
+  expected = declared;
+  for (int i = 299; i >= 0; --i) {
+    if (i % 3 == 1) {
+      const std::string p = "P" + std::to_string(i);
+      const size_t at = expected.find(p + ": 'static");
+      expected.insert(at + p.size() + 9, " + ::core::fmt::Display");
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string p = "P" + std::to_string(i);
+    generics += p + (i < 299 ? ", " : ">");
+    if (i % 3 == 2) expected += p + ": ::core::fmt::Display, ";
+  }
+  expected.resize(expected.size() - 2);  // the last `, `
+  EXPECT_EQ(generated(generics, declared).text, canon(expected));
 }
 
 TEST(WhereClause, SpansOfCreatedTokens) {
