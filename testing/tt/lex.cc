@@ -179,6 +179,11 @@ class Lexer {
   bool lex_quote();
   bool lex_number();
   void lex_punct();
+  // One token (or white space, or a comment) at pos_, dispatched on its first byte.
+  bool lex_token();
+  bool lex_other();
+  bool check_utf8();
+  Optional<syntax::Error> finish();
   // Ends of literals starting at `i` (at the quote, or at the `r` of a raw one); kNpos when
   // unterminated. raw_string_end gives `i` when this is no raw string after all.
   size_t cooked_string_end(size_t quote) const;
@@ -219,103 +224,102 @@ SourcePos Lexer::position_at(size_t offset) {
 }
 
 Optional<syntax::Error> Lexer::run() {
-  // rustc only takes UTF-8; checking once up front lets every later scan trust the text.
+  if (check_utf8()) {
+    while (!error_ && pos_ < src_.size() && lex_token()) {
+    }
+  }
+  return finish();
+}
+
+// rustc only takes UTF-8; checking once up front lets every later scan trust the text.
+bool Lexer::check_utf8() {
   for (size_t p = 0; p < src_.size();) {
     const size_t at = p;
     if (decode_utf8(src_, p) == kReplacementChar && p == at + 1) {
-      fail("stream did not contain valid UTF-8", at);
-      p = src_.size();
       pos_ = src_.size();
+      return fail("stream did not contain valid UTF-8", at);
     }
   }
-  while (!error_ && pos_ < src_.size()) {
-    const char b = src_[pos_];
-    bool ok = true;
-    switch (b) {
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-      case '\v':
-      case '\f':
-        ++pos_;
-        break;
-      case '/':
-        if (byte_at(pos_ + 1) == '/') {
-          ok = lex_line_comment();
-        } else if (byte_at(pos_ + 1) == '*') {
-          ok = lex_block_comment();
-        } else {
-          lex_punct();
-        }
-        break;
-      case '(':
-        ok = open(Delim::Paren, 1);
-        break;
-      case '[':
-        ok = open(Delim::Bracket, 1);
-        break;
-      case '{':
-        ok = open(Delim::Brace, 1);
-        break;
-      case ')':
-        ok = close(Delim::Paren, 1);
-        break;
-      case ']':
-        ok = close(Delim::Bracket, 1);
-        break;
-      case '}':
-        ok = close(Delim::Brace, 1);
-        break;
-      case '"': {
-        size_t end = cooked_string_end(pos_);
-        if (end == kNpos) {
-          ok = fail("unterminated double quote string", pos_);
-        } else {
-          push_literal(pos_, skip_suffix(end));
-        }
-        break;
-      }
-      case '\'':
-        ok = lex_quote();
-        break;
-      case '$':
-        if (is_dollar_crate(pos_)) {
-          Span s = mark_at(pos_);
-          out_.tokens.push_ident("$crate", s);
-          pos_ += 6;
-        } else {
-          lex_punct();
-        }
-        break;
-      default: {
-        const char32_t c = char_at(pos_);
-        if (is_digit(c)) {
-          ok = lex_number();
-        } else if (c == kInvisibleOpen) {
-          ok = open(Delim::None, next_char(pos_) - pos_);
-        } else if (c == kInvisibleClose) {
-          ok = close(Delim::None, next_char(pos_) - pos_);
-        } else if (is_white_space(c)) {
-          pos_ = next_char(pos_);
-        } else if (is_ident_start(c)) {
-          ok = lex_literal_or_ident();
-        } else if (is_punct_char(b)) {
-          lex_punct();
-        } else {
-          std::string shown;
-          append_unicode_escape(shown, c);
-          ok = fail("unknown start of token: " + (c > 0x20 && c < 0x7F ? std::string(1, b) : shown),
-                    pos_);
-        }
-      }
+  return true;
+}
+
+bool Lexer::lex_token() {
+  const char b = src_[pos_];
+  switch (b) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\v':
+    case '\f':
+      ++pos_;
+      return true;
+    case '/':
+      if (byte_at(pos_ + 1) == '/') return lex_line_comment();
+      if (byte_at(pos_ + 1) == '*') return lex_block_comment();
+      lex_punct();
+      return true;
+    case '(':
+      return open(Delim::Paren, 1);
+    case '[':
+      return open(Delim::Bracket, 1);
+    case '{':
+      return open(Delim::Brace, 1);
+    case ')':
+      return close(Delim::Paren, 1);
+    case ']':
+      return close(Delim::Bracket, 1);
+    case '}':
+      return close(Delim::Brace, 1);
+    case '"': {
+      const size_t end = cooked_string_end(pos_);
+      if (end == kNpos) return fail("unterminated double quote string", pos_);
+      push_literal(pos_, skip_suffix(end));
+      return true;
     }
-    (void)ok;
+    case '\'':
+      return lex_quote();
+    case '$':
+      if (is_dollar_crate(pos_)) {
+        out_.tokens.push_ident("$crate", mark_at(pos_));
+        pos_ += 6;
+      } else {
+        lex_punct();
+      }
+      return true;
+    default:
+      return lex_other();
   }
+}
+
+// A token whose first character is not ASCII punctuation, a delimiter or a quote.
+bool Lexer::lex_other() {
+  const char b = src_[pos_];
+  const char32_t c = char_at(pos_);
+  if (is_digit(c)) return lex_number();
+  if (c == kInvisibleOpen) return open(Delim::None, next_char(pos_) - pos_);
+  if (c == kInvisibleClose) return close(Delim::None, next_char(pos_) - pos_);
+  if (is_white_space(c)) {
+    pos_ = next_char(pos_);
+    return true;
+  }
+  if (is_ident_start(c)) return lex_literal_or_ident();
+  if (is_punct_char(b)) {
+    lex_punct();
+    return true;
+  }
+  std::string shown;
+  append_unicode_escape(shown, c);
+  return fail("unknown start of token: " + (c > 0x20 && c < 0x7F ? std::string(1, b) : shown),
+              pos_);
+}
+
+// The error, if any, after closing what is still open so that the partial stream stays
+// well formed.
+Optional<syntax::Error> Lexer::finish() {
   if (!error_ && !stack_.empty()) {
     error_ = PendingError{"this file contains an unclosed delimiter", pos_, stack_.back().index};
   }
-  // Close whatever is still open so that the partial stream stays well formed.
   while (!stack_.empty()) {
     mark_at(pos_);
     out_.tokens.close_group();
