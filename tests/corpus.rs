@@ -1340,18 +1340,20 @@ impl Generator {
             left = left.paren();
         }
         let right = self.expr(d);
-        // A closure or a jump may end the right operand as it is (`a || |x| x`), but not
-        // after a range operator, nor when a lower operator heads it (`b < |x| x` after `<`
-        // would chain).
-        let right = if right.prec >= right_min || (right.prec == prec::OPEN && p != prec::RANGE) {
+        // A closure or a jump may end the right operand as it is (`a || |x| x`), unless a
+        // lower operator heads it (`b < |x| x` after `<` would chain). The end of a range is
+        // neither open nor a block, which a following block would take for its own
+        // (`for x in 0..{ n } {}`).
+        let right = if p == prec::RANGE {
+            if right.prec >= right_min && !right.open && !right.text.starts_with('{') {
+                right
+            } else {
+                right.paren()
+            }
+        } else if right.prec >= right_min || right.prec == prec::OPEN {
             right
         } else {
             right.paren()
-        };
-        let right = if p == prec::RANGE && right.open {
-            right.paren()
-        } else {
-            right
         };
         let last = left.text.chars().last().unwrap().to_string();
         let first = right.text.chars().next().unwrap();
@@ -1491,22 +1493,32 @@ impl Generator {
         })
     }
 
+    /// `..e`, `..=e`, `e..` or `..`.
     fn range(&mut self, d: usize) -> Expr {
-        // In a statement, rustc parses the end of a range the way it parses the statement's
-        // start: a block-like expression there ends it (`..if a {} else {} as u8`).
-        let end = self.expr(d).fit(prec::RANGE + 1);
+        // The bound is no block, which a block after the range would take for its own
+        // (`for x in ..{ n } {}`). In a statement, rustc parses the end of a range the way it
+        // parses the statement's start: a block-like expression there ends it
+        // (`..if a {} else {} as u8`).
+        let bound = self.expr(d).fit(prec::RANGE + 1);
+        let bound = if bound.text.starts_with('{') {
+            bound.paren()
+        } else {
+            bound
+        };
         let op = self.rng.pick(&["..", "..="]);
         match self.rng.below(3) {
             0 => Expr {
-                text: format!("{op}{}", end.text),
+                text: format!("{op}{}", bound.text),
                 prec: prec::RANGE,
-                starts_block: end.starts_block,
+                starts_block: bound.starts_block,
+                bare_struct: bound.bare_struct,
                 ..Expr::atom(String::new())
             },
             1 => Expr {
                 prec: prec::RANGE,
-                starts_block: end.starts_block,
-                ..Expr::open(format!("{}..", end.text))
+                starts_block: bound.starts_block,
+                bare_struct: bound.bare_struct,
+                ..Expr::open(format!("{}..", bound.text))
             },
             _ => Expr {
                 prec: prec::RANGE,

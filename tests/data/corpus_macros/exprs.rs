@@ -73,3 +73,64 @@ macro_rules! exprs {
 }
 
 exprs!(1 + 2, N, 4, -4, { 5 }, "Doc literal", "Doc expression");
+
+// Operators forwarded as `tt`s keep their spacing (`<<` arrives as a joint `<` and a `<`), and
+// between fragments they stand as the macro writes them. Every one of these must compile.
+macro_rules! forward {
+    ($($item:tt)*) => {
+        #[derive(quillmark::Display)]
+        $($item)*
+    };
+}
+
+macro_rules! between {
+    ($a:expr, $b:expr) => {
+        /// Between
+        #[derive(quillmark::Display)]
+        #[repr(u8)]
+        pub enum Between {
+            /// Shift
+            Shift = $a << $b,
+            /// Joint
+            Joint = $a<<$b<<$b,
+            /// Compare
+            Compare = ($a < $b || $a>$b) as u8 + 16,
+        }
+    };
+}
+
+pub const A: u8 = 1;
+pub const B: u8 = 2;
+pub type Id<T> = T;
+
+forward! {
+    /// Look
+    #[repr(u8)]
+    pub enum Look {
+        /** start */ Start = 1 << 0,
+        /** end */ End = 1<<1,
+        /** either */ Either = if cfg!(unix) || cfg!(windows) { 1 << 2 } else { 8>>1 },
+        /** compare */ Compare = ((A < B) as u8 | ((A<=B && A!=B) as u8) << 1) << 3,
+        /** cast */ Cast = (size_of::<u16>() as Id<u8>) << 5 | A as Id<u8>,
+        /** blocks */ Blocks = 'a: {
+            let mut x = 1u8;
+            x <<= 1;
+            x>>=1;
+            x |= 2;
+            x &= 3;
+            while let 0..=2 = x { x += 1 }
+            break 'a match x { 0 => 0, n => n << 6 }
+        },
+    }
+}
+
+forward! {
+    /// Sizes
+    pub struct Sizes<const N: usize = { 1 << 2 }> {
+        a: [u8; 1 << 2] = [0; 1<<2],
+        b: [u8; if A < B || A > B { 2 } else { 3 }] = [0; 2],
+        c: Arr<{ (A as usize) << 1 }> = Arr,
+    }
+}
+
+between!(A, B);
