@@ -1,0 +1,431 @@
+#!/usr/bin/env python3
+"""The replay floor: what a derive that returns quillmark's expansion must cost at the least.
+
+    bench/floor.py [--n 1000] [--rounds 5] [--before REV] [--out DIR]
+
+Generates a workspace (under DIR/floor-N) holding the N definitions of bench/gen.py in these
+flavours, each a crate of its own:
+
+    hand         the impls written out (bench/gen.py's `hand`)
+    echo         `hand` plus bench/gen.py's echo derive (reads every token, returns nothing)
+    replay       #[derive(qm_replay::Replay)]: reads every token as echo does, then returns
+                 quillmark's expansion of the definition built tree by tree
+                 (bench/floor/replay.rs); the floor of any derive with this output
+    replay_text  #[derive(qm_replay::ReplayText)]: the same output through one
+                 TokenStream::from_str, every span the call site (a lower bound that loses
+                 spans)
+    ours         #[derive(quillmark::Display)]
+    before       the same with quillmark as of REV (`git archive`), renamed quillmark_before
+    peer         #[derive(thiserror::Error)], as in bench/gen.py
+
+The expansions are recorded first: a recording derive (bench/floor/record.rs) links
+quillmark's C++ core through quillmark's own build script, runs it on each definition with
+the input flattened as the bridge flattens it, and writes the output records, from which
+qm_replay's tables are made. Every flavour's `-Z unpretty=expanded` is then checked to be
+the same as ours (hand's and echo's, written out, too).
+
+Two measurements per flavour, each of its derive calls:
+
+- instructions of the whole derive call, callgrind on rustc (`cargo check`, stable),
+  collecting inside the proc-macro's entry point (proc_macro's bridge wrapper), so the
+  compiler's side of every bridge call made inside is counted; divided by N.
+- `macro_expand_crate` of nightly `-Z time-passes`, `rounds` alternating runs, the median,
+  over hand's.
+
+Both are reported as ratios to the tree replay. Writes DIR/floor.md and DIR/floor.json.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen  # noqa: E402
+import timing  # noqa: E402
+
+ROOT = gen.ROOT
+HERE = os.path.dirname(os.path.abspath(__file__))
+ENV = {"CARGO_INCREMENTAL": "0", "CARGO_TERM_COLOR": "never"}
+# See bench/e2e.py: Debian's proc-macro2 on nightly.
+NIGHTLY_ENV = {**ENV, "RUSTFLAGS": "-Zallow-features="}
+# The proc-macro's entry point, inside which everything the derive does runs, the compiler's
+# side of the bridge included (rustc runs a proc-macro on its own thread of control).
+ENTRY = "*reify_to_extern_c_fn_hrt_bridge*wrapper*"
+# What the derive call of ours is made of, for the breakdown (callgrind_annotate, inclusive).
+PARTS = [
+    ("C++ core (`qm_derive`)", r"^qm_derive$"),
+    ("reading the input (`bridge::flatten`)", r"::bridge::flatten$"),
+    ("building the output (`bridge::rebuild`)", r"::bridge::rebuild$"),
+    ("of it: `FromIterator<TokenTree>`, both sides",
+     r"^<proc_macro::TokenStream as core::iter::traits::collect::FromIterator<proc_macro::TokenTree>>::from_iter"),
+]
+
+RECORD_USER = "record"
+FLAVOURS = ["hand", "echo", "replay", "replay_text", "ours", "before", "peer"]
+# Every crate but the recorder and its user, which run once, before the replay's tables exist.
+MEASURED = ["--workspace", "--exclude", "qm_record", "--exclude", f"floor_{RECORD_USER}"]
+
+
+def crate(flavour):
+    return f"floor_{flavour}"
+
+
+def render(flavour, d):
+    hand = gen.render_type(d, ["Debug"]) + gen.render_hand_impl(d)
+    return {
+        "hand": lambda: hand,
+        "echo": lambda: gen.render_type(d, ["Debug", "qm_echo::Echo"]) + gen.render_hand_impl(d),
+        "replay": lambda: gen.render_type(d, ["Debug", "qm_replay::Replay"]),
+        "replay_text": lambda: gen.render_type(d, ["Debug", "qm_replay::ReplayText"]),
+        "ours": lambda: gen.render_type(d, ["Debug", "quillmark::Display"]),
+        "before": lambda: gen.render_type(d, ["Debug", "quillmark_before::Display"]),
+        "peer": lambda: gen.render_type(d, ["Debug", "thiserror::Error"], gen.peer_attr),
+        RECORD_USER: lambda: gen.render_type(d, ["qm_record::Record"]),
+    }[flavour]()
+
+
+def symlink(target, path):
+    if os.path.islink(path) and os.readlink(path) == target:
+        return
+    if os.path.lexists(path):
+        os.remove(path)
+    os.symlink(target, path)
+
+
+def export_before(rev, path):
+    """quillmark's package as of `rev`, renamed so that it can sit beside the current one."""
+    stamp = os.path.join(path, ".rev")
+    full = subprocess.run(["git", "rev-parse", rev], cwd=ROOT, check=True, capture_output=True,
+                          text=True).stdout.strip()
+    if os.path.exists(stamp) and open(stamp).read() == full:
+        return full
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    archive = subprocess.run(["git", "archive", full, "Cargo.toml", "build.rs", "src",
+                              "README.md"], cwd=ROOT, check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", path], input=archive, check=True)
+    manifest = os.path.join(path, "Cargo.toml")
+    text = open(manifest).read()
+    text = text.replace('name = "quillmark"', 'name = "quillmark_before"', 1)
+    # Built as a path dependency of the floor workspace, not a workspace of its own.
+    text = re.sub(r"(?ms)^\[workspace\].*?(?=^\[|\Z)", "", text)
+    open(manifest, "w").write(text)
+    open(stamp, "w").write(full)
+    return full
+
+
+def generate(ws, n, before):
+    defs = gen.definitions(n)
+    members = ["qm_echo", "qm_record", "qm_replay"] + [crate(f) for f in FLAVOURS + [RECORD_USER]]
+    gen.write(os.path.join(ws, "Cargo.toml"),
+              "[workspace]\nresolver = \"2\"\nmembers = [" +
+              ", ".join(f'"{m}"' for m in members) + "]\n")
+    gen.write(os.path.join(ws, ".cargo", "config.toml"), gen.source_config())
+    gen.write(os.path.join(ws, "qm_echo", "Cargo.toml"), gen.package("qm_echo", proc_macro=True))
+    gen.write(os.path.join(ws, "qm_echo", "src", "lib.rs"), gen.ECHO_MACRO)
+    # The recorder: quillmark's build script and sources, a lib of its own.
+    rec = os.path.join(ws, "qm_record")
+    gen.write(os.path.join(rec, "Cargo.toml"),
+              gen.package("qm_record", proc_macro=True).replace(
+                  "proc-macro = true\n", 'proc-macro = true\npath = "record.rs"\n'))
+    gen.write(os.path.join(rec, "record.rs"), open(os.path.join(HERE, "floor", "record.rs")).read())
+    symlink(os.path.join(ROOT, "build.rs"), os.path.join(rec, "build.rs"))
+    symlink(os.path.join(ROOT, "src"), os.path.join(rec, "src"))
+    gen.write(os.path.join(ws, "qm_replay", "Cargo.toml"),
+              gen.package("qm_replay", proc_macro=True))
+    gen.write(os.path.join(ws, "qm_replay", "src", "lib.rs"),
+              open(os.path.join(HERE, "floor", "replay.rs")).read())
+    deps = {
+        "hand": "",
+        "echo": 'qm_echo = { path = "../qm_echo" }\n',
+        "replay": 'qm_replay = { path = "../qm_replay" }\n',
+        "replay_text": 'qm_replay = { path = "../qm_replay" }\n',
+        "ours": gen.dep_ours(),
+        "before": 'quillmark_before = { path = "../before" }\n',
+        "peer": 'thiserror = "1"\n',
+        RECORD_USER: 'qm_record = { path = "../qm_record" }\n',
+    }
+    rev = export_before(before, os.path.join(ws, "before"))
+    header = f"//! {n} error types, generated by bench/floor.py.\n#![allow(dead_code)]\n\n"
+    for flavour in FLAVOURS + [RECORD_USER]:
+        path = os.path.join(ws, crate(flavour))
+        gen.write(os.path.join(path, "Cargo.toml"), gen.package(crate(flavour), deps[flavour]))
+        gen.write(os.path.join(path, "src", "lib.rs"),
+                  header + "\n".join(render(flavour, d) for d in defs))
+    return rev
+
+
+def lib_rs(ws, flavour):
+    return os.path.join(ws, crate(flavour), "src", "lib.rs")
+
+
+def record(ws, target):
+    """Runs the recorder over the definitions; writes qm_replay's tables."""
+    path = os.path.join(ws, "recording.txt")
+    if os.path.exists(path):
+        os.remove(path)
+    os.utime(lib_rs(ws, RECORD_USER))
+    timing.run(["cargo", "check", "-q", "-p", crate(RECORD_USER), "--lib"], cwd=ws,
+               env={**ENV, "CARGO_TARGET_DIR": target, "QM_RECORD": path})
+    definitions = parse_recording(open(path).read())
+    write_tables(os.path.join(ws, "qm_replay", "data"), definitions)
+    return definitions
+
+
+def unhex(word):
+    return "" if word == "-" else bytes.fromhex(word).decode()
+
+
+def parse_recording(text):
+    definitions = {}
+    lines = iter(text.splitlines())
+    for line in lines:
+        _, name, count = line.split()
+        records = []
+        for line in lines:
+            words = line.split()
+            if words[0] == "text":
+                source = unhex(words[1])
+                break
+            records.append([int(w) for w in words[1:8]] + [unhex(words[8])])
+        assert next(lines) == "end"
+        if name in definitions:
+            raise SystemExit(f"bench: {name} recorded twice (was the crate compiled twice?)")
+        definitions[name] = (int(count), records, source)
+    return definitions
+
+
+def write_tables(data, definitions):
+    """The replay's tables (bench/floor/replay.rs): records, definitions sorted by name, text."""
+    records, table, text = bytearray(), bytearray(), bytearray()
+
+    def put(s):
+        b = s.encode()
+        text.extend(b)
+        return len(text) - len(b), len(b)
+
+    first = 0
+    for name in sorted(definitions, key=lambda s: s.encode()):
+        count, recs, source = definitions[name]
+        stack = []
+        closes = {}
+        for i, r in enumerate(recs):
+            if r[0] == 3:
+                stack.append(i)
+            elif r[0] == 4:
+                closes[stack.pop()] = i
+        for i, (kind, aux, ch, flags, loc, ctx, src, own) in enumerate(recs):
+            offset, length = put(own) if own else (0, 0)
+            if kind == 3 and flags & 1:
+                offset, length = first + closes[i], 0
+            records.extend(struct.pack("<BBBBIIIII", kind, aux, ch, flags, offset, length, loc,
+                                       ctx, src))
+        name_at = put(name)
+        text_at = put(source)
+        table.extend(struct.pack("<7I", *name_at, first, len(recs), count, *text_at))
+        first += len(recs)
+    os.makedirs(data, exist_ok=True)
+    for file, blob in (("records.bin", records), ("definitions.bin", table), ("text.bin", text)):
+        path = os.path.join(data, file)
+        if not os.path.exists(path) or open(path, "rb").read() != blob:
+            open(path, "wb").write(blob)
+
+
+def expanded(ws, flavour, target):
+    cmd = ["cargo", "+nightly", "rustc", "-q", "-p", crate(flavour), "--lib", "--profile", "check",
+           "--", "-Z", "unpretty=expanded"]
+    _, out = timing.run(cmd, cwd=ws, env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": target},
+                        capture=True)
+    return out
+
+
+def check_outputs(ws, target):
+    """Every flavour but the peer expands to the same code as ours."""
+    want = expanded(ws, "ours", target)
+    for flavour in FLAVOURS:
+        if flavour in ("ours", "peer"):
+            continue
+        got = expanded(ws, flavour, target)
+        if got != want:
+            path = os.path.join(ws, f"{flavour}.expanded")
+            open(path, "w").write(got)
+            open(os.path.join(ws, "ours.expanded"), "w").write(want)
+            raise SystemExit(f"bench: {flavour} does not expand to what ours does (see {path})")
+
+
+WRAPPER = """#!/bin/sh
+# cargo's RUSTC_WORKSPACE_WRAPPER for the floor benchmark: runs rustc under callgrind for
+# the crate named in QM_CALLGRIND_CRATE, when QM_CALLGRIND_OUT is set.
+case " $* " in
+  *" --crate-name $QM_CALLGRIND_CRATE "*)
+    if [ -n "$QM_CALLGRIND_OUT" ]; then
+      exec valgrind --tool=callgrind --callgrind-out-file="$QM_CALLGRIND_OUT" \\
+        --collect-atstart=no --toggle-collect='%s' "$@"
+    fi ;;
+esac
+exec "$@"
+""" % ENTRY
+
+
+def callgrind(ws, flavours, target):
+    """Instructions inside the proc-macro entry point, per flavour (a callgrind file each)."""
+    wrapper = os.path.join(ws, "callgrind-rustc.sh")
+    gen.write(wrapper, WRAPPER)
+    os.chmod(wrapper, 0o755)
+    env = {**ENV, "CARGO_TARGET_DIR": target, "RUSTC_WORKSPACE_WRAPPER": wrapper}
+    timing.run(["cargo", "check", "-q"] + MEASURED, cwd=ws, env=env)
+    results = {}
+    for flavour in flavours:
+        out = os.path.join(ws, f"callgrind.{flavour}.out")
+        os.utime(lib_rs(ws, flavour))
+        timing.run(["cargo", "check", "-q", "-p", crate(flavour), "--lib"], cwd=ws,
+                   env={**env, "QM_CALLGRIND_OUT": out, "QM_CALLGRIND_CRATE": crate(flavour)})
+        text = open(out, errors="replace").read()
+        m = re.search(r"^totals:\s+(\d+)", text, re.M) or re.search(r"^summary:\s+(\d+)", text,
+                                                                    re.M)
+        results[flavour] = {"total": int(m.group(1)) if m else 0, "file": out}
+        print(f"  callgrind {flavour}: {results[flavour]['total']} instructions", flush=True,
+              file=sys.stderr)
+    return results
+
+
+def inclusive(out, patterns):
+    """Inclusive instructions of the functions matching each pattern (the largest match)."""
+    text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
+                          capture_output=True, text=True, check=True).stdout
+    found = {}
+    for line in text.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+(?:\?\?\?|\S*?\.\w+):(.*?)(?: \[[^\]]*\])?$",
+                     line)
+        if not m:
+            continue
+        count, name = int(m.group(1).replace(",", "")), m.group(2)
+        for label, pattern in patterns:
+            if re.search(pattern, name):
+                found[label] = max(found.get(label, 0), count)
+    return found
+
+
+def time_passes(ws, flavour, target):
+    cmd = ["cargo", "+nightly", "rustc", "-q", "-p", crate(flavour), "--lib", "--profile",
+           "check", "--", "-Z", "time-passes"]
+    _, output = timing.run(cmd, cwd=ws, env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": target},
+                           capture=True)
+    m = re.search(r"time:\s+([0-9.]+);[^\n]*\tmacro_expand_crate\n", output)
+    if not m:
+        sys.stderr.write(output[-3000:])
+        raise SystemExit("bench: no macro_expand_crate line in -Z time-passes output")
+    return float(m.group(1))
+
+
+LABELS = {
+    "hand": "hand (impls written out)",
+    "echo": "echo (reads the input, returns nothing)",
+    "replay": "**replay, trees (the floor)**",
+    "replay_text": "replay, text (one `from_str`, spans lost)",
+    "ours": "quillmark, this tree",
+    "before": "quillmark, before",
+    "peer": "peer (thiserror)",
+}
+
+
+def report(n, rev, calls, samples, parts):
+    med = {f: timing.median(v) for f, v in samples.items()}
+    over = {f: (med[f] - med["hand"]) / n * 1e6 for f in med}
+    floor_calls = calls["replay"]["total"] / n
+    floor_over = over["replay"]
+
+    def ratio(a, b):
+        return f"{a / b:.2f}" if b > 0 else "n/a"
+
+    lines = [
+        f"### N = {n}: instructions per derive call and expansion overhead", "",
+        f"`before` is quillmark at {rev[:7]}. Instructions: callgrind on `cargo check` (stable "
+        "rustc), the whole derive call, both sides of the bridge, per definition. Expansion: "
+        f"`macro_expand_crate` (nightly `-Z time-passes`), median of {len(samples['hand'])} "
+        "alternating runs, minus hand's, per definition.", "",
+        "| flavour | instructions per call | ratio to floor | `macro_expand_crate` (s) "
+        "| overhead per definition (us) | ratio to floor |",
+        "| --- | ---: | ---: | ---: | ---: | ---: |",
+    ]
+    for f in FLAVOURS:
+        if f == "hand":
+            inst, inst_ratio = "", ""
+        else:
+            per = calls[f]["total"] / n
+            inst, inst_ratio = f"{per:,.0f}", ratio(per, floor_calls)
+        lines.append(f"| {LABELS[f]} | {inst} | {inst_ratio} | {med[f]:.3f} | "
+                     f"{over[f]:.1f} | {'' if f == 'hand' else ratio(over[f], floor_over)} |")
+    lines.append("")
+    for f in ("ours", "before"):
+        per = calls[f]["total"] / n
+        lines.append(f"{f}: derive call {ratio(per, floor_calls)}x the floor (target <= 1.1), "
+                     f"expansion overhead {ratio(over[f], over['peer'])}x the peer's "
+                     "(target <= 0.2)")
+    lines += ["", "Inside the derive call, per definition (callgrind, inclusive):", "",
+              "| part | " + " | ".join(LABELS[f] for f in parts) + " |",
+              "| --- |" + " ---: |" * len(parts)]
+    labels = [label for label, _ in PARTS]
+    for label in labels:
+        lines.append(f"| {label} | " + " | ".join(
+            f"{parts[f].get(label, 0) / n:,.0f}" for f in parts) + " |")
+    lines.append("")
+    return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--n", type=int, default=1000)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--before", default="HEAD", help="the revision of quillmark to compare")
+    ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
+    ap.add_argument("--skip-timing", action="store_true",
+                    help="instructions only (no -Z time-passes rounds)")
+    args = ap.parse_args()
+    out = os.path.abspath(args.out)
+    if args.rounds < 1 or args.n < 1:
+        raise SystemExit("--n and --rounds must be at least 1")
+    for tool in ("valgrind", "callgrind_annotate"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"bench: {tool} is missing: apt-get install valgrind")
+    ws = os.path.join(out, f"floor-{args.n}")
+    stable, nightly, cg = (os.path.join(ws, t) for t in ("target", "target-nightly",
+                                                        "target-callgrind"))
+    rev = generate(ws, args.n, args.before)
+    print(f"==> recording quillmark's expansions (N={args.n})", flush=True)
+    definitions = record(ws, stable)
+    if len(definitions) != args.n:
+        raise SystemExit(f"bench: recorded {len(definitions)} definitions, not {args.n}")
+    print("==> building every flavour, checking each expands as ours", flush=True)
+    timing.run(["cargo", "check", "-q"] + MEASURED, cwd=ws,
+               env={**ENV, "CARGO_TARGET_DIR": stable})
+    timing.run(["cargo", "+nightly", "check", "-q"] + MEASURED, cwd=ws,
+               env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": nightly})
+    check_outputs(ws, nightly)
+    print("==> callgrind", flush=True)
+    measured = [f for f in FLAVOURS if f != "hand"]
+    calls = callgrind(ws, measured, cg)
+    parts = {f: inclusive(calls[f]["file"], PARTS) for f in ("ours", "before")}
+    samples = {f: [0.0] for f in FLAVOURS}
+    if not args.skip_timing:
+        print("==> -Z time-passes", flush=True)
+        variants = [timing.Variant(f, prepare=lambda f=f: os.utime(lib_rs(ws, f)),
+                                   measure=lambda f=f: time_passes(ws, f, nightly))
+                    for f in FLAVOURS]
+        samples = timing.alternate(variants, args.rounds, f"N={args.n} floor")
+    text = report(args.n, rev, calls, samples, parts)
+    print(text)
+    timing.save(os.path.join(out, "floor.json"),
+                {"n": args.n, "before": rev, "instructions": {f: c["total"] for f, c in
+                                                              calls.items()},
+                 "macro_expand_crate": samples, "parts": parts})
+    with open(os.path.join(out, "floor.md"), "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,298 @@
+//! The replay derives of the floor benchmark (bench/floor.py): each reads every token of its
+//! input as the echo derive does, then returns exactly the expansion that quillmark returns
+//! for that definition, looked up by the type's name in the records that a recording run of
+//! quillmark's core wrote (bench/floor/record.rs). No parsing, no decisions: what is left is
+//! the cost of reading the input and handing the output to the compiler.
+//!
+//! - `Replay` builds the output tree by tree, as quillmark's bridge does: a token copied from
+//!   the input is the host's own tree (with the record's span and spacing), a generated one
+//!   is made with `Ident::new`, `Punct::new` or `Literal::string` and its span, and each group
+//!   is one `FromIterator<TokenTree>` call. Call-site and mixed-site spans are fetched once
+//!   per call; only a `resolved_at` pair costs a bridge call.
+//! - `ReplayText` hands the same output over as text through one `TokenStream::from_str`:
+//!   every span is then the call site, so it is a lower bound that loses spans.
+//!
+//! The records are quillmark's own output records (src/ffi/abi.h), 24 bytes each; a verbatim
+//! group's OPEN record has the index of its CLOSE record in `text_offset`.
+extern crate proc_macro;
+
+use std::str::FromStr;
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Record {
+    kind: u8,
+    aux: u8,
+    ch: u8,
+    flags: u8,
+    text_offset: u32,
+    text_len: u32,
+    span_loc: u32,
+    span_ctx: u32,
+    source: u32,
+}
+
+/// One recorded definition; the table is sorted by name.
+#[repr(C)]
+struct Definition {
+    name_offset: u32,
+    name_len: u32,
+    first_record: u32,
+    record_count: u32,
+    input_records: u32,
+    text_offset: u32,
+    text_len: u32,
+}
+
+#[repr(C, align(4))]
+struct Aligned<T: ?Sized>(T);
+
+static RECORDS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/records.bin"));
+static DEFINITIONS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/definitions.bin"));
+static TEXT: &str = include_str!("../data/text.bin");
+
+const IDENT: u8 = 0;
+const PUNCT: u8 = 1;
+const LITERAL: u8 = 2;
+const OPEN: u8 = 3;
+const CLOSE: u8 = 4;
+const CALL_SITE: u32 = 0xFFFF_FFFF;
+const MIXED_SITE: u32 = 0xFFFF_FFFE;
+const SAME: u32 = 0xFFFF_FFFD;
+const NO_SOURCE: u32 = 0xFFFF_FFFF;
+const VERBATIM: u8 = 1;
+
+fn records() -> &'static [Record] {
+    let bytes = &RECORDS.0;
+    // SAFETY: the blob is 4-aligned and holds whole 24-byte records written by bench/floor.py.
+    unsafe {
+        std::slice::from_raw_parts(
+            bytes.as_ptr() as *const Record,
+            bytes.len() / std::mem::size_of::<Record>(),
+        )
+    }
+}
+
+fn definitions() -> &'static [Definition] {
+    let bytes = &DEFINITIONS.0;
+    // SAFETY: as above, for the 28-byte definition entries.
+    unsafe {
+        std::slice::from_raw_parts(
+            bytes.as_ptr() as *const Definition,
+            bytes.len() / std::mem::size_of::<Definition>(),
+        )
+    }
+}
+
+fn text(offset: u32, len: u32) -> &'static str {
+    &TEXT[offset as usize..(offset + len) as usize]
+}
+
+fn lookup(name: &str) -> &'static Definition {
+    let table = definitions();
+    match table.binary_search_by(|d| text(d.name_offset, d.name_len).cmp(name)) {
+        Ok(index) => &table[index],
+        Err(_) => panic!("no recorded expansion for {name}"),
+    }
+}
+
+/// The input read as the echo derive reads it (every tree, its span, the text of every
+/// identifier and literal), keeping each record's tree and span when `keep` is set: record
+/// `i` is the one quillmark's bridge numbers `i`, a group's CLOSE record holding its closing
+/// span and no tree.
+struct Input {
+    trees: Vec<Option<TokenTree>>,
+    spans: Vec<Span>,
+    count: usize,
+    name: String,
+}
+
+fn read(input: TokenStream, keep: bool) -> Input {
+    let mut out = Input { trees: Vec::new(), spans: Vec::new(), count: 0, name: String::new() };
+    let mut after_keyword = false;
+    let mut stack = vec![(input.into_iter(), None::<Span>)];
+    while let Some((level, close)) = stack.last_mut() {
+        let tree = match level.next() {
+            Some(tree) => tree,
+            None => {
+                if let Some(span) = *close {
+                    out.count += 1;
+                    if keep {
+                        out.trees.push(None);
+                        out.spans.push(span);
+                    }
+                }
+                stack.pop();
+                continue;
+            }
+        };
+        let top = stack.len() == 1;
+        let span = match &tree {
+            TokenTree::Group(group) => {
+                stack.push((group.stream().into_iter(), Some(group.span_close())));
+                group.span()
+            }
+            TokenTree::Ident(ident) => {
+                let text = ident.to_string();
+                if top && after_keyword && out.name.is_empty() {
+                    out.name = text.clone();
+                }
+                after_keyword = top && (text == "struct" || text == "enum" || text == "union");
+                ident.span()
+            }
+            TokenTree::Punct(punct) => punct.span(),
+            TokenTree::Literal(literal) => {
+                std::hint::black_box(literal.to_string());
+                literal.span()
+            }
+        };
+        out.count += 1;
+        if keep {
+            out.trees.push(Some(tree));
+            out.spans.push(span);
+        }
+    }
+    out
+}
+
+fn recorded(input: &Input) -> &'static Definition {
+    let definition = lookup(&input.name);
+    if definition.input_records as usize != input.count {
+        panic!("{} has {} input records, recorded with {}", input.name, input.count,
+               definition.input_records);
+    }
+    definition
+}
+
+struct Spans<'a> {
+    input: &'a [Span],
+    call_site: Span,
+    mixed_site: Span,
+}
+
+impl Spans<'_> {
+    fn handle(&self, handle: u32) -> Span {
+        match handle {
+            CALL_SITE => self.call_site,
+            MIXED_SITE => self.mixed_site,
+            index => self.input[index as usize],
+        }
+    }
+
+    fn of(&self, record: &Record) -> Span {
+        let loc = self.handle(record.span_loc);
+        if record.span_ctx == SAME {
+            loc
+        } else {
+            loc.resolved_at(self.handle(record.span_ctx))
+        }
+    }
+}
+
+fn delimiter(code: u8) -> Delimiter {
+    match code {
+        0 => Delimiter::Parenthesis,
+        1 => Delimiter::Brace,
+        2 => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
+}
+
+fn spacing(code: u8) -> Spacing {
+    if code == 1 {
+        Spacing::Joint
+    } else {
+        Spacing::Alone
+    }
+}
+
+/// The host's tree for a copied record, with the record's spacing and span.
+fn copied(record: &Record, input: &Input, spans: &Spans) -> TokenTree {
+    let mut tree = match &input.trees[record.source as usize] {
+        Some(tree) => tree.clone(),
+        None => panic!("record source {} is a CLOSE", record.source),
+    };
+    if let TokenTree::Punct(punct) = &tree {
+        let spacing = spacing(record.aux);
+        if punct.spacing() != spacing {
+            let mut respaced = Punct::new(punct.as_char(), spacing);
+            respaced.set_span(punct.span());
+            tree = TokenTree::Punct(respaced);
+        }
+    }
+    if record.span_loc != record.source || record.span_ctx != SAME {
+        tree.set_span(spans.of(record));
+    }
+    tree
+}
+
+#[proc_macro_derive(Replay)]
+pub fn replay(input: TokenStream) -> TokenStream {
+    let input = read(input, true);
+    let definition = recorded(&input);
+    let first = definition.first_record as usize;
+    let records = &records()[first..first + definition.record_count as usize];
+    let spans = Spans {
+        input: &input.spans,
+        call_site: Span::call_site(),
+        mixed_site: Span::mixed_site(),
+    };
+    // The open groups: delimiter, span, and the trees of the level around them.
+    let mut frames: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::new();
+    let mut trees: Vec<TokenTree> = Vec::new();
+    let mut index = 0;
+    while index < records.len() {
+        let record = &records[index];
+        index += 1;
+        let tree = match record.kind {
+            OPEN if record.flags & VERBATIM != 0 => {
+                index = record.text_offset as usize - first + 1;
+                copied(record, &input, &spans)
+            }
+            OPEN => {
+                let outer = std::mem::take(&mut trees);
+                frames.push((delimiter(record.aux), spans.of(record), outer));
+                continue;
+            }
+            CLOSE => {
+                let (delimiter, span, outer) = frames.pop().expect("balanced records");
+                let stream: TokenStream = std::mem::replace(&mut trees, outer).into_iter().collect();
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                TokenTree::Group(group)
+            }
+            _ if record.source != NO_SOURCE => copied(record, &input, &spans),
+            IDENT => {
+                let name = text(record.text_offset, record.text_len);
+                let span = spans.of(record);
+                TokenTree::Ident(match name.strip_prefix("r#") {
+                    Some(raw) => Ident::new_raw(raw, span),
+                    None => Ident::new(name, span),
+                })
+            }
+            PUNCT => {
+                let mut punct = Punct::new(record.ch as char, spacing(record.aux));
+                punct.set_span(spans.of(record));
+                TokenTree::Punct(punct)
+            }
+            LITERAL => {
+                let mut literal = Literal::string(text(record.text_offset, record.text_len));
+                literal.set_span(spans.of(record));
+                TokenTree::Literal(literal)
+            }
+            kind => panic!("unknown record kind {kind}"),
+        };
+        trees.push(tree);
+    }
+    trees.into_iter().collect()
+}
+
+#[proc_macro_derive(ReplayText)]
+pub fn replay_text(input: TokenStream) -> TokenStream {
+    let input = read(input, false);
+    let definition = recorded(&input);
+    let source = text(definition.text_offset, definition.text_len);
+    TokenStream::from_str(source).expect("the recorded text lexes")
+}
