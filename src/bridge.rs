@@ -127,13 +127,17 @@ fn malformed(index: usize, what: impl Display) -> ! {
     internal(format_args!("malformed output record {index}: {what}"))
 }
 
-/// The input, flattened: record `i` has span `spans[i]` and, unless it closes a group, the
-/// original tree `trees[i]` (the whole Group for an OPEN record).
+/// The input, flattened: record `i` is `slots[i]`, the host's tree (the whole Group for an
+/// OPEN record) or, for a CLOSE record, the group's closing span.
 struct Input {
     records: Vec<InToken>,
     text: String,
-    spans: Vec<Span>,
-    trees: Vec<Option<TokenTree>>,
+    slots: Vec<Slot>,
+}
+
+enum Slot {
+    Tree(TokenTree),
+    Close(Span),
 }
 
 pub fn derive(input: TokenStream) -> TokenStream {
@@ -159,13 +163,12 @@ pub fn derive(input: TokenStream) -> TokenStream {
 }
 
 fn flatten(input: TokenStream) -> Input {
-    let mut input_records = Input {
-        records: Vec::new(),
-        text: String::new(),
-        spans: Vec::new(),
-        trees: Vec::new(),
+    // Room for a typical definition, so that the vectors rarely grow.
+    let mut out = Input {
+        records: Vec::with_capacity(256),
+        text: String::with_capacity(2048),
+        slots: Vec::with_capacity(256),
     };
-    let out = &mut input_records;
     // Each level: the trees still to walk, and the delimiter and closing span of its group.
     let mut stack = vec![(input.into_iter(), QM_NONE, None::<Span>)];
     while let Some((trees, delimiter, close_span)) = stack.last_mut() {
@@ -173,31 +176,24 @@ fn flatten(input: TokenStream) -> Input {
             Some(tree) => tree,
             None => {
                 if let Some(span) = *close_span {
-                    let delimiter = *delimiter;
-                    out.push(QM_CLOSE, delimiter, 0, (0, 0), span, None);
+                    out.records.push(in_token(QM_CLOSE, *delimiter, 0, (0, 0)));
+                    out.slots.push(Slot::Close(span));
                 }
                 stack.pop();
                 continue;
             }
         };
-        match &tree {
-            TokenTree::Ident(ident) => {
-                let text = out.append_text(ident);
-                out.push(QM_IDENT, 0, 0, text, ident.span(), Some(tree));
-            }
+        let record = match &tree {
+            TokenTree::Ident(ident) => in_token(QM_IDENT, 0, 0, out.append_text(ident)),
             TokenTree::Punct(punct) => {
                 let spacing = match punct.spacing() {
                     Spacing::Joint => QM_JOINT,
                     _ => QM_ALONE,
                 };
                 // Punct::as_char is always ASCII punctuation.
-                let ch = punct.as_char() as u8;
-                out.push(QM_PUNCT, spacing, ch, (0, 0), punct.span(), Some(tree));
+                in_token(QM_PUNCT, spacing, punct.as_char() as u8, (0, 0))
             }
-            TokenTree::Literal(literal) => {
-                let text = out.append_text(literal);
-                out.push(QM_LITERAL, 0, 0, text, literal.span(), Some(tree));
-            }
+            TokenTree::Literal(literal) => in_token(QM_LITERAL, 0, 0, out.append_text(literal)),
             TokenTree::Group(group) => {
                 let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => QM_PAREN,
@@ -205,16 +201,32 @@ fn flatten(input: TokenStream) -> Input {
                     Delimiter::Bracket => QM_BRACKET,
                     Delimiter::None => QM_NONE,
                 };
-                let (span, close, stream) = (group.span(), group.span_close(), group.stream());
-                out.push(QM_OPEN, delimiter, 0, (0, 0), span, Some(tree));
-                stack.push((stream.into_iter(), delimiter, Some(close)));
+                stack.push((
+                    group.stream().into_iter(),
+                    delimiter,
+                    Some(group.span_close()),
+                ));
+                in_token(QM_OPEN, delimiter, 0, (0, 0))
             }
-        }
+        };
+        out.records.push(record);
+        out.slots.push(Slot::Tree(tree));
     }
-    if input_records.records.len() >= QM_FIRST_SPECIAL as usize {
+    if out.records.len() >= QM_FIRST_SPECIAL as usize {
         internal("the input has too many tokens");
     }
-    input_records
+    out
+}
+
+fn in_token(kind: u8, aux: u8, ch: u8, text: (u32, u32)) -> InToken {
+    InToken {
+        kind,
+        aux,
+        ch,
+        reserved: 0,
+        text_offset: text.0,
+        text_len: text.1,
+    }
 }
 
 impl Input {
@@ -227,59 +239,60 @@ impl Input {
         }
     }
 
-    fn push(
-        &mut self,
-        kind: u8,
-        aux: u8,
-        ch: u8,
-        text: (u32, u32),
-        span: Span,
-        tree: Option<TokenTree>,
-    ) {
-        self.records.push(InToken {
-            kind,
-            aux,
-            ch,
-            reserved: 0,
-            text_offset: text.0,
-            text_len: text.1,
-        });
-        self.spans.push(span);
-        self.trees.push(tree);
+    /// The span of input record `handle`: its tree's, or a CLOSE record's closing span.
+    fn span(&self, handle: u32, index: usize) -> Span {
+        match self.slots.get(handle as usize) {
+            Some(Slot::Tree(tree)) => tree.span(),
+            Some(Slot::Close(span)) => *span,
+            None => malformed(
+                index,
+                format_args!("span handle {handle:#x} is out of range"),
+            ),
+        }
     }
 }
 
-/// A group being rebuilt: its OPEN record, delimiter, span and the trees gathered so far.
-struct Frame {
+/// A group being rebuilt: its OPEN record, delimiter and span, and where its trees start in
+/// the trees gathered so far.
+struct Level {
     open: usize,
     delimiter: Delimiter,
     span: Span,
-    trees: Vec<TokenTree>,
+    first: usize,
+}
+
+struct Rebuild<'a> {
+    records: &'a [OutToken],
+    arena: &'a str,
+    input: &'a Input,
+    call_site: Span,
+    mixed_site: Span,
 }
 
 fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let records = expansion.tokens();
     // The arena is checked once; each record's text is then a checked slice of it.
-    let text = match std::str::from_utf8(expansion.text()) {
+    let arena = match std::str::from_utf8(expansion.text()) {
         Ok(text) => text,
         Err(_) => internal("the expansion's text is not UTF-8"),
     };
-    let mut root = Vec::new();
-    let mut frames: Vec<Frame> = Vec::new();
+    let out = Rebuild {
+        records,
+        arena,
+        input,
+        call_site: Span::call_site(),
+        mixed_site: Span::mixed_site(),
+    };
+    // The trees of every open group, innermost last: one vector, so that no group allocates.
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+    let mut levels: Vec<Level> = Vec::with_capacity(16);
     let mut index = 0;
     while index < records.len() {
         let record = &records[index];
-        // A group's span is on its OPEN record; a CLOSE record's is not used.
-        let span = match record.kind {
-            QM_CLOSE => Span::call_site(),
-            _ => span_of(record, index, input),
-        };
-        if record.kind == QM_PUNCT && record.aux == QM_JOINT {
-            check_joint(records, index);
-        }
         let tree = match record.kind {
+            QM_CLOSE => out.close_group(&mut levels, &mut trees, index),
             QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
-                let tree = copied(record, index, input, span);
+                let tree = out.copied(record, index);
                 index = matching_close(records, index);
                 tree
             }
@@ -288,101 +301,126 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 if record.source != QM_NO_SOURCE {
                     source_tree(record, index, input);
                 }
-                let delimiter = delimiter(record, index);
-                frames.push(Frame {
+                levels.push(Level {
                     open: index,
-                    delimiter,
-                    span,
-                    trees: Vec::new(),
+                    delimiter: delimiter(record, index),
+                    span: out.span_of(record, index),
+                    first: trees.len(),
                 });
                 index += 1;
                 continue;
             }
-            QM_CLOSE => close_group(&mut frames, record, index),
-            QM_IDENT | QM_PUNCT | QM_LITERAL if record.source != QM_NO_SOURCE => {
-                copied(record, index, input, span)
+            _ => {
+                if record.kind == QM_PUNCT && record.aux == QM_JOINT {
+                    check_joint(records, index);
+                }
+                if record.source != QM_NO_SOURCE {
+                    out.copied(record, index)
+                } else {
+                    out.generated_leaf(record, index)
+                }
             }
-            _ => generated_leaf(record, index, text, span),
         };
-        match frames.last_mut() {
-            Some(frame) => frame.trees.push(tree),
-            None => root.push(tree),
-        }
+        trees.push(tree);
         index += 1;
     }
-    if let Some(frame) = frames.last() {
-        malformed(frame.open, "OPEN is never closed");
+    if let Some(level) = levels.last() {
+        malformed(level.open, "OPEN is never closed");
     }
-    root.into_iter().collect()
+    trees.into_iter().collect()
 }
 
-/// The group that a CLOSE record ends, built from its frame.
-fn close_group(frames: &mut Vec<Frame>, record: &OutToken, index: usize) -> TokenTree {
-    let frame = match frames.pop() {
-        Some(frame) => frame,
-        None => malformed(index, "CLOSE without an OPEN"),
-    };
-    if delimiter(record, index) != frame.delimiter {
-        malformed(
-            index,
-            format_args!("CLOSE does not match the OPEN record {}", frame.open),
-        );
-    }
-    let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
-    group.set_span(frame.span);
-    TokenTree::Group(group)
-}
-
-/// An identifier, punct or literal that the core generated (no source in the input).
-fn generated_leaf(record: &OutToken, index: usize, text: &str, span: Span) -> TokenTree {
-    match record.kind {
-        QM_IDENT => ident(text_of(record, index, text), span),
-        QM_PUNCT => {
-            let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
-            punct.set_span(span);
-            TokenTree::Punct(punct)
+impl Rebuild<'_> {
+    /// The group that a CLOSE record ends, built from its trees in one call.
+    fn close_group(
+        &self,
+        levels: &mut Vec<Level>,
+        trees: &mut Vec<TokenTree>,
+        index: usize,
+    ) -> TokenTree {
+        let level = match levels.pop() {
+            Some(level) => level,
+            None => malformed(index, "CLOSE without an OPEN"),
+        };
+        if delimiter(&self.records[index], index) != level.delimiter {
+            malformed(
+                index,
+                format_args!("CLOSE does not match the OPEN record {}", level.open),
+            );
         }
-        QM_LITERAL => {
-            // A generated literal comes as its string value, which Literal::string builds
-            // without a call into the compiler (parsing literal text there would lex it as a
-            // new source file, and report a lexer error as a fatal error).
-            if record.flags & QM_FLAG_STRING_VALUE == 0 {
-                malformed(index, "generated literal without a string value");
+        let mut group = Group::new(level.delimiter, trees.drain(level.first..).collect());
+        group.set_span(level.span);
+        TokenTree::Group(group)
+    }
+
+    /// An identifier, punct or literal that the core generated (no source in the input).
+    fn generated_leaf(&self, record: &OutToken, index: usize) -> TokenTree {
+        match record.kind {
+            QM_IDENT => ident(
+                text_of(record, index, self.arena),
+                self.span_of(record, index),
+            ),
+            QM_PUNCT => {
+                let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
+                punct.set_span(self.span_of(record, index));
+                TokenTree::Punct(punct)
             }
-            let mut literal = Literal::string(text_of(record, index, text));
-            literal.set_span(span);
-            TokenTree::Literal(literal)
+            QM_LITERAL => {
+                // A generated literal comes as its string value, which Literal::string builds
+                // without a call into the compiler (parsing literal text there would lex it as
+                // a new source file, and report a lexer error as a fatal error).
+                if record.flags & QM_FLAG_STRING_VALUE == 0 {
+                    malformed(index, "generated literal without a string value");
+                }
+                let mut literal = Literal::string(text_of(record, index, self.arena));
+                literal.set_span(self.span_of(record, index));
+                TokenTree::Literal(literal)
+            }
+            kind => malformed(index, format_args!("unknown kind {kind}")),
         }
-        kind => malformed(index, format_args!("unknown kind {kind}")),
     }
-}
 
-/// The span handle pair of a record, resolved against the input's span table.
-fn span_of(record: &OutToken, index: usize, input: &Input) -> Span {
-    let loc = span_handle(record.span_loc, index, input);
-    if record.span_ctx == QM_SPAN_SAME {
-        loc
-    } else {
-        loc.resolved_at(span_handle(record.span_ctx, index, input))
+    /// The host's own tree for a copied record, so `$crate`, literal suffixes and hygiene stay
+    /// exactly as rustc gave them; only the record's span (and a punct's spacing) is applied.
+    fn copied(&self, record: &OutToken, index: usize) -> TokenTree {
+        let mut tree = source_tree(record, index, self.input).clone();
+        if let TokenTree::Punct(punct) = &tree {
+            let spacing = spacing(record, index);
+            if punct.spacing() != spacing {
+                let mut respaced = Punct::new(punct.as_char(), spacing);
+                respaced.set_span(punct.span());
+                tree = TokenTree::Punct(respaced);
+            }
+        }
+        if record.span_loc != record.source || record.span_ctx != QM_SPAN_SAME {
+            tree.set_span(self.span_of(record, index));
+        }
+        tree
     }
-}
 
-#[inline(always)]
-fn span_handle(handle: u32, index: usize, input: &Input) -> Span {
-    match handle {
-        QM_SPAN_CALL_SITE => Span::call_site(),
-        QM_SPAN_MIXED_SITE => Span::mixed_site(),
-        _ => match input.spans.get(handle as usize) {
-            Some(span) => *span,
-            None => malformed(index, format_args!("span handle {handle:#x} is out of range")),
-        },
+    /// The span handle pair of a record, resolved against the input's span table.
+    fn span_of(&self, record: &OutToken, index: usize) -> Span {
+        let loc = self.span_handle(record.span_loc, index);
+        if record.span_ctx == QM_SPAN_SAME {
+            loc
+        } else {
+            loc.resolved_at(self.span_handle(record.span_ctx, index))
+        }
+    }
+
+    fn span_handle(&self, handle: u32, index: usize) -> Span {
+        match handle {
+            QM_SPAN_CALL_SITE => self.call_site,
+            QM_SPAN_MIXED_SITE => self.mixed_site,
+            _ => self.input.span(handle, index),
+        }
     }
 }
 
 /// The input tree that a record copies, checked to be of the record's kind.
 fn source_tree<'a>(record: &OutToken, index: usize, input: &'a Input) -> &'a TokenTree {
-    let tree = match input.trees.get(record.source as usize) {
-        Some(Some(tree)) => tree,
+    let tree = match input.slots.get(record.source as usize) {
+        Some(Slot::Tree(tree)) => tree,
         _ => malformed(
             index,
             format_args!("source {} is not an input token", record.source),
@@ -407,24 +445,6 @@ fn source_tree<'a>(record: &OutToken, index: usize, input: &'a Input) -> &'a Tok
     tree
 }
 
-/// The host's own tree for a copied record, so `$crate`, literal suffixes and hygiene stay
-/// exactly as rustc gave them; only the record's span (and a punct's spacing) is applied.
-fn copied(record: &OutToken, index: usize, input: &Input, span: Span) -> TokenTree {
-    let mut tree = source_tree(record, index, input).clone();
-    if let TokenTree::Punct(punct) = &tree {
-        let spacing = spacing(record, index);
-        if punct.spacing() != spacing {
-            let mut respaced = Punct::new(punct.as_char(), spacing);
-            respaced.set_span(punct.span());
-            tree = TokenTree::Punct(respaced);
-        }
-    }
-    if record.span_loc != record.source || record.span_ctx != QM_SPAN_SAME {
-        tree.set_span(span);
-    }
-    tree
-}
-
 /// A joint punct glues onto the next tree when rustc reads the expansion (`:` joint before
 /// `::core` reads `:::`), so it may only start one of the pairs the core generates (`::`,
 /// `->`, `=>`) or stand before the copy of what followed it in the input: a punct, or the
@@ -438,7 +458,10 @@ fn check_joint(records: &[OutToken], index: usize) {
     let joins = if record.source == QM_NO_SOURCE {
         next.kind == QM_PUNCT
             && next.source == QM_NO_SOURCE
-            && matches!((record.ch, next.ch), (b':', b':') | (b'-', b'>') | (b'=', b'>'))
+            && matches!(
+                (record.ch, next.ch),
+                (b':', b':') | (b'-', b'>') | (b'=', b'>')
+            )
     } else {
         next.source == record.source.wrapping_add(1)
             && (next.kind == QM_PUNCT || (record.ch == b'\'' && next.kind == QM_IDENT))
