@@ -169,17 +169,22 @@ fn flatten(input: TokenStream) -> Input {
         text: String::with_capacity(2048),
         slots: Vec::with_capacity(256),
     };
-    // Each level: the trees still to walk, and the delimiter and closing span of its group.
-    let mut stack = vec![(input.into_iter(), QM_NONE, None::<Span>)];
-    while let Some((trees, delimiter, close_span)) = stack.last_mut() {
-        let tree = match trees.next() {
+    // The level being walked: its trees still to come, and the delimiter and closing span of
+    // its group; the levels around it wait on `outer`.
+    let mut level = (input.into_iter(), QM_NONE, None::<Span>);
+    let mut outer = Vec::new();
+    loop {
+        let tree = match level.0.next() {
             Some(tree) => tree,
             None => {
-                if let Some(span) = *close_span {
-                    out.records.push(in_token(QM_CLOSE, *delimiter, 0, (0, 0)));
+                if let Some(span) = level.2 {
+                    out.records.push(in_token(QM_CLOSE, level.1, 0, (0, 0)));
                     out.slots.push(Slot::Close(span));
                 }
-                stack.pop();
+                match outer.pop() {
+                    Some(next) => level = next,
+                    None => break,
+                }
                 continue;
             }
         };
@@ -201,11 +206,12 @@ fn flatten(input: TokenStream) -> Input {
                     Delimiter::Bracket => QM_BRACKET,
                     Delimiter::None => QM_NONE,
                 };
-                stack.push((
+                let inner = (
                     group.stream().into_iter(),
                     delimiter,
                     Some(group.span_close()),
-                ));
+                );
+                outer.push(std::mem::replace(&mut level, inner));
                 in_token(QM_OPEN, delimiter, 0, (0, 0))
             }
         };
@@ -238,18 +244,6 @@ impl Input {
             _ => internal("the input's text is larger than 4 GiB"),
         }
     }
-
-    /// The span of input record `handle`: its tree's, or a CLOSE record's closing span.
-    fn span(&self, handle: u32, index: usize) -> Span {
-        match self.slots.get(handle as usize) {
-            Some(Slot::Tree(tree)) => tree.span(),
-            Some(Slot::Close(span)) => *span,
-            None => malformed(
-                index,
-                format_args!("span handle {handle:#x} is out of range"),
-            ),
-        }
-    }
 }
 
 /// A group being rebuilt: its OPEN record, delimiter and span, and where its trees start in
@@ -264,7 +258,7 @@ struct Level {
 struct Rebuild<'a> {
     records: &'a [OutToken],
     arena: &'a str,
-    input: &'a Input,
+    slots: &'a [Slot],
     call_site: Span,
     mixed_site: Span,
 }
@@ -279,7 +273,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let out = Rebuild {
         records,
         arena,
-        input,
+        slots: &input.slots,
         call_site: Span::call_site(),
         mixed_site: Span::mixed_site(),
     };
@@ -299,7 +293,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
             QM_OPEN => {
                 // A group whose contents changed is rebuilt; its source is only checked.
                 if record.source != QM_NO_SOURCE {
-                    source_tree(record, index, input);
+                    source_tree(record, index, out.slots);
                 }
                 levels.push(Level {
                     open: index,
@@ -327,7 +321,58 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     if let Some(level) = levels.last() {
         malformed(level.open, "OPEN is never closed");
     }
-    trees.into_iter().collect()
+    TokenStream::from_iter(Moved::new(&mut trees, 0))
+}
+
+/// The last trees of a vector, from `first` on, moved out in order as an iterator whose
+/// `for_each` is one loop: `FromIterator<TokenTree>` takes its trees through `for_each`, and
+/// cargo builds a proc-macro unoptimised, where `Vec::drain` costs more per tree than the
+/// bridge's own handling of it.
+struct Moved<'a> {
+    trees: &'a mut Vec<TokenTree>,
+    first: usize,
+}
+
+impl<'a> Moved<'a> {
+    fn new(trees: &'a mut Vec<TokenTree>, first: usize) -> Moved<'a> {
+        Moved { trees, first }
+    }
+}
+
+impl Iterator for Moved<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.first < self.trees.len() {
+            Some(self.trees.remove(self.first))
+        } else {
+            None
+        }
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let len = self.trees.len().saturating_sub(self.first);
+        (len, Some(len))
+    }
+
+    fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
+        let (first, end) = (self.first, self.trees.len());
+        if first >= end {
+            return;
+        }
+        // SAFETY: the vector gives up the elements from `first` before any is read, so each
+        // is read exactly once, here, and owned by `f` from then on; if `f` panics, the rest
+        // leak, which is safe.
+        unsafe {
+            self.trees.set_len(first);
+            let base = self.trees.as_ptr();
+            let mut i = first;
+            while i < end {
+                f(std::ptr::read(base.add(i)));
+                i += 1;
+            }
+        }
+    }
 }
 
 impl Rebuild<'_> {
@@ -348,7 +393,8 @@ impl Rebuild<'_> {
                 format_args!("CLOSE does not match the OPEN record {}", level.open),
             );
         }
-        let mut group = Group::new(level.delimiter, trees.drain(level.first..).collect());
+        let stream = TokenStream::from_iter(Moved::new(trees, level.first));
+        let mut group = Group::new(level.delimiter, stream);
         group.set_span(level.span);
         TokenTree::Group(group)
     }
@@ -383,7 +429,7 @@ impl Rebuild<'_> {
     /// The host's own tree for a copied record, so `$crate`, literal suffixes and hygiene stay
     /// exactly as rustc gave them; only the record's span (and a punct's spacing) is applied.
     fn copied(&self, record: &OutToken, index: usize) -> TokenTree {
-        let mut tree = source_tree(record, index, self.input).clone();
+        let mut tree = source_tree(record, index, self.slots).clone();
         if let TokenTree::Punct(punct) = &tree {
             let spacing = spacing(record, index);
             if punct.spacing() != spacing {
@@ -412,14 +458,21 @@ impl Rebuild<'_> {
         match handle {
             QM_SPAN_CALL_SITE => self.call_site,
             QM_SPAN_MIXED_SITE => self.mixed_site,
-            _ => self.input.span(handle, index),
+            _ => match self.slots.get(handle as usize) {
+                Some(Slot::Tree(tree)) => tree.span(),
+                Some(Slot::Close(span)) => *span,
+                None => malformed(
+                    index,
+                    format_args!("span handle {handle:#x} is out of range"),
+                ),
+            },
         }
     }
 }
 
 /// The input tree that a record copies, checked to be of the record's kind.
-fn source_tree<'a>(record: &OutToken, index: usize, input: &'a Input) -> &'a TokenTree {
-    let tree = match input.slots.get(record.source as usize) {
+fn source_tree<'a>(record: &OutToken, index: usize, slots: &'a [Slot]) -> &'a TokenTree {
+    let tree = match slots.get(record.source as usize) {
         Some(Slot::Tree(tree)) => tree,
         _ => malformed(
             index,
