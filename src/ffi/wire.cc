@@ -157,12 +157,12 @@ bool same_tree_record(const tt::Token& out, const tt::Token& in) {
   }
 }
 
-// Sets QM_FLAG_VERBATIM on every output Open whose group is an unchanged copy of its source
-// group: same length, and each record inside copies the input record at the same offset with
-// that record's own span. One pass: a record is compared only with its innermost group, and a
-// group that differs marks its parent when it closes (an inner copy at the right offset lines
-// up with the outer one too).
-void mark_verbatim(const tt::TokenStream& input, const tt::TokenStream& output,
+// The output records, one per token of `output`. An Open record gets QM_FLAG_VERBATIM when its
+// group is an unchanged copy of its source group: same length, and each record inside copies
+// the input record at the same offset with that record's own span. In the same pass: a record
+// is compared only with its innermost group, and a group that differs marks its parent when it
+// closes (an inner copy at the right offset lines up with the outer one too).
+void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
                    Vec<qm_out_token>& records) {
   struct OpenGroup {
     uint32_t out_open;
@@ -172,17 +172,50 @@ void mark_verbatim(const tt::TokenStream& input, const tt::TokenStream& output,
   Vec<OpenGroup> open;
   const tt::Token* in = input.tokens().data();
   const size_t in_size = input.size();
-  const tt::Token* out = output.tokens().data();
-  const uint32_t out_size = static_cast<uint32_t>(output.size());
-  for (uint32_t i = 0; i < out_size; ++i) {
-    const tt::Token& t = out[i];
+  const tt::Token* tokens = output.tokens().data();
+  // Below kMaxTokens, as every stream is.
+  const uint32_t count = static_cast<uint32_t>(output.size());
+  records.grow_to(count);  // zeroed records
+  qm_out_token* out = records.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    const tt::Token& t = tokens[i];
+    qm_out_token& o = out[i];
+    o.kind = static_cast<uint8_t>(t.kind);
+    o.span_loc = t.span.loc;
+    o.span_ctx = t.span.ctx;
+    o.source = t.source;
+    switch (t.kind) {
+      case tt::Kind::Ident:
+        o.text_offset = t.text_begin;
+        o.text_len = t.text_len;
+        break;
+      case tt::Kind::Literal:
+        o.text_offset = t.text_begin;
+        o.text_len = t.text_len;
+        // A generated literal is a string value, which the Rust side builds with
+        // Literal::string, without having the compiler lex it. A copied one is the host's
+        // own token; its text is only informational.
+        if (t.source == tt::kNoSource) {
+          if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
+          o.flags = QM_FLAG_STRING_VALUE;
+        }
+        break;
+      case tt::Kind::Punct:
+        o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
+        o.ch = static_cast<uint8_t>(t.ch);
+        break;
+      case tt::Kind::Open:
+      case tt::Kind::Close:
+        o.aux = static_cast<uint8_t>(t.delim);
+        break;
+    }
     if (t.kind == tt::Kind::Close) {
       if (open.empty()) continue;  // unbalanced: the Rust side reports it
       OpenGroup g = open.back();
       open.pop_back();
       bool same = g.same && uint64_t{i} - g.out_open == uint64_t{in[g.in_open].partner} - g.in_open;
       if (same) {
-        records[g.out_open].flags |= QM_FLAG_VERBATIM;
+        out[g.out_open].flags |= QM_FLAG_VERBATIM;
       } else if (!open.empty()) {
         open.back().same = false;
       }
@@ -209,44 +242,7 @@ qm_result ok_result(const tt::TokenStream& input, const tt::TokenStream& output)
   r.owner = owned;  // from here on qm_result_free releases it, also on a throw below
   try {
     owned->text = output.arena();
-    const size_t count = output.size();
-    owned->tokens.grow_to(count);  // zeroed records
-    qm_out_token* records = owned->tokens.data();
-    const tt::Token* tokens = output.tokens().data();
-    for (size_t i = 0; i < count; ++i) {
-      const tt::Token& t = tokens[i];
-      qm_out_token& o = records[i];
-      o.kind = static_cast<uint8_t>(t.kind);
-      switch (t.kind) {
-        case tt::Kind::Ident:
-          o.text_offset = t.text_begin;
-          o.text_len = t.text_len;
-          break;
-        case tt::Kind::Literal:
-          o.text_offset = t.text_begin;
-          o.text_len = t.text_len;
-          // A generated literal is a string value, which the Rust side builds with
-          // Literal::string, without having the compiler lex it. A copied one is the host's
-          // own token; its text is only informational.
-          if (t.source == tt::kNoSource) {
-            if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
-            o.flags = QM_FLAG_STRING_VALUE;
-          }
-          break;
-        case tt::Kind::Punct:
-          o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
-          o.ch = static_cast<uint8_t>(t.ch);
-          break;
-        case tt::Kind::Open:
-        case tt::Kind::Close:
-          o.aux = static_cast<uint8_t>(t.delim);
-          break;
-      }
-      o.span_loc = t.span.loc;
-      o.span_ctx = t.span.ctx;
-      o.source = t.source;
-    }
-    mark_verbatim(input, output, owned->tokens);
+    write_records(input, output, owned->tokens);
   } catch (...) {
     qm_result_free(&r);
     throw;
