@@ -16,6 +16,7 @@
 //! group's OPEN record has the index of its CLOSE record in `text_offset`.
 extern crate proc_macro;
 
+use std::fmt::Write as _;
 use std::str::FromStr;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -99,59 +100,85 @@ fn lookup(name: &str) -> &'static Definition {
 }
 
 /// The input read as the echo derive reads it (every tree, its span, the text of every
-/// identifier and literal), keeping each record's tree and span when `keep` is set: record
-/// `i` is the one quillmark's bridge numbers `i`, a group's CLOSE record holding its closing
-/// span and no tree.
+/// identifier and literal, here into one reused buffer), keeping each record's tree when `keep`
+/// is set: record `i` is the one quillmark's bridge numbers `i`, a group's CLOSE record holding
+/// its closing span.
 struct Input {
-    trees: Vec<Option<TokenTree>>,
-    spans: Vec<Span>,
+    slots: Vec<Slot>,
     count: usize,
     name: String,
 }
 
+enum Slot {
+    Tree(TokenTree),
+    Close(Span),
+}
+
+impl Input {
+    fn span(&self, index: u32) -> Span {
+        match &self.slots[index as usize] {
+            Slot::Tree(tree) => tree.span(),
+            Slot::Close(span) => *span,
+        }
+    }
+}
+
 fn read(input: TokenStream, keep: bool) -> Input {
-    let mut out = Input { trees: Vec::new(), spans: Vec::new(), count: 0, name: String::new() };
+    let mut out = Input {
+        slots: Vec::with_capacity(if keep { 256 } else { 0 }),
+        count: 0,
+        name: String::new(),
+    };
+    let mut text = String::with_capacity(64);
     let mut after_keyword = false;
-    let mut stack = vec![(input.into_iter(), None::<Span>)];
-    while let Some((level, close)) = stack.last_mut() {
-        let tree = match level.next() {
+    // The level being walked (its trees, and its group's closing span), and those around it.
+    let mut level = (input.into_iter(), None::<Span>);
+    let mut outer = Vec::new();
+    loop {
+        let tree = match level.0.next() {
             Some(tree) => tree,
             None => {
-                if let Some(span) = *close {
+                if let Some(span) = level.1 {
                     out.count += 1;
                     if keep {
-                        out.trees.push(None);
-                        out.spans.push(span);
+                        out.slots.push(Slot::Close(span));
                     }
                 }
-                stack.pop();
+                match outer.pop() {
+                    Some(next) => level = next,
+                    None => break,
+                }
                 continue;
             }
         };
-        let top = stack.len() == 1;
-        let span = match &tree {
+        let top = outer.is_empty();
+        match &tree {
             TokenTree::Group(group) => {
-                stack.push((group.stream().into_iter(), Some(group.span_close())));
-                group.span()
+                let inner = (group.stream().into_iter(), Some(group.span_close()));
+                outer.push(std::mem::replace(&mut level, inner));
+                std::hint::black_box(group.span());
             }
             TokenTree::Ident(ident) => {
-                let text = ident.to_string();
+                text.clear();
+                let _ = write!(text, "{ident}");
                 if top && after_keyword && out.name.is_empty() {
                     out.name = text.clone();
                 }
                 after_keyword = top && (text == "struct" || text == "enum" || text == "union");
-                ident.span()
+                std::hint::black_box(ident.span());
             }
-            TokenTree::Punct(punct) => punct.span(),
+            TokenTree::Punct(punct) => {
+                std::hint::black_box(punct.span());
+            }
             TokenTree::Literal(literal) => {
-                std::hint::black_box(literal.to_string());
-                literal.span()
+                text.clear();
+                let _ = write!(text, "{literal}");
+                std::hint::black_box(literal.span());
             }
-        };
+        }
         out.count += 1;
         if keep {
-            out.trees.push(Some(tree));
-            out.spans.push(span);
+            out.slots.push(Slot::Tree(tree));
         }
     }
     out
@@ -160,14 +187,16 @@ fn read(input: TokenStream, keep: bool) -> Input {
 fn recorded(input: &Input) -> &'static Definition {
     let definition = lookup(&input.name);
     if definition.input_records as usize != input.count {
-        panic!("{} has {} input records, recorded with {}", input.name, input.count,
-               definition.input_records);
+        panic!(
+            "{} has {} input records, recorded with {}",
+            input.name, input.count, definition.input_records
+        );
     }
     definition
 }
 
 struct Spans<'a> {
-    input: &'a [Span],
+    input: &'a Input,
     call_site: Span,
     mixed_site: Span,
 }
@@ -177,7 +206,7 @@ impl Spans<'_> {
         match handle {
             CALL_SITE => self.call_site,
             MIXED_SITE => self.mixed_site,
-            index => self.input[index as usize],
+            index => self.input.span(index),
         }
     }
 
@@ -210,9 +239,9 @@ fn spacing(code: u8) -> Spacing {
 
 /// The host's tree for a copied record, with the record's spacing and span.
 fn copied(record: &Record, input: &Input, spans: &Spans) -> TokenTree {
-    let mut tree = match &input.trees[record.source as usize] {
-        Some(tree) => tree.clone(),
-        None => panic!("record source {} is a CLOSE", record.source),
+    let mut tree = match &input.slots[record.source as usize] {
+        Slot::Tree(tree) => tree.clone(),
+        Slot::Close(_) => panic!("record source {} is a CLOSE", record.source),
     };
     if let TokenTree::Punct(punct) = &tree {
         let spacing = spacing(record.aux);
@@ -228,6 +257,55 @@ fn copied(record: &Record, input: &Input, spans: &Spans) -> TokenTree {
     tree
 }
 
+/// The last trees of a vector, from `first` on, moved out in order by a `for_each` that is one
+/// loop (`FromIterator<TokenTree>` takes its trees through `for_each`; `Vec::drain` costs more
+/// per tree unoptimised). The same as quillmark's bridge.
+struct Moved<'a> {
+    trees: &'a mut Vec<TokenTree>,
+    first: usize,
+}
+
+impl<'a> Moved<'a> {
+    fn new(trees: &'a mut Vec<TokenTree>, first: usize) -> Moved<'a> {
+        Moved { trees, first }
+    }
+}
+
+impl Iterator for Moved<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.first < self.trees.len() {
+            Some(self.trees.remove(self.first))
+        } else {
+            None
+        }
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let len = self.trees.len().saturating_sub(self.first);
+        (len, Some(len))
+    }
+
+    fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
+        let (first, end) = (self.first, self.trees.len());
+        if first >= end {
+            return;
+        }
+        // SAFETY: the vector gives up the elements from `first` before any is read; each is
+        // read once and owned by `f` (a panic leaks the rest).
+        unsafe {
+            self.trees.set_len(first);
+            let base = self.trees.as_ptr();
+            let mut i = first;
+            while i < end {
+                f(std::ptr::read(base.add(i)));
+                i += 1;
+            }
+        }
+    }
+}
+
 #[proc_macro_derive(Replay)]
 pub fn replay(input: TokenStream) -> TokenStream {
     let input = read(input, true);
@@ -235,13 +313,14 @@ pub fn replay(input: TokenStream) -> TokenStream {
     let first = definition.first_record as usize;
     let records = &records()[first..first + definition.record_count as usize];
     let spans = Spans {
-        input: &input.spans,
+        input: &input,
         call_site: Span::call_site(),
         mixed_site: Span::mixed_site(),
     };
-    // The open groups: delimiter, span, and the trees of the level around them.
-    let mut frames: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::new();
-    let mut trees: Vec<TokenTree> = Vec::new();
+    // The trees of every open group, innermost last, and each open group's delimiter, span
+    // and first tree.
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+    let mut groups: Vec<(Delimiter, Span, usize)> = Vec::with_capacity(16);
     let mut index = 0;
     while index < records.len() {
         let record = &records[index];
@@ -252,14 +331,15 @@ pub fn replay(input: TokenStream) -> TokenStream {
                 copied(record, &input, &spans)
             }
             OPEN => {
-                let outer = std::mem::take(&mut trees);
-                frames.push((delimiter(record.aux), spans.of(record), outer));
+                groups.push((delimiter(record.aux), spans.of(record), trees.len()));
                 continue;
             }
             CLOSE => {
-                let (delimiter, span, outer) = frames.pop().expect("balanced records");
-                let stream: TokenStream = std::mem::replace(&mut trees, outer).into_iter().collect();
-                let mut group = Group::new(delimiter, stream);
+                let (delimiter, span, from) = groups.pop().expect("balanced records");
+                let mut group = Group::new(
+                    delimiter,
+                    TokenStream::from_iter(Moved::new(&mut trees, from)),
+                );
                 group.set_span(span);
                 TokenTree::Group(group)
             }
@@ -286,7 +366,7 @@ pub fn replay(input: TokenStream) -> TokenStream {
         };
         trees.push(tree);
     }
-    trees.into_iter().collect()
+    TokenStream::from_iter(Moved::new(&mut trees, 0))
 }
 
 #[proc_macro_derive(ReplayText)]
