@@ -205,6 +205,23 @@ std::vector<Family> families() {
       {"scale_placeholders_last_of_1000_fields",
        {1, 10, 100, 1000},
        [](int n) { return struct_with_fields(1000, n, 0, true); }},
+      // Unbounded type parameters and as many predicates on other types: a parameter's
+      // Display bound was once looked up among all the predicates (bench/scale.py has more).
+      {"scale_params_and_predicates",
+       {1000, 2000, 4000, 8000},
+       [](int n) {
+         std::string params, where;
+         for (int i = 0; i < n; ++i) {
+           params += "T" + std::to_string(i) + ", ";
+           where += "Vec<T" + std::to_string(i) + ">: Clone, ";
+         }
+         return "/// generic\npub struct P<" + params + ">(PhantomData<(" + params + ")>) where " +
+                where + ";\n";
+       }},
+      // The enum's message, under the prefix flag, was once read again for every variant.
+      {"scale_variants_prefix",
+       {1000, 2000, 4000, 8000},
+       [](int n) { return "#[prefix_enum_doc_attributes]\n" + enum_of(n); }},
   };
 }
 

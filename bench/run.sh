@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and writes their tables to target/bench/ (see BENCHMARKS.md).
 #
-#   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold] [--rounds N]
+#   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold|scale|charts] [--rounds N]
 #
 # --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
 #          the unity-split and header sections of the C++ build study (about 20 minutes).
 # --full:  (default) N=1000 and 4000, debug and release, every section (about an hour).
+# scale:   how the derive's cost grows with each dimension of a definition (bench/scale.py),
+#          the core before the linear-scaling change against HEAD: the outputs compared, the
+#          core's and the whole call's instructions (callgrind) and rustc's expansion pass at
+#          1000 to 8000 (--quick: the instructions only, about 15 minutes).
+# charts:  SVGs of the results under docs/bench/ (bench/charts.py, Debian's matplotlib); also
+#          run after every other section.
 # Every timing is a median over at least 5 alternating runs; nothing here asserts a time.
 #
 # Needs cmake, Google Benchmark (libbenchmark-dev), g++ and clang++, python3, a nightly
 # toolchain (rustup toolchain install nightly) for -Z time-passes, and the peer's crates from
-# Debian (librust-thiserror-dev), which are used by the generated benchmark crates only.
+# Debian (librust-thiserror-dev), which are used by the generated benchmark crates only; the
+# scaling section needs valgrind, the charts python3-matplotlib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +30,8 @@ while [ $# -gt 0 ]; do
     --full) mode=full ;;
     --only) only="$2"; shift ;;
     --rounds) rounds="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold] [--rounds N]" >&2
+    *) echo "usage: bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold|scale|charts]" \
+         "[--rounds N]" >&2
        exit 2 ;;
   esac
   shift
@@ -80,6 +88,29 @@ if want cold; then
   echo "==> cold builds"
   if [ "$mode" = quick ]; then modes=debug; else modes=debug,release; fi
   python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --out "$out"
+fi
+
+if want scale; then
+  echo "==> scaling"
+  python3 bench/scale.py check --out "$out"
+  python3 bench/scale.py core --out "$out"
+  python3 bench/scale.py calls --out "$out"
+  if [ "$mode" = full ]; then
+    python3 bench/scale.py e2e --rounds "$rounds" --out "$out"
+  fi
+fi
+
+# Debian's matplotlib lives with Debian's python.
+charts_python=python3
+if ! python3 -c 'import matplotlib' 2>/dev/null && [ -x /usr/bin/python3 ]; then
+  charts_python=/usr/bin/python3
+fi
+if "$charts_python" -c 'import matplotlib' 2>/dev/null; then
+  echo "==> charts"
+  "$charts_python" bench/charts.py --results "$out" --out docs/bench
+elif [ "$only" = charts ]; then
+  echo "bench: the charts need matplotlib (apt-get install python3-matplotlib)" >&2
+  exit 2
 fi
 
 echo "results in $out/"
