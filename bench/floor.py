@@ -11,6 +11,11 @@ flavours, each a crate of its own:
     replay       #[derive(qm_replay::Replay)]: reads every token as echo does, then returns
                  quillmark's expansion of the definition built tree by tree
                  (bench/floor/replay.rs); the floor of any derive with this output
+    replay_runs  #[derive(qm_replay::ReplayRuns)]: the same trees, except that every run of
+                 --text-run or more records that could be source text (generated at the call
+                 site: identifiers, punctuation, whole groups of them) goes over through one
+                 TokenStream::from_str, found when the tables are written: what handing
+                 call-site runs over as text can save at best, with the same spans
     replay_text  #[derive(qm_replay::ReplayText)]: the same output through one
                  TokenStream::from_str, every span the call site (a lower bound that loses
                  spans)
@@ -65,7 +70,7 @@ PARTS = [
 ]
 
 RECORD_USER = "record"
-FLAVOURS = ["hand", "echo", "replay", "replay_text", "ours", "before", "peer"]
+FLAVOURS = ["hand", "echo", "replay", "replay_runs", "replay_text", "ours", "before", "peer"]
 # Every crate but the recorder and its user, which run once, before the replay's tables exist.
 MEASURED = ["--workspace", "--exclude", "qm_record", "--exclude", f"floor_{RECORD_USER}"]
 
@@ -80,6 +85,7 @@ def render(flavour, d):
         "hand": lambda: hand,
         "echo": lambda: gen.render_type(d, ["Debug", "qm_echo::Echo"]) + gen.render_hand_impl(d),
         "replay": lambda: gen.render_type(d, ["Debug", "qm_replay::Replay"]),
+        "replay_runs": lambda: gen.render_type(d, ["Debug", "qm_replay::ReplayRuns"]),
         "replay_text": lambda: gen.render_type(d, ["Debug", "qm_replay::ReplayText"]),
         "ours": lambda: gen.render_type(d, ["Debug", "quillmark::Display"]),
         "before": lambda: gen.render_type(d, ["Debug", "quillmark_before::Display"]),
@@ -143,6 +149,7 @@ def generate(ws, n, before):
         "hand": "",
         "echo": 'qm_echo = { path = "../qm_echo" }\n',
         "replay": 'qm_replay = { path = "../qm_replay" }\n',
+        "replay_runs": 'qm_replay = { path = "../qm_replay" }\n',
         "replay_text": 'qm_replay = { path = "../qm_replay" }\n',
         "ours": gen.dep_ours(),
         "before": 'quillmark_before = { path = "../before" }\n',
@@ -163,7 +170,7 @@ def lib_rs(ws, flavour):
     return os.path.join(ws, crate(flavour), "src", "lib.rs")
 
 
-def record(ws, target):
+def record(ws, target, min_run):
     """Runs the recorder over the definitions; writes qm_replay's tables."""
     path = os.path.join(ws, "recording.txt")
     if os.path.exists(path):
@@ -172,7 +179,7 @@ def record(ws, target):
     timing.run(["cargo", "check", "-q", "-p", crate(RECORD_USER), "--lib"], cwd=ws,
                env={**ENV, "CARGO_TARGET_DIR": target, "QM_RECORD": path})
     definitions = parse_recording(open(path).read())
-    write_tables(os.path.join(ws, "qm_replay", "data"), definitions)
+    write_tables(os.path.join(ws, "qm_replay", "data"), definitions, min_run)
     return definitions
 
 
@@ -199,37 +206,151 @@ def parse_recording(text):
     return definitions
 
 
-def write_tables(data, definitions):
-    """The replay's tables (bench/floor/replay.rs): records, definitions sorted by name, text."""
-    records, table, text = bytearray(), bytearray(), bytearray()
+CALL_SITE, SAME, NO_SOURCE = 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+IDENT, PUNCT, LITERAL, OPEN, CLOSE, RUN = range(6)
+VERBATIM = 1
+# The punctuation that reads back from text as itself (a lifetime's `'` and `$` do not).
+TEXT_PUNCT = set(b"=<>!~+-*/%^&|@.,;:#?")
+IDENT_TEXT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+
+def with_text_runs(recs, min_run):
+    """The records with every run of `min_run` or more records that could be source text (see
+    bench/floor/replay.rs, ReplayRuns) replaced by one RUN record holding the text."""
+    def parse(i, end):
+        nodes = []
+        while i < end:
+            if recs[i][0] == OPEN:
+                depth, j = 0, i
+                while True:
+                    depth += {OPEN: 1, CLOSE: -1}.get(recs[j][0], 0)
+                    if depth == 0:
+                        break
+                    j += 1
+                nodes.append((i, parse(i + 1, j), j))
+                i = j + 1
+            else:
+                nodes.append(i)
+                i += 1
+        return nodes
+
+    def at_call_site(i):
+        r = recs[i]
+        return r[6] == NO_SOURCE and r[4] == CALL_SITE and r[5] == SAME
+
+    def text_ok(nodes):
+        oks = []
+        for k, node in enumerate(nodes):
+            if isinstance(node, tuple):
+                open_, children, _ = node
+                r = recs[open_]
+                oks.append(at_call_site(open_) and r[1] <= 2 and not r[3] & VERBATIM
+                           and all(text_ok(children)))
+                continue
+            r = recs[node]
+            ok = at_call_site(node)
+            if r[0] == IDENT:
+                ok = ok and IDENT_TEXT.fullmatch(r[7]) is not None
+            elif r[0] == PUNCT:
+                ok = ok and r[2] in TEXT_PUNCT and r[1] <= 1
+                if ok and r[1] == 1:
+                    nxt = nodes[k + 1] if k + 1 < len(nodes) else None
+                    ok = (isinstance(nxt, int) and recs[nxt][0] == PUNCT and at_call_site(nxt)
+                          and recs[nxt][2] in TEXT_PUNCT)
+            else:
+                ok = False
+            oks.append(ok)
+        return oks
+
+    def size(node):
+        return node[2] - node[0] + 1 if isinstance(node, tuple) else 1
+
+    def render(node, out):
+        if isinstance(node, tuple):
+            open_, children, _ = node
+            out.append("({["[recs[open_][1]] + " ")
+            for child in children:
+                render(child, out)
+            out.append(")}]"[recs[open_][1]] + " ")
+            return
+        r = recs[node]
+        if r[0] == IDENT:
+            out.append(r[7] + " ")
+        else:
+            out.append(chr(r[2]) + ("" if r[1] == 1 else " "))
+
+    def emit(nodes, out):
+        oks = text_ok(nodes)
+        k = 0
+        while k < len(nodes):
+            if not oks[k]:
+                emit_node(nodes[k], out)
+                k += 1
+                continue
+            j = k
+            while j < len(nodes) and oks[j]:
+                j += 1
+            if sum(size(n) for n in nodes[k:j]) >= min_run:
+                text = []
+                for n in nodes[k:j]:
+                    render(n, text)
+                out.append((RUN, 0, 0, 0, CALL_SITE, SAME, NO_SOURCE, "".join(text)))
+            else:
+                for n in nodes[k:j]:
+                    emit_node(n, out, plain=True)
+            k = j
+
+    def emit_node(node, out, plain=False):
+        if not isinstance(node, tuple):
+            out.append(recs[node])
+        elif plain or recs[node[0]][3] & VERBATIM:
+            out.extend(recs[node[0]:node[2] + 1])
+        else:
+            out.append(recs[node[0]])
+            emit(node[1], out)
+            out.append(recs[node[2]])
+
+    out = []
+    emit(parse(0, len(recs)), out)
+    return out
+
+
+def write_tables(data, definitions, min_run):
+    """The replay's tables (bench/floor/replay.rs): the records of every definition as they
+    are and with runs of text, the definitions sorted by name, and the text."""
+    streams = {"records.bin": bytearray(), "runs.bin": bytearray()}
+    table, text = bytearray(), bytearray()
 
     def put(s):
         b = s.encode()
         text.extend(b)
         return len(text) - len(b), len(b)
 
-    first = 0
-    for name in sorted(definitions, key=lambda s: s.encode()):
-        count, recs, source = definitions[name]
-        stack = []
-        closes = {}
+    def append(blob, recs):
+        first = len(blob) // 24
+        stack, closes = [], {}
         for i, r in enumerate(recs):
-            if r[0] == 3:
+            if r[0] == OPEN:
                 stack.append(i)
-            elif r[0] == 4:
+            elif r[0] == CLOSE:
                 closes[stack.pop()] = i
         for i, (kind, aux, ch, flags, loc, ctx, src, own) in enumerate(recs):
             offset, length = put(own) if own else (0, 0)
-            if kind == 3 and flags & 1:
+            if kind == OPEN and flags & VERBATIM:
                 offset, length = first + closes[i], 0
-            records.extend(struct.pack("<BBBBIIIII", kind, aux, ch, flags, offset, length, loc,
-                                       ctx, src))
+            blob.extend(struct.pack("<BBBBIIIII", kind, aux, ch, flags, offset, length, loc,
+                                    ctx, src))
+        return first, len(recs)
+
+    for name in sorted(definitions, key=lambda s: s.encode()):
+        count, recs, source = definitions[name]
+        plain = append(streams["records.bin"], recs)
+        runs = append(streams["runs.bin"], with_text_runs(recs, min_run))
         name_at = put(name)
         text_at = put(source)
-        table.extend(struct.pack("<7I", *name_at, first, len(recs), count, *text_at))
-        first += len(recs)
+        table.extend(struct.pack("<9I", *name_at, *plain, count, *text_at, *runs))
     os.makedirs(data, exist_ok=True)
-    for file, blob in (("records.bin", records), ("definitions.bin", table), ("text.bin", text)):
+    for file, blob in (*streams.items(), ("definitions.bin", table), ("text.bin", text)):
         path = os.path.join(data, file)
         if not os.path.exists(path) or open(path, "rb").read() != blob:
             open(path, "wb").write(blob)
@@ -326,6 +447,7 @@ LABELS = {
     "hand": "hand (impls written out)",
     "echo": "echo (reads the input, returns nothing)",
     "replay": "**replay, trees (the floor)**",
+    "replay_runs": "replay, trees with call-site runs as text",
     "replay_text": "replay, text (one `from_str`, spans lost)",
     "ours": "quillmark, this tree",
     "before": "quillmark, before",
@@ -383,6 +505,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--before", default="HEAD", help="the revision of quillmark to compare")
     ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
+    ap.add_argument("--text-run", type=int, default=6,
+                    help="the shortest run of records that replay_runs hands over as text")
     ap.add_argument("--skip-timing", action="store_true",
                     help="instructions only (no -Z time-passes rounds)")
     args = ap.parse_args()
@@ -397,7 +521,7 @@ def main():
                                                         "target-callgrind"))
     rev = generate(ws, args.n, args.before)
     print(f"==> recording quillmark's expansions (N={args.n})", flush=True)
-    definitions = record(ws, stable)
+    definitions = record(ws, stable, args.text_run)
     if len(definitions) != args.n:
         raise SystemExit(f"bench: recorded {len(definitions)} definitions, not {args.n}")
     print("==> building every flavour, checking each expands as ours", flush=True)

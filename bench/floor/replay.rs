@@ -9,11 +9,16 @@
 //!   is made with `Ident::new`, `Punct::new` or `Literal::string` and its span, and each group
 //!   is one `FromIterator<TokenTree>` call. Call-site and mixed-site spans are fetched once
 //!   per call; only a `resolved_at` pair costs a bridge call.
+//! - `ReplayRuns` is `Replay` with every run of call-site tokens long enough (identifiers,
+//!   punctuation, whole groups of them, found when the tables were written) parsed from its
+//!   text by one `TokenStream::from_str`, which gives each the call-site span it had, and
+//!   joined to the trees of its group: the best that handing such runs over as text can do.
 //! - `ReplayText` hands the same output over as text through one `TokenStream::from_str`:
 //!   every span is then the call site, so it is a lower bound that loses spans.
 //!
 //! The records are quillmark's own output records (src/ffi/abi.h), 24 bytes each; a verbatim
-//! group's OPEN record has the index of its CLOSE record in `text_offset`.
+//! group's OPEN record has the index of its CLOSE record in `text_offset`, and a RUN record
+//! (runs.bin only) has the text of its run.
 extern crate proc_macro;
 
 use std::fmt::Write as _;
@@ -45,12 +50,15 @@ struct Definition {
     input_records: u32,
     text_offset: u32,
     text_len: u32,
+    first_run_record: u32,
+    run_record_count: u32,
 }
 
 #[repr(C, align(4))]
 struct Aligned<T: ?Sized>(T);
 
 static RECORDS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/records.bin"));
+static RUNS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/runs.bin"));
 static DEFINITIONS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/definitions.bin"));
 static TEXT: &str = include_str!("../data/text.bin");
 
@@ -59,6 +67,7 @@ const PUNCT: u8 = 1;
 const LITERAL: u8 = 2;
 const OPEN: u8 = 3;
 const CLOSE: u8 = 4;
+const RUN: u8 = 5;
 const CALL_SITE: u32 = 0xFFFF_FFFF;
 const MIXED_SITE: u32 = 0xFFFF_FFFE;
 const SAME: u32 = 0xFFFF_FFFD;
@@ -66,7 +75,14 @@ const NO_SOURCE: u32 = 0xFFFF_FFFF;
 const VERBATIM: u8 = 1;
 
 fn records() -> &'static [Record] {
-    let bytes = &RECORDS.0;
+    as_records(&RECORDS.0)
+}
+
+fn runs() -> &'static [Record] {
+    as_records(&RUNS.0)
+}
+
+fn as_records(bytes: &'static [u8]) -> &'static [Record] {
     // SAFETY: the blob is 4-aligned and holds whole 24-byte records written by bench/floor.py.
     unsafe {
         std::slice::from_raw_parts(
@@ -78,7 +94,7 @@ fn records() -> &'static [Record] {
 
 fn definitions() -> &'static [Definition] {
     let bytes = &DEFINITIONS.0;
-    // SAFETY: as above, for the 28-byte definition entries.
+    // SAFETY: as above, for the 36-byte definition entries.
     unsafe {
         std::slice::from_raw_parts(
             bytes.as_ptr() as *const Definition,
@@ -257,6 +273,15 @@ fn copied(record: &Record, input: &Input, spans: &Spans) -> TokenTree {
     tree
 }
 
+fn generated_ident(record: &Record, spans: &Spans) -> TokenTree {
+    let name = text(record.text_offset, record.text_len);
+    let span = spans.of(record);
+    TokenTree::Ident(match name.strip_prefix("r#") {
+        Some(raw) => Ident::new_raw(raw, span),
+        None => Ident::new(name, span),
+    })
+}
+
 /// The last trees of a vector, from `first` on, moved out in order by a `for_each` that is one
 /// loop (`FromIterator<TokenTree>` takes its trees through `for_each`; `Vec::drain` costs more
 /// per tree unoptimised). The same as quillmark's bridge.
@@ -344,14 +369,7 @@ pub fn replay(input: TokenStream) -> TokenStream {
                 TokenTree::Group(group)
             }
             _ if record.source != NO_SOURCE => copied(record, &input, &spans),
-            IDENT => {
-                let name = text(record.text_offset, record.text_len);
-                let span = spans.of(record);
-                TokenTree::Ident(match name.strip_prefix("r#") {
-                    Some(raw) => Ident::new_raw(raw, span),
-                    None => Ident::new(name, span),
-                })
-            }
+            IDENT => generated_ident(record, &spans),
             PUNCT => {
                 let mut punct = Punct::new(record.ch as char, spacing(record.aux));
                 punct.set_span(spans.of(record));
@@ -367,6 +385,79 @@ pub fn replay(input: TokenStream) -> TokenStream {
         trees.push(tree);
     }
     TokenStream::from_iter(Moved::new(&mut trees, 0))
+}
+
+/// The same output as `Replay`, with each run of call-site records that the tables hold as
+/// text (a RUN record) parsed by one `from_str` and joined to its group's trees.
+#[proc_macro_derive(ReplayRuns)]
+pub fn replay_runs(input: TokenStream) -> TokenStream {
+    let input = read(input, true);
+    let definition = recorded(&input);
+    let first = definition.first_run_record as usize;
+    let records = &runs()[first..first + definition.run_record_count as usize];
+    let spans = Spans {
+        input: &input,
+        call_site: Span::call_site(),
+        mixed_site: Span::mixed_site(),
+    };
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+    // Each open group: delimiter, span, first tree, and what it holds before those trees.
+    let mut groups: Vec<(Delimiter, Span, usize, TokenStream)> = Vec::with_capacity(16);
+    let mut top = TokenStream::new();
+    let mut index = 0;
+    while index < records.len() {
+        let record = &records[index];
+        index += 1;
+        let tree = match record.kind {
+            RUN => {
+                let (from, stream) = match groups.last_mut() {
+                    Some((_, _, from, stream)) => (*from, stream),
+                    None => (0, &mut top),
+                };
+                stream.extend(Moved::new(&mut trees, from));
+                let run = TokenStream::from_str(text(record.text_offset, record.text_len));
+                stream.extend(std::iter::once(run.expect("the recorded run lexes")));
+                continue;
+            }
+            OPEN if record.flags & VERBATIM != 0 => {
+                index = record.text_offset as usize - first + 1;
+                copied(record, &input, &spans)
+            }
+            OPEN => {
+                let level = (
+                    delimiter(record.aux),
+                    spans.of(record),
+                    trees.len(),
+                    TokenStream::new(),
+                );
+                groups.push(level);
+                continue;
+            }
+            CLOSE => {
+                let (delimiter, span, from, mut stream) = groups.pop().expect("balanced records");
+                stream.extend(Moved::new(&mut trees, from));
+                let mut group = Group::new(delimiter, stream);
+                group.set_span(span);
+                TokenTree::Group(group)
+            }
+            _ if record.source != NO_SOURCE => copied(record, &input, &spans),
+            IDENT => generated_ident(record, &spans),
+            PUNCT => {
+                let mut punct = Punct::new(record.ch as char, spacing(record.aux));
+                punct.set_span(spans.of(record));
+                TokenTree::Punct(punct)
+            }
+            LITERAL => {
+                let mut literal = Literal::string(text(record.text_offset, record.text_len));
+                literal.set_span(spans.of(record));
+                TokenTree::Literal(literal)
+            }
+            kind => panic!("unknown record kind {kind}"),
+        };
+        trees.push(tree);
+    }
+    top.extend(Moved::new(&mut trees, 0));
+    top
 }
 
 #[proc_macro_derive(ReplayText)]
