@@ -27,9 +27,8 @@ use std::fs;
 use std::io::Write as _;
 use std::path::{Path, PathBuf};
 use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
+
+use work::{parallel, scratch_dir};
 
 /// Editions whose keywords differ the most: `async`/`dyn`/`try` are plain identifiers in 2015,
 /// `gen` is reserved in 2024.
@@ -2031,34 +2030,6 @@ fn rs_files(dir: &Path) -> Vec<PathBuf> {
     files
 }
 
-/// Runs `f` over `items` on all cores, keeping the order of the results.
-fn parallel<T: Sync, R: Send>(items: &[T], f: impl Fn(&T) -> R + Sync) -> Vec<R> {
-    let next = AtomicUsize::new(0);
-    let results: Mutex<Vec<Option<R>>> = Mutex::new(items.iter().map(|_| None).collect());
-    let workers = thread::available_parallelism()
-        .map_or(4, |n| n.get())
-        .min(items.len());
-    thread::scope(|scope| {
-        for _ in 0..workers {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let item = match items.get(i) {
-                    Some(item) => item,
-                    None => break,
-                };
-                let result = f(item);
-                results.lock().unwrap()[i] = Some(result);
-            });
-        }
-    });
-    results
-        .into_inner()
-        .unwrap()
-        .into_iter()
-        .map(Option::unwrap)
-        .collect()
-}
-
 /// Shown even when the test passes: the harness captures only `print!`-style output.
 fn report(line: &str) {
     let _ = writeln!(std::io::stderr(), "{line}");
@@ -2070,15 +2041,9 @@ fn finish(failures: Vec<String>) {
     }
 }
 
-fn scratch_dir(name: &str) -> PathBuf {
-    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
-    let _ = fs::remove_dir_all(&dir);
-    fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display()));
-    dir
-}
-
-/// Just enough JSON for rustc's diagnostics.
 #[path = "support/host.rs"]
 mod host;
 #[path = "support/json.rs"]
 mod json;
+#[path = "support/work.rs"]
+mod work;

@@ -18,9 +18,8 @@ use std::fmt::Write as _;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
-use std::thread;
+use work::{parallel, scratch_dir};
 
 #[test]
 fn pass() {
@@ -39,12 +38,33 @@ fn fail() {
 /// is reported and skipped.
 #[test]
 fn deep_nesting() {
+    let env = Env::new();
+    let outcomes = parallel(&deep_forms(), |(name, definition)| {
+        check_deep_form(&env, name, definition)
+    });
+    let mut failures = Vec::new();
+    for outcome in outcomes {
+        match outcome {
+            Nesting::Passed => {}
+            Nesting::Skipped(why) => eprintln!("deep_nesting: skipped, rustc alone fails: {why}"),
+            Nesting::Failed(why) => failures.push(why),
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+}
+
+/// Each deeply nested form, named, as a definition with a doc.
+#[rustfmt::skip]
+fn deep_forms() -> Vec<(&'static str, String)> {
     fn nest(depth: usize, open: &str, inner: &str, close: &str) -> String {
         format!("{}{inner}{}", open.repeat(depth), close.repeat(depth))
     }
-    let forms: Vec<(&str, String)> = vec![
+    vec![
         ("boxes", format!("/// m\nstruct S({});", nest(4_000, "Box<", "u8", ">"))),
-        ("options", format!("/// m\nstruct S<T>(T, {}) where T: Copy;", nest(4_000, "Option<", "u8", ">"))),
+        (
+            "options",
+            format!("/// m\nstruct S<T>(T, {}) where T: Copy;", nest(4_000, "Option<", "u8", ">")),
+        ),
         // A parenthesised type is its content: this one can be built and printed.
         ("parens", format!("/// m {{0}}\nstruct S({});", nest(10_000, "(", "u8", ")"))),
         // Tuples and arrays nest deeper in a definition that no impl uses; a Display impl,
@@ -76,49 +96,32 @@ fn deep_nesting() {
             "const_default",
             format!("/// m\nstruct S<const N: usize = {}>;", nest(700, "{ ", "1", " }")),
         ),
-    ];
-    let env = Env::new();
-    let outcomes: Vec<Nesting> = std::thread::scope(|scope| {
-        let runs: Vec<_> = forms
-            .iter()
-            .map(|(name, definition)| {
-                let env = &env;
-                scope.spawn(move || {
-                    // Which depths rustc itself takes depends on the toolchain (nightly's
-                    // parser has overflowed its stack where stable's did not): a form that
-                    // rustc alone cannot compile says nothing about the derive.
-                    let ok = ("println!(\"ok\");", "ok\n");
-                    // Without the derive its helper attribute is unknown; inside a `cfg_attr`
-                    // that is off, rustc still parses its tokens.
-                    let plain = definition
-                        .replace("#[quillmark", "#[cfg_attr(any(), quillmark")
-                        .replacen("] u8", ")] u8", 1);
-                    if let Err(e) = deep_run(env, name, "", &plain, ok) {
-                        return Nesting::Skipped(format!("{name}: {}", first_line(&e)));
-                    }
-                    let print = match *name {
-                        "parens" => ("println!(\"{}\", S(7));", "m 7\n"),
-                        _ => ok,
-                    };
-                    let derive = "#[derive(quillmark::Display)]\n";
-                    match deep_run(env, name, derive, definition, print) {
-                        Ok(()) => Nesting::Passed,
-                        Err(e) => Nesting::Failed(format!("{name}: {}", &e[..e.len().min(2000)])),
-                    }
-                })
-            })
-            .collect();
-        runs.into_iter().map(|run| run.join().unwrap()).collect()
-    });
-    let mut failures = Vec::new();
-    for outcome in outcomes {
-        match outcome {
-            Nesting::Passed => {}
-            Nesting::Skipped(why) => eprintln!("deep_nesting: skipped, rustc alone fails: {why}"),
-            Nesting::Failed(why) => failures.push(why),
-        }
+    ]
+}
+
+/// Compiles one deeply nested form without the derive, then with it.
+fn check_deep_form(env: &Env, name: &str, definition: &str) -> Nesting {
+    // Which depths rustc itself takes depends on the toolchain (nightly's parser has
+    // overflowed its stack where stable's did not): a form that rustc alone cannot compile
+    // says nothing about the derive.
+    let ok = ("println!(\"ok\");", "ok\n");
+    // Without the derive its helper attribute is unknown; inside a `cfg_attr` that is off,
+    // rustc still parses its tokens.
+    let plain = definition
+        .replace("#[quillmark", "#[cfg_attr(any(), quillmark")
+        .replacen("] u8", ")] u8", 1);
+    if let Err(e) = deep_run(env, name, "", &plain, ok) {
+        return Nesting::Skipped(format!("{name}: {}", first_line(&e)));
     }
-    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
+    let print = match name {
+        "parens" => ("println!(\"{}\", S(7));", "m 7\n"),
+        _ => ok,
+    };
+    let derive = "#[derive(quillmark::Display)]\n";
+    match deep_run(env, name, derive, definition, print) {
+        Ok(()) => Nesting::Passed,
+        Err(e) => Nesting::Failed(format!("{name}: {}", &e[..e.len().min(2000)])),
+    }
 }
 
 enum Nesting {
@@ -143,7 +146,11 @@ fn deep_run(
          {derive}{definition}\n\
          fn main() {{ {statement} }}\n"
     );
-    let variant = if derive.is_empty() { "plain" } else { "derived" };
+    let variant = if derive.is_empty() {
+        "plain"
+    } else {
+        "derived"
+    };
     let dir = scratch_dir(&format!("generated-deep-{name}-{variant}"));
     let file = dir.join(format!("deep_{name}.rs"));
     fs::write(&file, source).unwrap();
@@ -447,23 +454,37 @@ impl Fixture {
 
 /// `63` for `1.63`, `1.63.0` or `1.97.0-nightly`.
 fn minor_version(version: &str) -> Option<u32> {
-    let mut parts = version.split(|c: char| c == '.' || c == '-');
+    let mut parts = version.split(['.', '-']);
     if parts.next()? != "1" {
         return None;
     }
     parts.next()?.parse().ok()
 }
 
-fn scratch_dir(name: &str) -> PathBuf {
-    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("ui").join(name);
-    let _ = fs::remove_dir_all(&dir);
-    fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("{}: {e}", dir.display()));
-    dir
-}
-
 /// Runs every fixture of one mode in parallel and reports all failures together.
 fn run_all(mode: Mode) {
     let env = Env::new();
+    let (fixtures, mut failures) = read_fixtures(mode);
+    let fixtures = runnable(&env, mode, fixtures);
+    let results = parallel(&fixtures, |fixture| check(&env, mode, fixture));
+    for (fixture, result) in fixtures.iter().zip(results) {
+        if let Err(e) = result {
+            failures.push(format!("{}/{}: {e}", mode.dir(), fixture.name));
+        }
+    }
+    if !failures.is_empty() {
+        panic!(
+            "{} failures among {} fixtures:\n\n{}",
+            failures.len(),
+            fixtures.len(),
+            failures.join("\n\n")
+        );
+    }
+}
+
+/// The fixtures of one mode, once per edition each runs under, sorted by name; and a failure
+/// for each expectation file without its fixture.
+fn read_fixtures(mode: Mode) -> (Vec<Fixture>, Vec<String>) {
     let dir = Path::new(env!("CARGO_MANIFEST_DIR"))
         .join("tests/ui")
         .join(mode.dir());
@@ -484,15 +505,14 @@ fn run_all(mode: Mode) {
     }
     fixtures.sort_by(|a, b| a.name.cmp(&b.name));
     assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
+    (fixtures, failures)
+}
 
-    let next = AtomicUsize::new(0);
-    let failed = Mutex::new(Vec::new());
-    let workers = thread::available_parallelism()
-        .map_or(4, |n| n.get())
-        .min(fixtures.len());
-    // The fixtures run with older toolchains too (the minimum supported Rust version is tested
-    // this way); what such a rustc cannot compile at all is reported and skipped.
-    let (fixtures, skipped): (Vec<Fixture>, Vec<Fixture>) = fixtures
+/// The fixtures this toolchain can compile. They run with older toolchains too (the minimum
+/// supported Rust version is tested this way); what such a rustc cannot compile at all is
+/// reported and skipped, as are clippy fixtures where there is no clippy.
+fn runnable(env: &Env, mode: Mode, fixtures: Vec<Fixture>) -> Vec<Fixture> {
+    let (runnable, skipped): (Vec<Fixture>, Vec<Fixture>) = fixtures
         .into_iter()
         .partition(|f| f.min_rust <= env.rustc_minor && (f.driver != "clippy" || !env.no_clippy));
     for fixture in &skipped {
@@ -501,37 +521,15 @@ fn run_all(mode: Mode) {
             mode.dir(),
             fixture.name,
             fixture.min_rust,
-            if fixture.driver == "clippy" { " and clippy" } else { "" },
+            if fixture.driver == "clippy" {
+                " and clippy"
+            } else {
+                ""
+            },
             env.rustc_minor
         );
     }
-    let workers = workers.min(fixtures.len().max(1));
-    thread::scope(|scope| {
-        for _ in 0..workers {
-            scope.spawn(|| {
-                while let Some(fixture) = fixtures.get(next.fetch_add(1, Ordering::Relaxed)) {
-                    if let Err(e) = check(&env, mode, fixture) {
-                        failed.lock().unwrap().push((fixture.name.clone(), e));
-                    }
-                }
-            });
-        }
-    });
-    let mut failed = failed.into_inner().unwrap();
-    failed.sort();
-    failures.extend(
-        failed
-            .into_iter()
-            .map(|(name, e)| format!("{}/{name}: {e}", mode.dir())),
-    );
-    if !failures.is_empty() {
-        panic!(
-            "{} failures among {} fixtures:\n\n{}",
-            failures.len(),
-            fixtures.len(),
-            failures.join("\n\n")
-        );
-    }
+    runnable
 }
 
 fn check(env: &Env, mode: Mode, fixture: &Fixture) -> Result<(), String> {
@@ -610,18 +608,14 @@ fn run_fail(env: &Env, fixture: &Fixture) -> Result<String, String> {
     Ok(out)
 }
 
+/// One diagnostic as lines: `LEVEL: MESSAGE --> LINE:COL-LINE:COL` for each primary span (no
+/// location if it has none), then `  LEVEL: MESSAGE` for each child.
 fn reduce(diagnostic: &json::Value, file: &str, out: &mut String) {
     if diagnostic.get("$message_type").and_then(json::Value::str) != Some("diagnostic") {
         return;
     }
-    let level = diagnostic
-        .get("level")
-        .and_then(json::Value::str)
-        .unwrap_or("?");
-    let message = diagnostic
-        .get("message")
-        .and_then(json::Value::str)
-        .unwrap_or("");
+    let level = field(diagnostic, "level", "?");
+    let message = field(diagnostic, "message", "");
     // rustc's closing summaries say nothing about the fixture.
     if level == "failure-note"
         || message.starts_with("aborting due to")
@@ -641,39 +635,41 @@ fn reduce(diagnostic: &json::Value, file: &str, out: &mut String) {
         writeln!(out, "{level}: {message}").unwrap();
     }
     for span in primary {
-        let number = |key| span.get(key).and_then(json::Value::num).unwrap_or(0);
-        let span_file = span
-            .get("file_name")
-            .and_then(json::Value::str)
-            .unwrap_or("?");
-        let prefix = if span_file == file {
-            String::new()
-        } else {
-            format!("{span_file}:")
-        };
-        writeln!(
-            out,
-            "{level}: {message} --> {prefix}{}:{}-{}:{}",
-            number("line_start"),
-            number("column_start"),
-            number("line_end"),
-            number("column_end")
-        )
-        .unwrap();
+        writeln!(out, "{level}: {message} --> {}", location(span, file)).unwrap();
     }
     for child in diagnostic
         .get("children")
         .map(json::Value::items)
         .unwrap_or_default()
     {
-        let level = child.get("level").and_then(json::Value::str).unwrap_or("?");
-        let message = child
-            .get("message")
-            .and_then(json::Value::str)
-            .unwrap_or("");
+        let level = field(child, "level", "?");
+        let message = field(child, "message", "");
         // Continuation lines of a multi-line message stay inside this child.
         writeln!(out, "  {level}: {}", message.replace('\n', "\n    ")).unwrap();
     }
+}
+
+/// A span as `LINE:COL-LINE:COL`, its file in front when that is not the fixture.
+fn location(span: &json::Value, file: &str) -> String {
+    let number = |key| span.get(key).and_then(json::Value::num).unwrap_or(0);
+    let span_file = field(span, "file_name", "?");
+    let prefix = if span_file == file {
+        String::new()
+    } else {
+        format!("{span_file}:")
+    };
+    format!(
+        "{prefix}{}:{}-{}:{}",
+        number("line_start"),
+        number("column_start"),
+        number("line_end"),
+        number("column_end")
+    )
+}
+
+/// The string at `key` of a JSON object, or `absent`.
+fn field<'a>(value: &'a json::Value, key: &str, absent: &'a str) -> &'a str {
+    value.get(key).and_then(json::Value::str).unwrap_or(absent)
 }
 
 /// A line diff (longest common subsequence): `-` expected only, `+` actual only.
@@ -710,8 +706,9 @@ fn diff(expected: &str, actual: &str) -> String {
     out
 }
 
-/// Just enough JSON for rustc's diagnostics.
 #[path = "support/host.rs"]
 mod host;
 #[path = "support/json.rs"]
 mod json;
+#[path = "support/work.rs"]
+mod work;
