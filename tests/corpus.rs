@@ -26,6 +26,7 @@ use std::collections::BTreeSet;
 use std::env;
 use std::fs;
 use std::io::Write as _;
+use std::ops::Range;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -159,6 +160,7 @@ fn random_expressions_in_every_position_compile() {
 
 // --- one corpus file in one edition -------------------------------------------------------
 
+#[derive(Default)]
 struct Checked {
     /// Definitions rustc parses in this edition.
     parsed: BTreeSet<String>,
@@ -169,18 +171,12 @@ struct Checked {
     failure: Option<String>,
 }
 
-/// Compiles the definitions of `file` that rustc parses in `edition` (found by parsing
-/// alone, dropping what fails until the rest parses: a bad item can make rustc give up on
-/// the whole file), with the probe, then with the derive.
+/// Compiles the definitions of `file` that rustc parses in `edition` with the probe, then
+/// with the derive.
 fn check_corpus(env: &Env, file: &CorpusFile, edition: &str) -> Checked {
     let dir = scratch_dir(&format!("corpus/{}-{edition}", file.name));
     let source = dir.join("lib.rs");
-    let mut checked = Checked {
-        parsed: BTreeSet::new(),
-        passed: BTreeSet::new(),
-        errors: 0,
-        failure: None,
-    };
+    let mut checked = Checked::default();
     let mut fail = |errors, what: String| {
         checked.errors = errors;
         checked.failure = Some(format!(
@@ -189,49 +185,14 @@ fn check_corpus(env: &Env, file: &CorpusFile, edition: &str) -> Checked {
             source.display()
         ));
     };
-
-    let mut unparsed: BTreeSet<&str> = BTreeSet::new();
-    let krate = loop {
-        let krate = Crate::new(
-            file.definitions
-                .iter()
-                .filter(|d| !unparsed.contains(d.name.as_str())),
-        );
-        fs::write(&source, &krate.source).unwrap_or_else(|e| panic!("{}: {e}", source.display()));
-        let run = env
-            .rustc(&source, edition, &dir)
-            .arg("-Zparse-crate-root-only")
-            .run();
-        if let Some(crash) = run.crash() {
-            fail(0, format!("rustc crashed parsing: {crash}"));
-            return checked;
-        }
-        let errors: Vec<&Diagnostic> = run.errors().collect();
-        if errors.is_empty() {
-            break krate;
-        }
-        let before = unparsed.len();
-        for d in &errors {
-            let def = d.line().and_then(|line| krate.definition_at(line));
-            unparsed.extend(def.map(|d| d.name.as_str()));
-        }
-        if unparsed.len() == before {
-            let errors: Vec<String> = errors.iter().map(|d| d.describe()).collect();
-            fail(
-                0,
-                format!(
-                    "parse errors outside the definitions:\n  {}",
-                    errors.join("\n  ")
-                ),
-            );
+    let krate = match parseable_crate(env, file, edition, &dir, &source) {
+        Ok(krate) => krate,
+        Err(what) => {
+            fail(0, what);
             return checked;
         }
     };
-    checked.parsed = krate
-        .definitions
-        .iter()
-        .map(|(d, _, _)| d.name.clone())
-        .collect();
+    checked.parsed = krate.defs().map(|d| d.name.clone()).collect();
 
     let probed = env.compile(&source, edition, &dir, Derive::Probe).run();
     let real = env.compile(&source, edition, &dir, Derive::Real).run();
@@ -243,26 +204,14 @@ fn check_corpus(env: &Env, file: &CorpusFile, edition: &str) -> Checked {
         fail(1, format!("rustc crashed with the derive: {crash}"));
         return checked;
     }
-    let seen: BTreeSet<String> = fs::read_to_string(dir.join(PROBE_LOG))
-        .unwrap_or_default()
-        .lines()
-        .map(str::to_string)
+    let seen: BTreeSet<String> = probed_names(&dir).into_iter().collect();
+    let mut problems: Vec<String> = checked
+        .parsed
+        .difference(&seen)
+        .map(|name| format!("rustc parses `{name}` but never ran the derive on it"))
         .collect();
-    let mut problems = Vec::new();
-    let mut failed_names = BTreeSet::new();
-    for name in checked.parsed.difference(&seen) {
-        problems.push(format!(
-            "rustc parses `{name}` but never ran the derive on it"
-        ));
-    }
-    for d in derive_errors(&probed, &real) {
-        let mut problem = d.describe();
-        if let Some(def) = d.line().and_then(|line| krate.definition_at(line)) {
-            problem += &format!("\n    {}:{}: {}", file.name, def.line, def.text);
-            failed_names.insert(def.name.clone());
-        }
-        problems.push(problem);
-    }
+    let (blamed, failed_names) = blame(file, &krate, derive_errors(&probed, &real));
+    problems.extend(blamed);
     checked.passed = checked
         .parsed
         .iter()
@@ -277,6 +226,69 @@ fn check_corpus(env: &Env, file: &CorpusFile, edition: &str) -> Checked {
         );
     }
     checked
+}
+
+/// The crate of the definitions of `file` that rustc parses in `edition`, written to
+/// `source`: found by parsing alone, dropping what fails until the rest parses (a bad item
+/// can make rustc give up on the whole file).
+fn parseable_crate<'a>(
+    env: &Env,
+    file: &'a CorpusFile,
+    edition: &str,
+    dir: &Path,
+    source: &Path,
+) -> Result<Crate<'a>, String> {
+    let mut unparsed: BTreeSet<&str> = BTreeSet::new();
+    loop {
+        let krate = Crate::new(
+            file.definitions
+                .iter()
+                .filter(|d| !unparsed.contains(d.name.as_str())),
+        );
+        fs::write(source, &krate.source).unwrap_or_else(|e| panic!("{}: {e}", source.display()));
+        let run = env
+            .rustc(source, edition, dir)
+            .arg("-Zparse-crate-root-only")
+            .run();
+        if let Some(crash) = run.crash() {
+            return Err(format!("rustc crashed parsing: {crash}"));
+        }
+        let errors: Vec<&Diagnostic> = run.errors().collect();
+        if errors.is_empty() {
+            return Ok(krate);
+        }
+        let before = unparsed.len();
+        for d in &errors {
+            unparsed.extend(krate.definition_of(d).map(|d| d.name.as_str()));
+        }
+        if unparsed.len() == before {
+            let errors: Vec<String> = errors.iter().map(|d| d.describe()).collect();
+            return Err(format!(
+                "parse errors outside the definitions:\n  {}",
+                errors.join("\n  ")
+            ));
+        }
+    }
+}
+
+/// The derive's errors in a corpus crate, each with the definition it points into, and the
+/// names of those definitions.
+fn blame(
+    file: &CorpusFile,
+    krate: &Crate,
+    errors: Vec<&Diagnostic>,
+) -> (Vec<String>, BTreeSet<String>) {
+    let mut problems = Vec::new();
+    let mut names = BTreeSet::new();
+    for d in errors {
+        let mut problem = d.describe();
+        if let Some(def) = krate.definition_of(d) {
+            problem += &format!("\n    {}:{}: {}", file.name, def.line, def.text);
+            names.insert(def.name.clone());
+        }
+        problems.push(problem);
+    }
+    (problems, names)
 }
 
 // --- one macro fixture --------------------------------------------------------------------
@@ -319,10 +331,7 @@ fn check_macro_fixture(env: &Env, path: &Path) -> Result<usize, String> {
     if errors_expected && !derive_errors.is_empty() {
         failures.push(format!("derive errors:\n  {}", derive_errors.join("\n  ")));
     }
-    let seen = fs::read_to_string(dir.join(PROBE_LOG))
-        .unwrap_or_default()
-        .lines()
-        .count();
+    let seen = probed_names(&dir).len();
     if seen == 0 {
         failures.push("the derive never ran".to_string());
     }
@@ -400,9 +409,8 @@ impl CorpusFile {
             macro_only: 0,
         };
         for item in split_items(&tokens) {
-            let first = &tokens[item.start];
-            let last = &tokens[item.end - 1];
-            let line = src[..first.start].matches('\n').count() + 1;
+            let (start, end) = (tokens[item.start].start, tokens[item.end - 1].end);
+            let line = src[..start].matches('\n').count() + 1;
             if tokens[item.clone()]
                 .iter()
                 .any(|t| t.kind == Kind::MacroOnly)
@@ -415,17 +423,9 @@ impl CorpusFile {
             if file.definitions.iter().any(|d| d.name == name) {
                 return Err(fail(format!("line {line}: `{name}` is defined twice")));
             }
-            // Variants get a message too, so that enums go through the whole expansion.
-            let mut body = String::new();
-            let mut copied = first.start;
-            for at in variant_starts(&src, &tokens, item.clone()) {
-                body.push_str(&src[copied..at]);
-                body.push_str("#[doc = \"m\"] ");
-                copied = at;
-            }
-            body.push_str(&src[copied..last.end]);
+            let body = with_variant_docs(&src, &tokens, item);
             let derived = format!("// {}:{line}\n{}", file.name, with_derive(&body));
-            let text = src[first.start..last.end]
+            let text = src[start..end]
                 .split_whitespace()
                 .collect::<Vec<_>>()
                 .join(" ");
@@ -441,6 +441,21 @@ impl CorpusFile {
         }
         Ok(file)
     }
+}
+
+/// The item as written, with a message before each variant, so that enums go through the
+/// whole expansion.
+fn with_variant_docs(src: &str, tokens: &[Token], item: Range<usize>) -> String {
+    let (start, end) = (tokens[item.start].start, tokens[item.end - 1].end);
+    let mut body = String::new();
+    let mut copied = start;
+    for at in variant_starts(src, tokens, item) {
+        body.push_str(&src[copied..at]);
+        body.push_str("#[doc = \"m\"] ");
+        copied = at;
+    }
+    body.push_str(&src[copied..end]);
+    body
 }
 
 /// A crate made of some definitions of a corpus file.
@@ -466,11 +481,26 @@ impl<'a> Crate<'a> {
         }
     }
 
-    fn definition_at(&self, line: usize) -> Option<&'a Definition> {
+    fn defs(&self) -> impl Iterator<Item = &'a Definition> + '_ {
+        self.definitions.iter().map(|(def, _, _)| *def)
+    }
+
+    /// The definition a diagnostic's first primary span starts in.
+    fn definition_of(&self, d: &Diagnostic) -> Option<&'a Definition> {
+        let line = d.line()?;
         self.definitions
             .iter()
             .find(|(_, first, last)| (*first..=*last).contains(&line))
             .map(|(def, _, _)| *def)
+    }
+
+    /// A diagnostic, and the definition it points into.
+    fn describe(&self, d: &Diagnostic) -> String {
+        let text = self.definition_of(d).map_or_else(
+            || "(outside the definitions)".to_string(),
+            |def| def.text.clone(),
+        );
+        format!("{}\n    {text}", d.describe())
     }
 }
 
@@ -500,168 +530,248 @@ struct Token {
     tree_end: usize,
 }
 
+impl Token {
+    fn text<'s>(&self, src: &'s str) -> &'s str {
+        &src[self.start..self.end]
+    }
+}
+
 /// Just enough of Rust's lexer for the corpus: comments, docs, identifiers, lifetimes,
 /// literals, punctuation and groups (so that a group is skipped as one tree).
 fn lex(src: &str) -> Result<Vec<Token>, String> {
-    let s = src.as_bytes();
+    let lexer = Lexer {
+        src,
+        s: src.as_bytes(),
+    };
     let mut tokens: Vec<Token> = Vec::new();
     let mut open: Vec<usize> = Vec::new();
     let mut i = 0;
-    let is_ident_start = |c: u8| c.is_ascii_alphabetic() || c == b'_';
-    let is_ident_char = |c: u8| c.is_ascii_alphanumeric() || c == b'_';
-    let ident_end = |mut j: usize| {
-        while j < s.len() && is_ident_char(s[j]) {
-            j += 1;
-        }
-        j
-    };
-    // One past the closing quote of a cooked literal whose opening quote is at `j`.
-    let quoted_end = |mut j: usize, quote: u8| -> Option<usize> {
-        j += 1;
-        while j < s.len() && s[j] != quote {
-            j += if s[j] == b'\\' { 2 } else { 1 };
-        }
-        (j < s.len()).then_some(j + 1)
-    };
-    // One past a raw string whose `r` is at `j`.
-    let raw_end = |j: usize| -> Option<usize> {
-        let hashes = s[j + 1..].iter().take_while(|&&c| c == b'#').count();
-        let body = j + 1 + hashes;
-        if s.get(body) != Some(&b'"') {
-            return None;
-        }
-        let close = format!("\"{}", "#".repeat(hashes));
-        src[body + 1..]
-            .find(&close)
-            .map(|k| body + 1 + k + close.len())
-    };
-    let at = |i: usize| format!("line {}", src[..i].matches('\n').count() + 1);
-    while i < s.len() {
-        let c = s[i];
+    while i < src.len() {
         let start = i;
-        let rest = &src[i..];
-        let kind;
-        if c.is_ascii_whitespace() {
-            i += 1;
-            continue;
-        } else if rest.starts_with("//") {
-            i += rest.find('\n').unwrap_or(rest.len());
-            if !rest.starts_with("///") || rest.starts_with("////") {
-                continue;
-            }
-            kind = Kind::Doc;
-        } else if rest.starts_with("/*") {
-            let mut depth = 0;
-            let mut j = i;
-            loop {
-                if src[j..].starts_with("/*") {
-                    depth += 1;
-                    j += 2;
-                } else if src[j..].starts_with("*/") {
-                    depth -= 1;
-                    j += 2;
-                    if depth == 0 {
-                        break;
-                    }
-                } else if j >= s.len() {
-                    return Err(format!("{}: unterminated block comment", at(i)));
-                } else {
-                    j += 1;
-                }
-            }
-            i = j;
-            let doc =
-                rest.starts_with("/**") && !rest.starts_with("/***") && !rest.starts_with("/**/");
-            if !doc {
-                continue;
-            }
-            kind = Kind::Doc;
-        } else if rest.starts_with("r#") && s.get(i + 2).map_or(false, |&c| is_ident_start(c)) {
-            i = ident_end(i + 2);
-            kind = Kind::Ident;
-        } else if let Some(end) = [("br", 1), ("cr", 1), ("r", 0)]
-            .iter()
-            .find(|(p, _)| rest.starts_with(p))
-            .and_then(|(_, skip)| raw_end(i + skip))
-        {
-            i = end;
-            kind = Kind::Literal;
-        } else if let Some(end) = [("b\"", 1), ("c\"", 1), ("b'", 1)]
-            .iter()
-            .find(|(p, _)| rest.starts_with(p))
-            .and_then(|(_, skip)| quoted_end(i + skip, s[i + skip]))
-        {
-            i = end;
-            kind = Kind::Literal;
-        } else if is_ident_start(c) {
-            i = ident_end(i);
-            kind = Kind::Ident;
-        } else if c == b'\'' {
-            let after = ident_end(i + 1);
-            if after > i + 1 && s.get(after) != Some(&b'\'') {
-                i = after;
-                kind = Kind::Lifetime;
-            } else {
-                i = quoted_end(i, b'\'').ok_or_else(|| format!("{}: bad char literal", at(i)))?;
-                kind = Kind::Literal;
-            }
-        } else if c == b'"' {
-            i = quoted_end(i, b'"').ok_or_else(|| format!("{}: unterminated string", at(i)))?;
-            kind = Kind::Literal;
-        } else if c.is_ascii_digit() {
-            i = ident_end(i);
-            if s.get(i) == Some(&b'.') && s.get(i + 1).map_or(false, u8::is_ascii_digit) {
-                i = ident_end(i + 1);
-            }
-            kind = Kind::Literal;
-        } else if b"([{".contains(&c) {
-            i += 1;
-            kind = Kind::Open(c);
-        } else if b")]}".contains(&c) {
-            i += 1;
-            kind = Kind::Close;
-        } else if rest.starts_with('⟦') || rest.starts_with('⟧') {
-            i += '⟦'.len_utf8();
-            kind = Kind::MacroOnly;
-        } else if c == b'$' {
-            i += 1;
-            kind = Kind::MacroOnly;
-        } else if c.is_ascii_punctuation() {
-            i += 1;
-            let joint = s.get(i).map_or(false, |&n| {
-                n.is_ascii_punctuation() && !b"([{)]}\"_".contains(&n)
-            });
-            kind = Kind::Punct { ch: c, joint };
-        } else {
-            return Err(format!("{}: unexpected character in the corpus", at(i)));
-        }
+        let (kind, end) = lexer.token(start)?;
+        i = end;
+        let kind = match kind {
+            Some(kind) => kind,
+            None => continue,
+        };
         let index = tokens.len();
         tokens.push(Token {
             kind,
             start,
-            end: i,
+            end,
             tree_end: index + 1,
         });
         match kind {
             Kind::Open(_) => open.push(index),
             Kind::Close => {
-                let o = open
-                    .pop()
-                    .ok_or_else(|| format!("{}: unbalanced `{}`", at(start), c as char))?;
+                let o = open.pop().ok_or_else(|| {
+                    format!(
+                        "{}: unbalanced `{}`",
+                        lexer.at(start),
+                        lexer.s[start] as char
+                    )
+                })?;
                 tokens[o].tree_end = index + 1;
             }
             _ => {}
         }
     }
     match open.last() {
-        Some(&o) => Err(format!("{}: unclosed group", at(tokens[o].start))),
+        Some(&o) => Err(format!("{}: unclosed group", lexer.at(tokens[o].start))),
         None => Ok(tokens),
+    }
+}
+
+fn is_ident_start(c: u8) -> bool {
+    c.is_ascii_alphabetic() || c == b'_'
+}
+
+fn is_ident_char(c: u8) -> bool {
+    c.is_ascii_alphanumeric() || c == b'_'
+}
+
+/// A corpus file, read one token at a time.
+struct Lexer<'a> {
+    src: &'a str,
+    s: &'a [u8],
+}
+
+impl Lexer<'_> {
+    /// What starts at `i` and one past its end: a token's kind, or none for whitespace and
+    /// comments that are not docs.
+    fn token(&self, i: usize) -> Result<(Option<Kind>, usize), String> {
+        let rest = &self.src[i..];
+        if self.s[i].is_ascii_whitespace() {
+            Ok((None, i + 1))
+        } else if rest.starts_with("//") {
+            let doc = rest.starts_with("///") && !rest.starts_with("////");
+            let end = i + rest.find('\n').unwrap_or(rest.len());
+            Ok((doc.then_some(Kind::Doc), end))
+        } else if rest.starts_with("/*") {
+            let doc =
+                rest.starts_with("/**") && !rest.starts_with("/***") && !rest.starts_with("/**/");
+            Ok((doc.then_some(Kind::Doc), self.block_comment_end(i)?))
+        } else {
+            let (kind, end) = match self.word_or_literal(i)? {
+                Some(token) => token,
+                None => self.punctuation(i)?,
+            };
+            Ok((Some(kind), end))
+        }
+    }
+
+    /// One past the block comment at `i`, which may hold others.
+    fn block_comment_end(&self, i: usize) -> Result<usize, String> {
+        let mut depth = 0;
+        let mut j = i;
+        loop {
+            if self.s[j..].starts_with(b"/*") {
+                depth += 1;
+                j += 2;
+            } else if self.s[j..].starts_with(b"*/") {
+                depth -= 1;
+                j += 2;
+                if depth == 0 {
+                    return Ok(j);
+                }
+            } else if j >= self.s.len() {
+                return Err(format!("{}: unterminated block comment", self.at(i)));
+            } else {
+                j += 1;
+            }
+        }
+    }
+
+    /// An identifier (raw or not), a lifetime or a literal at `i`, and one past its end.
+    fn word_or_literal(&self, i: usize) -> Result<Option<(Kind, usize)>, String> {
+        let c = self.s[i];
+        let token = if self.src[i..].starts_with("r#")
+            && self.s.get(i + 2).map_or(false, |&c| is_ident_start(c))
+        {
+            (Kind::Ident, self.ident_end(i + 2))
+        } else if let Some(end) = self.prefixed_literal_end(i) {
+            (Kind::Literal, end)
+        } else if is_ident_start(c) {
+            (Kind::Ident, self.ident_end(i))
+        } else if c == b'\'' {
+            self.lifetime_or_char(i)?
+        } else if c == b'"' {
+            let end = self
+                .quoted_end(i, b'"')
+                .ok_or_else(|| format!("{}: unterminated string", self.at(i)))?;
+            (Kind::Literal, end)
+        } else if c.is_ascii_digit() {
+            (Kind::Literal, self.number_end(i))
+        } else {
+            return Ok(None);
+        };
+        Ok(Some(token))
+    }
+
+    /// One past a raw string (`r"…"`, `br#"…"#`, `cr"…"`) or a byte, byte string or C string
+    /// literal at `i`.
+    fn prefixed_literal_end(&self, i: usize) -> Option<usize> {
+        let rest = &self.src[i..];
+        [("br", 1), ("cr", 1), ("r", 0)]
+            .iter()
+            .find(|(p, _)| rest.starts_with(p))
+            .and_then(|(_, skip)| self.raw_end(i + skip))
+            .or_else(|| {
+                [("b\"", 1), ("c\"", 1), ("b'", 1)]
+                    .iter()
+                    .find(|(p, _)| rest.starts_with(p))
+                    .and_then(|(_, skip)| self.quoted_end(i + skip, self.s[i + skip]))
+            })
+    }
+
+    /// `'a` (a lifetime) or `'a'` (a char literal) at `i`, and one past its end.
+    fn lifetime_or_char(&self, i: usize) -> Result<(Kind, usize), String> {
+        let after = self.ident_end(i + 1);
+        if after > i + 1 && self.s.get(after) != Some(&b'\'') {
+            return Ok((Kind::Lifetime, after));
+        }
+        let end = self
+            .quoted_end(i, b'\'')
+            .ok_or_else(|| format!("{}: bad char literal", self.at(i)))?;
+        Ok((Kind::Literal, end))
+    }
+
+    /// A delimiter, a punctuation char or a token only a macro can produce at `i`, and one
+    /// past its end.
+    fn punctuation(&self, i: usize) -> Result<(Kind, usize), String> {
+        let c = self.s[i];
+        let rest = &self.src[i..];
+        let token = if b"([{".contains(&c) {
+            (Kind::Open(c), i + 1)
+        } else if b")]}".contains(&c) {
+            (Kind::Close, i + 1)
+        } else if rest.starts_with('⟦') || rest.starts_with('⟧') {
+            (Kind::MacroOnly, i + '⟦'.len_utf8())
+        } else if c == b'$' {
+            (Kind::MacroOnly, i + 1)
+        } else if c.is_ascii_punctuation() {
+            let joint = self.s.get(i + 1).map_or(false, |&n| {
+                n.is_ascii_punctuation() && !b"([{)]}\"_".contains(&n)
+            });
+            (Kind::Punct { ch: c, joint }, i + 1)
+        } else {
+            return Err(format!(
+                "{}: unexpected character in the corpus",
+                self.at(i)
+            ));
+        };
+        Ok(token)
+    }
+
+    fn ident_end(&self, mut j: usize) -> usize {
+        while j < self.s.len() && is_ident_char(self.s[j]) {
+            j += 1;
+        }
+        j
+    }
+
+    /// One past a number at `j`: its digits and suffix, and a fraction (`2.5`, not the `.`
+    /// of `1..2` or `1.f()`).
+    fn number_end(&self, j: usize) -> usize {
+        let end = self.ident_end(j);
+        if self.s.get(end) == Some(&b'.') && self.s.get(end + 1).map_or(false, u8::is_ascii_digit) {
+            self.ident_end(end + 1)
+        } else {
+            end
+        }
+    }
+
+    /// One past the closing quote of a cooked literal whose opening quote is at `j`.
+    fn quoted_end(&self, mut j: usize, quote: u8) -> Option<usize> {
+        j += 1;
+        while j < self.s.len() && self.s[j] != quote {
+            j += if self.s[j] == b'\\' { 2 } else { 1 };
+        }
+        (j < self.s.len()).then_some(j + 1)
+    }
+
+    /// One past a raw string whose `r` is at `j`.
+    fn raw_end(&self, j: usize) -> Option<usize> {
+        let hashes = self.s[j + 1..].iter().take_while(|&&c| c == b'#').count();
+        let body = j + 1 + hashes;
+        if self.s.get(body) != Some(&b'"') {
+            return None;
+        }
+        let close = format!("\"{}", "#".repeat(hashes));
+        self.src[body + 1..]
+            .find(&close)
+            .map(|k| body + 1 + k + close.len())
+    }
+
+    /// Where `i` is, for an error.
+    fn at(&self, i: usize) -> String {
+        format!("line {}", self.src[..i].matches('\n').count() + 1)
     }
 }
 
 /// Top-level items: each ends at a `;` or at a brace group outside angle brackets that is not
 /// a macro's (`m! {}`), the way a struct, enum or union ends.
-fn split_items(tokens: &[Token]) -> Vec<std::ops::Range<usize>> {
+fn split_items(tokens: &[Token]) -> Vec<Range<usize>> {
     let mut items = Vec::new();
     let mut begin = 0;
     let mut angles = 0usize;
@@ -696,17 +806,16 @@ fn split_items(tokens: &[Token]) -> Vec<std::ops::Range<usize>> {
 }
 
 /// The identifier after the item's `struct`, `enum` or `union` keyword.
-fn definition_name(src: &str, tokens: &[Token], item: std::ops::Range<usize>) -> Option<String> {
-    let text = |i: usize| &src[tokens[i].start..tokens[i].end];
+fn definition_name(src: &str, tokens: &[Token], item: Range<usize>) -> Option<String> {
     let mut i = item.start;
     while i + 1 < item.end {
         let next = tokens[i].tree_end;
         if tokens[i].kind == Kind::Ident
-            && matches!(text(i), "struct" | "enum" | "union")
+            && matches!(tokens[i].text(src), "struct" | "enum" | "union")
             && next < item.end
             && tokens[next].kind == Kind::Ident
         {
-            return Some(text(next).to_string());
+            return Some(tokens[next].text(src).to_string());
         }
         i = next;
     }
@@ -714,21 +823,11 @@ fn definition_name(src: &str, tokens: &[Token], item: std::ops::Range<usize>) ->
 }
 
 /// Byte offsets where a variant of an enum item starts: after the body's `{` and after each
-/// top-level `,` when what follows reads as a variant (attributes, `pub`, a name, then the end,
-/// `,`, `=`, `(` or `{`). A comma inside a discriminant (closure parameters, generic
-/// arguments) is followed by something else; a variant this misses only loses its message.
-fn variant_starts(src: &str, tokens: &[Token], item: std::ops::Range<usize>) -> Vec<usize> {
-    let is_enum = {
-        let mut i = item.start;
-        let mut found = false;
-        while i < item.end && !found {
-            found = tokens[i].kind == Kind::Ident && &src[tokens[i].start..tokens[i].end] == "enum";
-            i = tokens[i].tree_end;
-        }
-        found
-    };
+/// top-level `,` when what follows reads as a variant. A variant this misses only loses its
+/// message.
+fn variant_starts(src: &str, tokens: &[Token], item: Range<usize>) -> Vec<usize> {
     let body = item.end - 1;
-    if !is_enum || tokens[body].kind != Kind::Close {
+    if !is_enum(src, tokens, item.clone()) || tokens[body].kind != Kind::Close {
         return Vec::new();
     }
     let open = (item.start..body)
@@ -736,53 +835,12 @@ fn variant_starts(src: &str, tokens: &[Token], item: std::ops::Range<usize>) -> 
         .find(|&i| tokens[i].tree_end == body + 1)
         .unwrap();
     let (first, end) = (open + 1, body);
-    let reads_as_variant = |mut i: usize| {
-        while i < end && matches!(tokens[i].kind, Kind::Punct { ch: b'#', .. } | Kind::Doc) {
-            if tokens[i].kind != Kind::Doc && i + 1 < end {
-                i += 1; // `#`, then its `[...]`
-            }
-            i = tokens[i].tree_end;
-        }
-        if i < end && &src[tokens[i].start..tokens[i].end] == "pub" {
-            i += 1;
-            if i < end && tokens[i].kind == Kind::Open(b'(') {
-                i = tokens[i].tree_end;
-            }
-        }
-        if i >= end || tokens[i].kind != Kind::Ident {
-            return false;
-        }
-        let next = i + 1;
-        next >= end
-            || matches!(
-                tokens[next].kind,
-                Kind::Punct { ch: b',', .. }
-                    | Kind::Punct {
-                        ch: b'=',
-                        joint: false
-                    }
-                    | Kind::Open(b'(')
-                    | Kind::Open(b'{')
-            )
-            || (tokens[next].kind
-                == (Kind::Punct {
-                    ch: b'=',
-                    joint: true,
-                })
-                && !matches!(
-                    tokens[next + 1].kind,
-                    Kind::Punct {
-                        ch: b'=' | b'>',
-                        ..
-                    }
-                ))
-    };
     let mut starts = Vec::new();
     let mut i = first;
     let mut candidate = Some(first);
     while i <= end {
         if let Some(c) = candidate.take() {
-            if c < end && reads_as_variant(c) {
+            if c < end && reads_as_variant(src, tokens, c, end) {
                 starts.push(tokens[c].start);
             }
         }
@@ -797,6 +855,63 @@ fn variant_starts(src: &str, tokens: &[Token], item: std::ops::Range<usize>) -> 
     starts
 }
 
+/// Whether the item has an `enum` keyword outside its groups.
+fn is_enum(src: &str, tokens: &[Token], item: Range<usize>) -> bool {
+    let mut i = item.start;
+    while i < item.end {
+        if tokens[i].kind == Kind::Ident && tokens[i].text(src) == "enum" {
+            return true;
+        }
+        i = tokens[i].tree_end;
+    }
+    false
+}
+
+/// Whether the tokens from `i` on (up to `end`, the body's `}`) read as a variant:
+/// attributes, `pub`, a name, then the end, `,`, `=`, `(` or `{`. A comma inside a
+/// discriminant (closure parameters, generic arguments) is followed by something else.
+fn reads_as_variant(src: &str, tokens: &[Token], mut i: usize, end: usize) -> bool {
+    while i < end && matches!(tokens[i].kind, Kind::Punct { ch: b'#', .. } | Kind::Doc) {
+        if tokens[i].kind != Kind::Doc && i + 1 < end {
+            i += 1; // `#`, then its `[...]`
+        }
+        i = tokens[i].tree_end;
+    }
+    if i < end && tokens[i].text(src) == "pub" {
+        i += 1;
+        if i < end && tokens[i].kind == Kind::Open(b'(') {
+            i = tokens[i].tree_end;
+        }
+    }
+    if i >= end || tokens[i].kind != Kind::Ident {
+        return false;
+    }
+    let next = i + 1;
+    next >= end
+        || matches!(
+            tokens[next].kind,
+            Kind::Punct { ch: b',', .. }
+                | Kind::Punct {
+                    ch: b'=',
+                    joint: false
+                }
+                | Kind::Open(b'(')
+                | Kind::Open(b'{')
+        )
+        || (tokens[next].kind
+            == (Kind::Punct {
+                ch: b'=',
+                joint: true,
+            })
+            && !matches!(
+                tokens[next + 1].kind,
+                Kind::Punct {
+                    ch: b'=' | b'>',
+                    ..
+                }
+            ))
+}
+
 // --- random expressions -------------------------------------------------------------------
 
 /// Crates compiled in parallel, and the definitions in each: a few hundred expressions.
@@ -809,21 +924,12 @@ const GENERATED_DEFINITIONS: usize = 40;
 /// is only expanded: random code in a constant may loop forever (`loop { break continue }`)
 /// once rustc evaluates it.
 fn check_generated(env: &Env, defs: &[Definition]) -> Result<(), String> {
-    let name = &defs[0].name;
-    let dir = scratch_dir(&format!("random_exprs/{name}"));
+    let dir = scratch_dir(&format!("random_exprs/{}", defs[0].name));
     let source = dir.join("lib.rs");
     let mut krate = Crate::new(defs.iter());
     krate.source.insert_str(0, generator::HEAD);
     krate.source.push_str(generator::TAIL);
     fs::write(&source, &krate.source).unwrap_or_else(|e| panic!("{}: {e}", source.display()));
-    let at = |d: &Diagnostic| {
-        let def = d.line().and_then(|line| krate.definition_at(line));
-        let text = def.map_or_else(
-            || "(outside the definitions)".to_string(),
-            |d| d.text.clone(),
-        );
-        format!("{}\n    {text}", d.describe())
-    };
     let fail = |what: String| Err(format!("{}: {what}", source.display()));
 
     let parsed = env
@@ -833,7 +939,7 @@ fn check_generated(env: &Env, defs: &[Definition]) -> Result<(), String> {
     if let Some(crash) = parsed.crash() {
         return fail(format!("rustc crashed parsing: {crash}"));
     }
-    let rejected: Vec<String> = parsed.errors().map(at).collect();
+    let rejected: Vec<String> = parsed.errors().map(|d| krate.describe(d)).collect();
     if !rejected.is_empty() {
         return fail(format!(
             "rustc's parser rejects generated definitions (a generator bug):\n  {}",
@@ -855,34 +961,43 @@ fn check_generated(env: &Env, defs: &[Definition]) -> Result<(), String> {
             return fail(format!("rustc crashed ({derive:?}): {crash}"));
         }
     }
-    let seen: BTreeSet<String> = fs::read_to_string(dir.join(PROBE_LOG))
-        .unwrap_or_default()
-        .lines()
-        .map(str::to_string)
-        .collect();
-    let mut problems: Vec<String> = defs
-        .iter()
-        .filter(|d| !seen.contains(&d.name))
-        .map(|d| format!("the derive never ran on\n    {}", d.text))
-        .collect();
-    let errors = derive_errors(&probed, &real);
-    let failed: BTreeSet<&str> = errors
-        .iter()
-        .filter_map(|d| d.line().and_then(|line| krate.definition_at(line)))
-        .map(|d| d.name.as_str())
-        .collect();
-    problems.extend(errors.into_iter().map(at));
+    let seen: BTreeSet<String> = probed_names(&dir).into_iter().collect();
     let expanded = fs::read_to_string(&expanded).unwrap_or_default();
-    for def in defs.iter().filter(|d| !failed.contains(d.name.as_str())) {
-        for variant in left_out_variants(def, &expanded) {
-            problems.push(format!("the impl leaves out `{variant}`\n    {}", def.text));
-        }
-    }
+    let problems = generated_problems(&krate, &seen, derive_errors(&probed, &real), &expanded);
     if problems.is_empty() {
         Ok(())
     } else {
         fail(format!("derive errors:\n  {}", problems.join("\n  ")))
     }
+}
+
+/// What the derive got wrong in a crate of generated definitions, given the definitions the
+/// probe saw, the derive's errors and the crate expanded with the derive: a definition it
+/// never ran on, its errors, and variants that an impl of a definition without errors leaves
+/// out.
+fn generated_problems(
+    krate: &Crate,
+    seen: &BTreeSet<String>,
+    errors: Vec<&Diagnostic>,
+    expanded: &str,
+) -> Vec<String> {
+    let mut problems: Vec<String> = krate
+        .defs()
+        .filter(|d| !seen.contains(&d.name))
+        .map(|d| format!("the derive never ran on\n    {}", d.text))
+        .collect();
+    let failed: BTreeSet<&str> = errors
+        .iter()
+        .filter_map(|d| krate.definition_of(d))
+        .map(|d| d.name.as_str())
+        .collect();
+    problems.extend(errors.into_iter().map(|d| krate.describe(d)));
+    for def in krate.defs().filter(|d| !failed.contains(d.name.as_str())) {
+        for variant in left_out_variants(def, expanded) {
+            problems.push(format!("the impl leaves out `{variant}`\n    {}", def.text));
+        }
+    }
+    problems
 }
 
 /// The variants of a generated enum that its impl does not name: a discriminant that took
@@ -951,6 +1066,16 @@ pub fn probe(input: TokenStream) -> TokenStream {
     TokenStream::new()
 }
 "#;
+
+/// The names of the definitions the probe was given, in the order it was given them, from
+/// its log in `dir`.
+fn probed_names(dir: &Path) -> Vec<String> {
+    fs::read_to_string(dir.join(PROBE_LOG))
+        .unwrap_or_default()
+        .lines()
+        .map(str::to_string)
+        .collect()
+}
 
 #[derive(Clone, Copy, Debug)]
 enum Derive {
