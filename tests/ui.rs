@@ -120,7 +120,14 @@ fn check_deep_form(env: &Env, name: &str, definition: &str) -> Nesting {
     let derive = "#[derive(quillmark::Display)]\n";
     match deep_run(env, name, derive, definition, print) {
         Ok(()) => Nesting::Passed,
-        Err(e) => Nesting::Failed(format!("{name}: {}", &e[..e.len().min(2000)])),
+        Err(e) => {
+            // The first 2,000 bytes, cut at a character boundary.
+            let mut end = e.len().min(2000);
+            while !e.is_char_boundary(end) {
+                end -= 1;
+            }
+            Nesting::Failed(format!("{name}: {}", &e[..end]))
+        }
     }
 }
 
