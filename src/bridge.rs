@@ -60,6 +60,15 @@ struct OutToken {
     source: u32,
 }
 
+// The record sizes of src/ffi/abi.h (QM_IN_TOKEN_SIZE, QM_OUT_TOKEN_SIZE), which the core
+// checks on its side too; the offsets are read back from the core in abi_test.rs.
+const _: () = assert!(size_of::<InToken>() == 12 && align_of::<InToken>() == 4);
+const _: () = assert!(size_of::<OutToken>() == 24 && align_of::<OutToken>() == 4);
+
+#[cfg(test)]
+#[path = "abi_test.rs"]
+mod abi_test;
+
 #[repr(C)]
 struct QmResult {
     status: i32,

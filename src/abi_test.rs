@@ -1,0 +1,87 @@
+//! The record layout and constants that the bridge shares with src/ffi/abi.h, checked against
+//! the core itself: records the bridge writes must reach the core as meant, and records the
+//! core writes must read back as it meant them. Sizes are checked at compile time in bridge.rs;
+//! field offsets cannot be on the oldest Rust this crate supports, so this test reads them.
+
+use super::*;
+
+fn record(kind: u8, aux: u8, ch: u8, text: (u32, u32)) -> InToken {
+    InToken {
+        kind,
+        aux,
+        ch,
+        reserved: 0,
+        text_offset: text.0,
+        text_len: text.1,
+    }
+}
+
+/// `/// m` `struct S;` as the host hands it over: `# [doc = " m"] struct S ;`.
+fn documented_unit_struct() -> (Vec<InToken>, &'static [u8]) {
+    let text: &'static [u8] = b"doc\" m\"structS";
+    let records = vec![
+        record(QM_PUNCT, QM_ALONE, b'#', (0, 0)),
+        record(QM_OPEN, QM_BRACKET, 0, (0, 0)),
+        record(QM_IDENT, 0, 0, (0, 3)),
+        record(QM_PUNCT, QM_ALONE, b'=', (0, 0)),
+        record(QM_LITERAL, 0, 0, (3, 4)),
+        record(QM_CLOSE, QM_BRACKET, 0, (0, 0)),
+        record(QM_IDENT, 0, 0, (7, 6)),
+        record(QM_IDENT, 0, 0, (13, 1)),
+        record(QM_PUNCT, QM_ALONE, b';', (0, 0)),
+    ];
+    (records, text)
+}
+
+fn text_of_record<'a>(expansion: &'a Expansion, record: &OutToken) -> &'a [u8] {
+    let begin = record.text_offset as usize;
+    &expansion.text()[begin..begin + record.text_len as usize]
+}
+
+#[test]
+fn records_cross_the_boundary_as_each_side_means_them() {
+    let (input, text) = documented_unit_struct();
+    // SAFETY: the records and the text outlive the call; the result is freed by Expansion.
+    let expansion =
+        Expansion(unsafe { qm_derive(input.as_ptr(), input.len(), text.as_ptr(), text.len()) });
+    assert_eq!(expansion.0.status, QM_STATUS_OK);
+    let out = expansion.tokens();
+
+    // `#[allow(...)] const _ ...`: a generated `#` on the call site, then a bracket group.
+    let hash = &out[0];
+    assert_eq!((hash.kind, hash.ch, hash.aux), (QM_PUNCT, b'#', QM_ALONE));
+    assert_eq!((hash.span_loc, hash.span_ctx), (QM_SPAN_CALL_SITE, QM_SPAN_SAME));
+    assert_eq!(hash.source, QM_NO_SOURCE);
+    assert_eq!((out[1].kind, out[1].aux), (QM_OPEN, QM_BRACKET));
+    assert_eq!(text_of_record(&expansion, &out[2]), b"allow");
+
+    // The type's name is the input's record 7, copied with its own span.
+    let name = out.iter().find(|r| r.source == 7).expect("the name is copied");
+    assert_eq!((name.kind, name.span_loc, name.span_ctx), (QM_IDENT, 7, QM_SPAN_SAME));
+    assert_eq!(text_of_record(&expansion, name), b"S");
+
+    // The message goes out as its value, flagged as one.
+    let message = out
+        .iter()
+        .find(|r| r.kind == QM_LITERAL && r.source == QM_NO_SOURCE)
+        .expect("a generated literal");
+    assert_eq!(message.flags, QM_FLAG_STRING_VALUE);
+    assert_eq!(text_of_record(&expansion, message), b"m");
+
+    // Groups close with their own delimiter: the wrapper's braces, then `;`.
+    let last = out.len() - 1;
+    assert_eq!((out[last].kind, out[last].ch), (QM_PUNCT, b';'));
+    assert_eq!((out[last - 1].kind, out[last - 1].aux), (QM_CLOSE, QM_BRACE));
+}
+
+#[test]
+fn a_malformed_input_is_refused_with_a_panic_report() {
+    let (mut input, text) = documented_unit_struct();
+    input[5].aux = QM_PAREN; // `[` closed by `)`
+    // SAFETY: as above.
+    let expansion =
+        Expansion(unsafe { qm_derive(input.as_ptr(), input.len(), text.as_ptr(), text.len()) });
+    assert_eq!(expansion.0.status, QM_STATUS_PANIC);
+    let message = String::from_utf8_lossy(expansion.message()).into_owned();
+    assert!(message.contains("input record 5"), "{message}");
+}
