@@ -85,3 +85,27 @@ fn a_malformed_input_is_refused_with_a_panic_report() {
     let message = String::from_utf8_lossy(expansion.message()).into_owned();
     assert!(message.contains("input record 5"), "{message}");
 }
+
+/// QM_PUNCT_CHARS as abi.h defines it.
+fn abi_punct_chars() -> Vec<u8> {
+    let header = include_str!("ffi/abi.h");
+    let key = "#define QM_PUNCT_CHARS \"";
+    let start = header.find(key).expect("QM_PUNCT_CHARS in abi.h") + key.len();
+    let end = start + header[start..].find('"').expect("the set's closing quote");
+    header.as_bytes()[start..end].to_vec()
+}
+
+#[test]
+fn the_bridge_takes_exactly_the_punctuation_of_abi_h() {
+    let set = abi_punct_chars();
+    assert_eq!(set.len(), 22);
+    let previous = std::panic::take_hook();
+    std::panic::set_hook(Box::new(|_| {}));
+    let accepted: Vec<u8> = (0u8..=255)
+        .filter(|&ch| std::panic::catch_unwind(|| punct_char(ch, 0)).is_ok())
+        .collect();
+    std::panic::set_hook(previous);
+    let mut expected = set;
+    expected.sort_unstable();
+    assert_eq!(accepted, expected);
+}
