@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The replay floor: what a derive that returns quillmark's expansion must cost at the least.
 
-    bench/floor.py [--n 1000] [--rounds 5] [--before REV] [--out DIR]
+    bench/floor.py [--n 1000] [--rounds 5] [--before REV] [--text-run 6] [--skip-timing] [--out DIR]
 
 Generates a workspace (under DIR/floor-N) holding the N definitions of bench/gen.py in these
 flavours, each a crate of its own:
@@ -29,15 +29,18 @@ the input flattened as the bridge flattens it, and writes the output records, fr
 qm_replay's tables are made. Every flavour's `-Z unpretty=expanded` is then checked to be
 the same as ours (hand's and echo's, written out, too).
 
-Two measurements per flavour, each of its derive calls:
+Per flavour, from a callgrind profile of rustc checking the crate (`cargo check`, stable):
 
-- instructions of the whole derive call, callgrind on rustc (`cargo check`, stable),
-  collecting inside the proc-macro's entry point (proc_macro's bridge wrapper), so the
-  compiler's side of every bridge call made inside is counted; divided by N.
-- `macro_expand_crate` of nightly `-Z time-passes`, `rounds` alternating runs, the median,
-  over hand's.
+- the instructions of the whole derive call: inclusive in the proc-macro's entry point
+  (proc_macro's bridge wrapper), so the compiler's side of every bridge call made inside is
+  counted; summed over the calls and divided by N;
+- the instructions of rustc's expansion pass (`MacroExpander::expand_crate`), which also
+  parses what the derives returned, minus hand's, divided by N;
 
-Both are reported as ratios to the tree replay. Writes DIR/floor.md and DIR/floor.json.
+and `macro_expand_crate` of nightly `-Z time-passes`, `rounds` alternating runs, the median,
+minus hand's.
+
+All are reported as ratios to the tree replay. Writes DIR/floor.md and DIR/floor.json.
 """
 
 import argparse
@@ -58,16 +61,22 @@ ENV = {"CARGO_INCREMENTAL": "0", "CARGO_TERM_COLOR": "never"}
 # See bench/e2e.py: Debian's proc-macro2 on nightly.
 NIGHTLY_ENV = {**ENV, "RUSTFLAGS": "-Zallow-features="}
 # The proc-macro's entry point, inside which everything the derive does runs, the compiler's
-# side of the bridge included (rustc runs a proc-macro on its own thread of control).
-ENTRY = "*reify_to_extern_c_fn_hrt_bridge*wrapper*"
-# What the derive call of ours is made of, for the breakdown (callgrind_annotate, inclusive).
+# side of the bridge included (rustc runs the proc-macro on the thread that expands), and the
+# whole expansion pass, which also parses what each derive returned.
+CALL = r"^proc_macro::bridge::selfless_reify::reify_to_extern_c_fn_hrt_bridge::wrapper$"
+EXPAND = r"^<rustc_expand::expand::MacroExpander>::expand_crate$"
+# What a derive call is made of, for the breakdown (callgrind_annotate, inclusive): reading
+# the input, the C++ core, and the rest, which builds the output.
+READ, CORE, BUILD, FROM_ITER = ("reading the input", "C++ core (`qm_derive`)",
+                                "building the output (the rest)",
+                                "of it: `FromIterator<TokenTree>`, both sides")
 PARTS = [
-    ("C++ core (`qm_derive`)", r"^qm_derive$"),
-    ("reading the input (`bridge::flatten`)", r"::bridge::flatten$"),
-    ("building the output (`bridge::rebuild`)", r"::bridge::rebuild$"),
-    ("of it: `FromIterator<TokenTree>`, both sides",
-     r"^<proc_macro::TokenStream as core::iter::traits::collect::FromIterator<proc_macro::TokenTree>>::from_iter"),
+    (READ, r"::bridge::flatten$|^qm_replay::read$"),
+    (CORE, r"^qm_derive$"),
+    (FROM_ITER, r"^<proc_macro::TokenStream as core::iter::traits::collect::FromIterator"
+                r"<proc_macro::TokenTree>>::from_iter"),
 ]
+BROKEN_DOWN = ["replay", "ours", "before"]
 
 RECORD_USER = "record"
 FLAVOURS = ["hand", "echo", "replay", "replay_runs", "replay_text", "ours", "before", "peer"]
@@ -384,16 +393,16 @@ WRAPPER = """#!/bin/sh
 case " $* " in
   *" --crate-name $QM_CALLGRIND_CRATE "*)
     if [ -n "$QM_CALLGRIND_OUT" ]; then
-      exec valgrind --tool=callgrind --callgrind-out-file="$QM_CALLGRIND_OUT" \\
-        --collect-atstart=no --toggle-collect='%s' "$@"
+      exec valgrind --tool=callgrind --callgrind-out-file="$QM_CALLGRIND_OUT" "$@"
     fi ;;
 esac
 exec "$@"
-""" % ENTRY
+"""
 
 
 def callgrind(ws, flavours, target):
-    """Instructions inside the proc-macro entry point, per flavour (a callgrind file each)."""
+    """A callgrind profile of rustc checking each flavour's crate; the instructions of every
+    derive call (inclusive, summed over the calls), of the expansion pass, and of the parts."""
     wrapper = os.path.join(ws, "callgrind-rustc.sh")
     gen.write(wrapper, WRAPPER)
     os.chmod(wrapper, 0o755)
@@ -405,12 +414,13 @@ def callgrind(ws, flavours, target):
         os.utime(lib_rs(ws, flavour))
         timing.run(["cargo", "check", "-q", "-p", crate(flavour), "--lib"], cwd=ws,
                    env={**env, "QM_CALLGRIND_OUT": out, "QM_CALLGRIND_CRATE": crate(flavour)})
-        text = open(out, errors="replace").read()
-        m = re.search(r"^totals:\s+(\d+)", text, re.M) or re.search(r"^summary:\s+(\d+)", text,
-                                                                    re.M)
-        results[flavour] = {"total": int(m.group(1)) if m else 0, "file": out}
-        print(f"  callgrind {flavour}: {results[flavour]['total']} instructions", flush=True,
-              file=sys.stderr)
+        found = inclusive(out, [("call", CALL), ("expand", EXPAND)] + PARTS)
+        if not found.get("expand"):
+            raise SystemExit(f"bench: no expansion pass in {out}")
+        results[flavour] = {"total": found.pop("call", 0), "expand": found.pop("expand"),
+                            "parts": found, "file": out}
+        print(f"  callgrind {flavour}: derive calls {results[flavour]['total']}, expansion "
+              f"{results[flavour]['expand']} instructions", flush=True, file=sys.stderr)
     return results
 
 
@@ -458,41 +468,44 @@ LABELS = {
 def report(n, rev, calls, samples, parts):
     med = {f: timing.median(v) for f, v in samples.items()}
     over = {f: (med[f] - med["hand"]) / n * 1e6 for f in med}
-    floor_calls = calls["replay"]["total"] / n
-    floor_over = over["replay"]
+    per_call = {f: calls[f]["total"] / n for f in FLAVOURS}
+    expand = {f: (calls[f]["expand"] - calls["hand"]["expand"]) / n for f in FLAVOURS}
 
     def ratio(a, b):
         return f"{a / b:.2f}" if b > 0 else "n/a"
 
     lines = [
-        f"### N = {n}: instructions per derive call and expansion overhead", "",
-        f"`before` is quillmark at {rev[:7]}. Instructions: callgrind on `cargo check` (stable "
-        "rustc), the whole derive call, both sides of the bridge, per definition. Expansion: "
-        f"`macro_expand_crate` (nightly `-Z time-passes`), median of {len(samples['hand'])} "
-        "alternating runs, minus hand's, per definition.", "",
-        "| flavour | instructions per call | ratio to floor | `macro_expand_crate` (s) "
-        "| overhead per definition (us) | ratio to floor |",
-        "| --- | ---: | ---: | ---: | ---: | ---: |",
+        f"### N = {n}: each derive call, and the expansion pass over hand's", "",
+        f"`before` is quillmark at {rev[:7]}. Instructions per definition, callgrind on `cargo "
+        "check` (stable rustc): the derive call inclusive (the proc-macro's entry point, both "
+        "sides of the bridge), and rustc's whole expansion pass (`MacroExpander::expand_crate`, "
+        "which also parses what the derives return) minus hand's. Time: `macro_expand_crate` "
+        f"(nightly `-Z time-passes`), median of {len(samples['hand'])} alternating runs, minus "
+        "hand's, per definition.", "",
+        "| flavour | derive call | ratio to floor | expansion over hand | ratio to floor "
+        "| `macro_expand_crate` (s) | over hand (us) | ratio to floor |",
+        "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |",
     ]
     for f in FLAVOURS:
         if f == "hand":
-            inst, inst_ratio = "", ""
-        else:
-            per = calls[f]["total"] / n
-            inst, inst_ratio = f"{per:,.0f}", ratio(per, floor_calls)
-        lines.append(f"| {LABELS[f]} | {inst} | {inst_ratio} | {med[f]:.3f} | "
-                     f"{over[f]:.1f} | {'' if f == 'hand' else ratio(over[f], floor_over)} |")
+            lines.append(f"| {LABELS[f]} | | | | | {med[f]:.3f} | | |")
+            continue
+        lines.append(
+            f"| {LABELS[f]} | {per_call[f]:,.0f} | {ratio(per_call[f], per_call['replay'])} "
+            f"| {expand[f]:,.0f} | {ratio(expand[f], expand['replay'])} | {med[f]:.3f} "
+            f"| {over[f]:.1f} | {ratio(over[f], over['replay'])} |")
     lines.append("")
     for f in ("ours", "before"):
-        per = calls[f]["total"] / n
-        lines.append(f"{f}: derive call {ratio(per, floor_calls)}x the floor (target <= 1.1), "
-                     f"expansion overhead {ratio(over[f], over['peer'])}x the peer's "
-                     "(target <= 0.2)")
+        lines.append(
+            f"{f}: derive call {ratio(per_call[f], per_call['replay'])}x the floor (target "
+            f"<= 1.1); expansion over hand {ratio(expand[f], expand['peer'])}x the peer's in "
+            f"instructions, {ratio(over[f], over['peer'])}x in time (target <= 0.2)")
     lines += ["", "Inside the derive call, per definition (callgrind, inclusive):", "",
               "| part | " + " | ".join(LABELS[f] for f in parts) + " |",
               "| --- |" + " ---: |" * len(parts)]
-    labels = [label for label, _ in PARTS]
-    for label in labels:
+    for f in parts:
+        parts[f][BUILD] = calls[f]["total"] - parts[f].get(READ, 0) - parts[f].get(CORE, 0)
+    for label in (READ, CORE, BUILD, FROM_ITER):
         lines.append(f"| {label} | " + " | ".join(
             f"{parts[f].get(label, 0) / n:,.0f}" for f in parts) + " |")
     lines.append("")
@@ -531,9 +544,8 @@ def main():
                env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": nightly})
     check_outputs(ws, nightly)
     print("==> callgrind", flush=True)
-    measured = [f for f in FLAVOURS if f != "hand"]
-    calls = callgrind(ws, measured, cg)
-    parts = {f: inclusive(calls[f]["file"], PARTS) for f in ("ours", "before")}
+    calls = callgrind(ws, FLAVOURS, cg)
+    parts = {f: calls[f]["parts"] for f in BROKEN_DOWN}
     samples = {f: [0.0] for f in FLAVOURS}
     if not args.skip_timing:
         print("==> -Z time-passes", flush=True)
@@ -544,8 +556,9 @@ def main():
     text = report(args.n, rev, calls, samples, parts)
     print(text)
     timing.save(os.path.join(out, "floor.json"),
-                {"n": args.n, "before": rev, "instructions": {f: c["total"] for f, c in
-                                                              calls.items()},
+                {"n": args.n, "before": rev,
+                 "instructions": {f: {k: c[k] for k in ("total", "expand")}
+                                  for f, c in calls.items()},
                  "macro_expand_crate": samples, "parts": parts})
     with open(os.path.join(out, "floor.md"), "w") as f:
         f.write(text)
