@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and writes their tables to target/bench/ (see BENCHMARKS.md).
 #
-#   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold|scale|charts] [--rounds N]
+#   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold|scale|charts|floor]
+#                [--rounds N]
 #
 # --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
 #          the unity-split and header sections of the C++ build study (about 20 minutes).
@@ -12,12 +13,15 @@
 #          1000 to 8000 (--quick: the instructions only, about 15 minutes).
 # charts:  SVGs of the results under docs/bench/ (bench/charts.py, Debian's matplotlib); also
 #          run after every other section.
+# floor:   quillmark's derive call against a replay of its own expansion (bench/floor.py):
+#          the derive call and the expansion pass in instructions (callgrind) and -Z
+#          time-passes (--quick: N=100, the instructions only, about 5 minutes).
 # Every timing is a median over at least 5 alternating runs; nothing here asserts a time.
 #
 # Needs cmake, Google Benchmark (libbenchmark-dev), g++ and clang++, python3, a nightly
 # toolchain (rustup toolchain install nightly) for -Z time-passes, and the peer's crates from
 # Debian (librust-thiserror-dev), which are used by the generated benchmark crates only; the
-# scaling section needs valgrind, the charts python3-matplotlib.
+# scaling and floor sections need valgrind, the charts python3-matplotlib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,8 +34,8 @@ while [ $# -gt 0 ]; do
     --full) mode=full ;;
     --only) only="$2"; shift ;;
     --rounds) rounds="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold|scale|charts]" \
-         "[--rounds N]" >&2
+    *) echo "usage: bench/run.sh [--quick | --full]" \
+         "[--only micro|cxx|expand|cold|scale|charts|floor] [--rounds N]" >&2
        exit 2 ;;
   esac
   shift
@@ -88,6 +92,17 @@ if want cold; then
   echo "==> cold builds"
   if [ "$mode" = quick ]; then modes=debug; else modes=debug,release; fi
   python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --out "$out"
+fi
+
+if want floor; then
+  echo "==> the replay floor"
+  # Against quillmark as it was before the floor work (FLOOR_BEFORE: another revision).
+  before=${FLOOR_BEFORE:-ac0697e}
+  if [ "$mode" = quick ]; then
+    python3 bench/floor.py --n 100 --skip-timing --before "$before" --out "$out"
+  else
+    python3 bench/floor.py --n 1000 --rounds "$rounds" --before "$before" --out "$out"
+  fi
 fi
 
 if want scale; then
