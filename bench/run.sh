@@ -10,7 +10,7 @@
 # scale:   how the derive's cost grows with each dimension of a definition (bench/scale.py),
 #          the core before the linear-scaling change against HEAD: the outputs compared, the
 #          core's and the whole call's instructions (callgrind) and rustc's expansion pass at
-#          1000 to 8000 (--quick: the instructions only, about 15 minutes).
+#          1000 to 8000 (--quick: the instructions only, about 25 minutes).
 # charts:  SVGs of the results under docs/bench/ (bench/charts.py, Debian's matplotlib); also
 #          run after every other section.
 # floor:   quillmark's derive call against a replay of its own expansion (bench/floor.py):

@@ -5,6 +5,7 @@
     bench/scale.py check [--base REV]
     bench/scale.py calls [--sizes ...] [--families ...] [--base REV]
     bench/scale.py e2e   [--sizes ...] [--families ...] [--rounds 5] [--base REV]
+    bench/scale.py report                 the three as one summary (scale.md)
 
 `core`: the instructions of one `qm_derive` call (callgrind, `--toggle-collect=qm_derive`) on
 one definition of each family (bench/scale_gen.py) at each size, for the core at REV (the
@@ -33,6 +34,7 @@ bench/charts.py draws them.
 import argparse
 import concurrent.futures
 import glob
+import json
 import math
 import os
 import re
@@ -189,7 +191,8 @@ def core_table(data, what="Instructions of one `qm_derive` call (callgrind)"):
              f"({data['new']}), and the growth per doubling of the size (2.00 is linear).", "",
              f"| family | what grows | core | {head} | {doubling} |",
              "| --- | --- | --- |" + " ---: |" * (2 * len(sizes) - 1)]
-    for fam, by_core in data["families"].items():
+    for fam in ordered(data):
+        by_core = data["families"][fam]
         for core_name in ("base", "new"):
             values = [by_core[core_name][str(n)] for n in sizes]
             g = growth(values, sizes)
@@ -380,7 +383,8 @@ def e2e_table(data):
              "doubling.", "",
              f"| family | core | {head} | {doubling} |",
              "| --- | --- |" + " ---: |" * (2 * len(sizes) - 1)]
-    for fam, by_n in data["families"].items():
+    for fam in ordered(data):
+        by_n = data["families"][fam]
         for core_name in ("base", "new"):
             values = []
             for n in sizes:
@@ -394,9 +398,72 @@ def e2e_table(data):
     return "\n".join(lines) + "\n"
 
 
+def ordered(data):
+    """The families of a result in the order of scale_gen.FAMILIES."""
+    return [f for f in scale_gen.FAMILIES if f in data["families"]]
+
+
+def summary_rows(data, value, fmt):
+    sizes = data["sizes"]
+    rows = []
+    for fam in ordered(data):
+        cells = [f"`{fam}`", scale_gen.FAMILIES[fam][0]]
+        for core_name in ("base", "new"):
+            values = [value(data, fam, core_name, n) for n in sizes]
+            cells += [fmt(values[0]), fmt(values[-1]),
+                      " / ".join(f"{g:.2f}" for g in growth(values, sizes))]
+        rows.append("| " + " | ".join(cells) + " |")
+    return rows
+
+
+def summary(title, data, value, fmt, unit):
+    a, b = f"{data['sizes'][0]:,}", f"{data['sizes'][-1]:,}"
+    steps = " / ".join(f"{x:,}" for x in data["sizes"][1:])
+    return "\n".join([
+        f"{title}, base {data['base']} against new {data.get('new', '?')}; growth per "
+        f"doubling of the size, to {steps} (2.00 is linear):", "",
+        f"| family | what grows | base, {unit} at {a} | at {b} | base growth | new, at {a} | "
+        f"at {b} | new growth |",
+        "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |",
+        *summary_rows(data, value, fmt), ""])
+
+
+def report(args):
+    parts = []
+    core_data = load(os.path.join(args.out, "scale_core.json"))
+    count = lambda d, fam, core_name, n: d["families"][fam][core_name][str(n)]  # noqa: E731
+    millions = lambda v: f"{v / 1e6:,.1f}"  # noqa: E731
+    if core_data:
+        parts.append(summary("Instructions of one `qm_derive` call", core_data, count, millions,
+                             "M instructions"))
+    calls_data = load(os.path.join(args.out, "scale_calls.json"))
+    if calls_data:
+        parts.append(summary("Instructions of the whole derive call inside rustc", calls_data,
+                             count, millions, "M instructions"))
+    e2e_data = load(os.path.join(args.out, "scale_e2e.json"))
+    if e2e_data:
+        def ms(d, fam, core_name, n):
+            s = d["families"][fam][str(n)]
+            return (timing.median(s[f"ours, {core_name}"]) - timing.median(s["hand"])) * 1e3
+        parts.append(summary(f"`macro_expand_crate`, ours - hand (medians of "
+                             f"{e2e_data['rounds']} alternating rounds)", e2e_data, ms,
+                             lambda v: f"{v:.1f}", "ms"))
+    text = "\n".join(parts)
+    with open(os.path.join(args.out, "scale.md"), "w") as f:
+        f.write(text)
+    print(text)
+
+
+def load(path):
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("what", choices=["core", "check", "calls", "e2e"])
+    ap.add_argument("what", choices=["core", "check", "calls", "e2e", "report"])
     ap.add_argument("--sizes", type=int, nargs="+", default=[1000, 2000, 4000, 8000])
     ap.add_argument("--families", default=",".join(scale_gen.FAMILIES))
     ap.add_argument("--base", default=DEFAULT_BASE)
@@ -410,7 +477,7 @@ def main():
     for fam in args.families:
         if fam not in scale_gen.FAMILIES:
             raise SystemExit(f"scale: unknown family {fam}")
-    {"core": core, "check": check, "calls": calls, "e2e": e2e}[args.what](args)
+    {"core": core, "check": check, "calls": calls, "e2e": e2e, "report": report}[args.what](args)
 
 
 if __name__ == "__main__":

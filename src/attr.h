@@ -74,8 +74,9 @@ struct AttrsHelper {
                                          const Vec<syntax::Attribute>& attrs) const;
 
   // The enum's own message, which the prefix flag puts before each variant's; panics when the
-  // enum has none. Read at the first variant, before its own message, so that the panics
-  // come in the same order for every definition; an enum without variants reads neither.
+  // enum has none. The expansion reads it with the first variant, before that variant's own
+  // message, which decides the panic of a definition with several misuses; an enum without
+  // variants never reads it.
   Result<Display> enum_prefix(const tt::TokenStream& input,
                               const Vec<syntax::Attribute>& enum_attrs) const;
 
