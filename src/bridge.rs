@@ -333,40 +333,33 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     TokenStream::from_iter(Moved::new(&mut trees, 0))
 }
 
-/// The last trees of a vector, from `first` on, moved out in order as an iterator whose
+/// The last trees of a vector, from `first` on, moved out in order by an iterator whose
 /// `for_each` is one loop: `FromIterator<TokenTree>` takes its trees through `for_each`, and
 /// cargo builds a proc-macro unoptimised, where `Vec::drain` costs more per tree than the
 /// bridge's own handling of it.
 struct Moved<'a> {
     trees: &'a mut Vec<TokenTree>,
     first: usize,
+    /// Whether `next` has turned the trees around, to pop them in order.
+    reversed: bool,
 }
 
 impl<'a> Moved<'a> {
     fn new(trees: &'a mut Vec<TokenTree>, first: usize) -> Moved<'a> {
-        Moved { trees, first }
-    }
-}
-
-impl Iterator for Moved<'_> {
-    type Item = TokenTree;
-
-    fn next(&mut self) -> Option<TokenTree> {
-        if self.first < self.trees.len() {
-            Some(self.trees.remove(self.first))
-        } else {
-            None
+        Moved {
+            trees,
+            first,
+            reversed: false,
         }
     }
 
-    fn size_hint(&self) -> (usize, Option<usize>) {
-        let len = self.trees.len().saturating_sub(self.first);
-        (len, Some(len))
-    }
-
-    fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
+    /// Hands every tree left to `f`, in order.
+    fn hand_over(mut self, mut f: impl FnMut(TokenTree)) {
         let (first, end) = (self.first, self.trees.len());
-        if first >= end {
+        if self.reversed || first >= end {
+            while let Some(tree) = self.next() {
+                f(tree);
+            }
             return;
         }
         // SAFETY: the vector gives up the elements from `first` before any is read, so each
@@ -380,6 +373,40 @@ impl Iterator for Moved<'_> {
                 f(std::ptr::read(base.add(i)));
                 i += 1;
             }
+        }
+    }
+}
+
+impl Iterator for Moved<'_> {
+    type Item = TokenTree;
+
+    /// For a caller that takes the trees one at a time (older compilers' `FromIterator`).
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.trees.len() <= self.first {
+            return None;
+        }
+        if !self.reversed {
+            self.trees[self.first..].reverse();
+            self.reversed = true;
+        }
+        self.trees.pop()
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let len = self.trees.len().saturating_sub(self.first);
+        (len, Some(len))
+    }
+
+    fn for_each<F: FnMut(TokenTree)>(self, f: F) {
+        self.hand_over(f);
+    }
+
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(self, init: B, mut f: F) -> B {
+        let mut acc = Some(init);
+        self.hand_over(|tree| acc = acc.take().map(|acc| f(acc, tree)));
+        match acc {
+            Some(acc) => acc,
+            None => unreachable!("fold keeps its accumulator"),
         }
     }
 }
