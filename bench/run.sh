@@ -6,7 +6,8 @@
 #
 # --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
 #          the unity-split and header sections of the C++ build study (about 20 minutes).
-# --full:  (default) N=1000 and 4000, debug and release, every section (about an hour).
+# --full:  (default) N=1000 and 4000, debug and release, every section (about an hour, and
+#          35 minutes more for the scaling section).
 # scale:   how the derive's cost grows with each dimension of a definition (bench/scale.py),
 #          the core before the linear-scaling change against HEAD: the outputs compared, the
 #          core's and the whole call's instructions (callgrind) and rustc's expansion pass at
@@ -113,6 +114,7 @@ if want scale; then
   if [ "$mode" = full ]; then
     python3 bench/scale.py e2e --rounds "$rounds" --out "$out"
   fi
+  python3 bench/scale.py report --out "$out" >/dev/null
 fi
 
 # Debian's matplotlib lives with Debian's python.
