@@ -210,13 +210,20 @@ std::vector<Family> families() {
       {"scale_params_and_predicates",
        {1000, 2000, 4000, 8000},
        [](int n) {
+         // Appended piece by piece: g++ 12 warns (-Wrestrict) on `"T" + std::to_string(i)`.
          std::string params, where;
          for (int i = 0; i < n; ++i) {
-           params += "T" + std::to_string(i) + ", ";
-           where += "Vec<T" + std::to_string(i) + ">: Clone, ";
+           const std::string t = std::to_string(i);
+           params.append("T").append(t).append(", ");
+           where.append("Vec<T").append(t).append(">: Clone, ");
          }
-         return "/// generic\npub struct P<" + params + ">(PhantomData<(" + params + ")>) where " +
-                where + ";\n";
+         return std::string("/// generic\npub struct P<")
+             .append(params)
+             .append(">(PhantomData<(")
+             .append(params)
+             .append(")>) where ")
+             .append(where)
+             .append(";\n");
        }},
       // The enum's message, under the prefix flag, was once read again for every variant.
       {"scale_variants_prefix",
