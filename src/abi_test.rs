@@ -50,14 +50,23 @@ fn records_cross_the_boundary_as_each_side_means_them() {
     // `#[allow(...)] const _ ...`: a generated `#` on the call site, then a bracket group.
     let hash = &out[0];
     assert_eq!((hash.kind, hash.ch, hash.aux), (QM_PUNCT, b'#', QM_ALONE));
-    assert_eq!((hash.span_loc, hash.span_ctx), (QM_SPAN_CALL_SITE, QM_SPAN_SAME));
+    assert_eq!(
+        (hash.span_loc, hash.span_ctx),
+        (QM_SPAN_CALL_SITE, QM_SPAN_SAME)
+    );
     assert_eq!(hash.source, QM_NO_SOURCE);
     assert_eq!((out[1].kind, out[1].aux), (QM_OPEN, QM_BRACKET));
     assert_eq!(text_of_record(&expansion, &out[2]), b"allow");
 
     // The type's name is the input's record 7, copied with its own span.
-    let name = out.iter().find(|r| r.source == 7).expect("the name is copied");
-    assert_eq!((name.kind, name.span_loc, name.span_ctx), (QM_IDENT, 7, QM_SPAN_SAME));
+    let name = out
+        .iter()
+        .find(|r| r.source == 7)
+        .expect("the name is copied");
+    assert_eq!(
+        (name.kind, name.span_loc, name.span_ctx),
+        (QM_IDENT, 7, QM_SPAN_SAME)
+    );
     assert_eq!(text_of_record(&expansion, name), b"S");
 
     // The message goes out as its value, flagged as one.
@@ -71,14 +80,17 @@ fn records_cross_the_boundary_as_each_side_means_them() {
     // Groups close with their own delimiter: the wrapper's braces, then `;`.
     let last = out.len() - 1;
     assert_eq!((out[last].kind, out[last].ch), (QM_PUNCT, b';'));
-    assert_eq!((out[last - 1].kind, out[last - 1].aux), (QM_CLOSE, QM_BRACE));
+    assert_eq!(
+        (out[last - 1].kind, out[last - 1].aux),
+        (QM_CLOSE, QM_BRACE)
+    );
 }
 
 #[test]
 fn a_malformed_input_is_refused_with_a_panic_report() {
     let (mut input, text) = documented_unit_struct();
     input[5].aux = QM_PAREN; // `[` closed by `)`
-    // SAFETY: as above.
+                             // SAFETY: as above.
     let expansion =
         Expansion(unsafe { qm_derive(input.as_ptr(), input.len(), text.as_ptr(), text.len()) });
     assert_eq!(expansion.0.status, QM_STATUS_PANIC);

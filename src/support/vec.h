@@ -63,6 +63,7 @@ class Vec {
   // Inlined even at -O0/-Og, where every call would stay a call: the token stream checks its
   // size on every push.
   [[gnu::always_inline]] size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }

@@ -89,7 +89,10 @@ void TokenStream::append(const TokenStream& from, Range range) {
   if (range.empty()) return;
   // Partner indices shift by a constant, because ranges hold whole trees.
   const int64_t base = int64_t{token_index(tokens_.size(), range.size())} - range.begin;
-  tokens_.reserve(tokens_.size() + range.size());
+  // Geometric growth: a stream built by appends alone (tree after tree) stays linear.
+  const size_t needed = tokens_.size() + range.size();
+  const size_t doubled = 2 * tokens_.capacity();
+  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
   // A few trees (a name, a `,`, a short type) are copied token by token. Longer ranges take
   // the texts of their tokens as one slice of the source arena when they lie close together
   // (as they do in every stream, whose texts are appended in token order).
