@@ -12,37 +12,51 @@
 //!
 //! The rerun directives are printed only once the build succeeded: cargo reruns a failed
 //! build script anyway, and a failure then shows nothing but its one message.
+//!
+//! Cargo compiles this script without optimisation on the critical path of every cold build
+//! of a crate that uses the derive, and rustc spends most of that time on the generic std code
+//! that each call site instantiates: closures given to `Option`/`Result`/iterator adapters,
+//! iterator chains and `collect`, `sort`, `join`, `Command::args`, derived `Debug`. The script
+//! therefore uses plain loops, `match` and a few small helpers of its own instead.
 
 use std::env;
 use std::fs;
-use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
+use std::path::Path;
+use std::process::{Command, Output, Stdio};
 
 fn main() {
     let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
-    let src_dir = format!("{manifest_dir}/src");
-    let mut vars = ProcessVars::default();
+    let src_dir = manifest_dir + "/src";
+    let mut vars = ProcessVars { watched: Vec::new() };
+    let crt_static = match env::var("CARGO_CFG_TARGET_FEATURE") {
+        Ok(features) => {
+            let mut found = false;
+            for feature in &parts(&features, b',') {
+                found |= feature == "crt-static";
+            }
+            found
+        }
+        Err(_) => false,
+    };
     let target = Target {
         triple: cargo_var("TARGET"),
         host: cargo_var("HOST"),
         opt_level: cargo_var("OPT_LEVEL"),
         debug: debug_info(&cargo_var("DEBUG")),
-        crt_static: env::var("CARGO_CFG_TARGET_FEATURE")
-            .map(|features| features.split(',').any(|f| f == "crt-static"))
-            .unwrap_or(false),
+        crt_static,
     };
     let plan = match plan(&target, &src_dir, &mut vars) {
         Ok(plan) => plan,
-        Err(message) => fail(&message),
+        Err(message) => fail(format_args!("{message}")),
     };
     let files = core_files(&src_dir);
-    let units = unit_count(env::var("NUM_JOBS").ok().as_deref(), files.sources.len());
-    let library = format!("{out_dir}/{}", plan.library);
+    let num_jobs = env::var("NUM_JOBS").ok();
+    let units = unit_count(num_jobs.as_deref(), files.sources.len());
+    let library = out_dir.to_string() + "/" + &plan.library;
     let stamp = build_stamp(&plan, &files, units);
-    let stamp_path = format!("{out_dir}/quillmark_core.stamp");
-    let up_to_date = Path::new(&library).exists()
-        && fs::read_to_string(&stamp_path).map_or(false, |old| old == stamp);
+    let stamp_path = out_dir.to_string() + "/quillmark_core.stamp";
+    let up_to_date = fs::metadata(library.as_str()).is_ok() && holds(&stamp_path, &stamp);
     if !up_to_date {
         let objects = compile_units(&plan, &split(&files.sources, units), &out_dir);
         archive(&plan, &library, &objects);
@@ -64,7 +78,7 @@ pub struct Target {
 
 impl Target {
     fn is(&self, part: &str) -> bool {
-        self.triple.contains(part)
+        has(&self.triple, part)
     }
     fn msvc(&self) -> bool {
         self.is("-msvc")
@@ -78,7 +92,9 @@ impl Target {
     }
 }
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+// Derived traits only for tests/build_plan.rs: each derive costs this script's compile more
+// than the few lines it would save (rustc checks the impl against all of std's impls).
+#[cfg_attr(test, derive(Debug, PartialEq))]
 pub enum Family {
     /// g++ and every compiler that takes its flags (MinGW's g++ too).
     Gnu,
@@ -88,7 +104,7 @@ pub enum Family {
 }
 
 /// How the core is compiled, archived and linked.
-#[derive(Debug)]
+#[cfg_attr(test, derive(Debug))]
 pub struct Plan {
     /// The compiler command: a cache wrapper if any, the compiler, the words after it in `CXX`.
     pub compiler: Vec<String>,
@@ -109,7 +125,6 @@ pub trait Vars {
     fn get(&mut self, name: &str) -> Option<String>;
 }
 
-#[derive(Default)]
 struct ProcessVars {
     watched: Vec<String>,
 }
@@ -117,44 +132,58 @@ struct ProcessVars {
 impl Vars for ProcessVars {
     fn get(&mut self, name: &str) -> Option<String> {
         self.watched.push(name.to_string());
-        env::var(name).ok().map(|v| v.trim().to_string())
+        match env::var(name) {
+            Ok(value) => Some(trimmed(&value).to_string()),
+            Err(_) => None,
+        }
     }
 }
 
-/// Compiler caches that `RUSTC_WRAPPER` may name and that also take C++ compiles, and the
-/// wrappers that a `CXX` value may already start with.
-const RUSTC_WRAPPER_CACHES: [&str; 3] = ["sccache", "cachepot", "buildcache"];
-const CXX_WRAPPERS: [&str; 6] = ["ccache", "sccache", "cachepot", "buildcache", "distcc", "icecc"];
+/// Compiler caches that `RUSTC_WRAPPER` may name and that also take C++ compiles.
+fn compiler_cache(path: &str) -> bool {
+    matches!(file_stem(path), "sccache" | "cachepot" | "buildcache")
+}
+
+/// Wrappers that a `CXX` value may already start with.
+fn cxx_wrapper(path: &str) -> bool {
+    matches!(file_stem(path), "ccache" | "sccache" | "cachepot" | "buildcache" | "distcc" | "icecc")
+}
 
 pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan, String> {
-    let mut compiler: Vec<String> = words(&tool(target, vars, "CXX").unwrap_or_default());
+    let mut compiler = match tool(target, vars, "CXX") {
+        Some(value) => words(&value),
+        None => Vec::new(),
+    };
     if compiler.is_empty() {
         compiler.push(default_compiler(target));
     }
-    let wrapped = CXX_WRAPPERS.contains(&file_stem(&compiler[0]).as_str());
-    let compiler_name = if wrapped && compiler.len() > 1 { &compiler[1] } else { &compiler[0] };
-    let family = family(target, compiler_name);
-    let compiler_name = compiler_name.clone();
+    let wrapped = cxx_wrapper(&compiler[0]);
+    // Where the compiler itself is in the command.
+    let mut name = if wrapped && compiler.len() > 1 { 1 } else { 0 };
+    let family = family(target, &compiler[name]);
     if !wrapped {
         if let Some(wrapper) = vars.get("RUSTC_WRAPPER") {
-            if RUSTC_WRAPPER_CACHES.contains(&file_stem(&wrapper).as_str()) {
+            if compiler_cache(&wrapper) {
                 compiler.insert(0, wrapper);
+                name += 1;
             }
         }
     }
 
     let mut flags = match family {
         Family::Msvc => msvc_flags(target, src_dir),
-        Family::Gnu | Family::Clang => gnu_flags(target, family, src_dir),
+        Family::Gnu | Family::Clang => gnu_flags(target, &family, src_dir),
     };
     // Flags from every level, general first so that the more specific ones win.
-    for name in names(target, "CXXFLAGS").iter().rev() {
-        if let Some(value) = vars.get(name) {
-            flags.extend(words(&value));
+    let names = names(target, "CXXFLAGS");
+    for index in 0..names.len() {
+        if let Some(value) = vars.get(&names[names.len() - 1 - index]) {
+            flags.append(&mut words(&value));
         }
     }
 
-    if family != Family::Msvc && lto_enabled(&flags) {
+    let msvc = matches!(family, Family::Msvc);
+    if !msvc && lto_enabled(&flags) {
         match family {
             // GCC's LTO objects hold only its IR, which neither `ar` nor the linker rustc runs
             // (rust-lld, or ld without GCC's plugin) can read: the proc-macro would lack the
@@ -166,7 +195,7 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
                     "quillmark: CXXFLAGS turns on -flto for clang, whose objects are LLVM \
                      bitcode that the linker rustc runs cannot link into the proc-macro. Build \
                      quillmark without it: set CXXFLAGS_{} without -flto, or add -fno-lto there.",
-                    target.triple.replace('-', "_")
+                    underscored(&target.triple)
                 ));
             }
             _ => {}
@@ -174,14 +203,18 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
     }
     let archiver = match tool(target, vars, "AR") {
         Some(value) if !value.is_empty() => words(&value),
-        _ => vec![default_archiver(target, family, &compiler_name)],
+        _ => {
+            let mut archiver = Vec::new();
+            archiver.push(default_archiver(target, &family, &compiler[name]));
+            archiver
+        }
     };
     let runtime = match tool(target, vars, "CXXSTDLIB") {
         // Set but empty: the toolchain links its own runtime.
-        Some(value) => Some(value).filter(|v| !v.is_empty()),
-        None => default_runtime(target, family, &flags),
+        Some(value) if value.is_empty() => None,
+        Some(value) => Some(value),
+        None => default_runtime(target, &family, &flags),
     };
-    let msvc = family == Family::Msvc;
     Ok(Plan {
         compiler,
         family,
@@ -198,16 +231,21 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
 fn names(target: &Target, name: &str) -> [String; 4] {
     let kind = if target.triple == target.host { "HOST" } else { "TARGET" };
     [
-        format!("{name}_{}", target.triple),
-        format!("{name}_{}", target.triple.replace('-', "_")),
-        format!("{kind}_{name}"),
+        name.to_string() + "_" + &target.triple,
+        name.to_string() + "_" + &underscored(&target.triple),
+        kind.to_string() + "_" + name,
         name.to_string(),
     ]
 }
 
 /// The most specific of the variables that is set, possibly to an empty value.
 fn tool(target: &Target, vars: &mut dyn Vars, name: &str) -> Option<String> {
-    names(target, name).iter().find_map(|name| vars.get(name))
+    for name in &names(target, name) {
+        if let Some(value) = vars.get(name) {
+            return Some(value);
+        }
+    }
+    None
 }
 
 /// The tool prefix of a cross toolchain (`aarch64-linux-gnu-g++`), for a target that is not
@@ -216,13 +254,12 @@ fn cross_prefix(target: &Target) -> Option<String> {
     if target.triple == target.host || target.msvc() || target.clang_by_default() {
         return None;
     }
-    let arch = target.triple.split('-').next().unwrap_or("");
+    let parts = parts(&target.triple, b'-');
     if target.windows() {
-        return Some(format!("{arch}-w64-mingw32-"));
+        return Some(parts[0].to_string() + "-w64-mingw32-");
     }
-    let parts: Vec<&str> = target.triple.split('-').collect();
     match parts.as_slice() {
-        [arch, _, os, env] if *os == "linux" => Some(format!("{arch}-{os}-{env}-")),
+        [arch, _, os, env] if os == "linux" => Some(arch.to_string() + "-linux-" + env + "-"),
         _ => None,
     }
 }
@@ -232,7 +269,7 @@ fn default_compiler(target: &Target) -> String {
         return "cl.exe".to_string();
     }
     match cross_prefix(target) {
-        Some(prefix) => format!("{prefix}g++"),
+        Some(prefix) => prefix + "g++",
         None => "c++".to_string(),
     }
 }
@@ -241,31 +278,31 @@ fn family(target: &Target, compiler: &str) -> Family {
     let stem = file_stem(compiler).to_ascii_lowercase();
     if stem == "cl" || stem == "clang-cl" {
         Family::Msvc
-    } else if stem.contains("clang") || (target.clang_by_default() && stem == "c++") {
+    } else if has(&stem, "clang") || (target.clang_by_default() && stem == "c++") {
         Family::Clang
     } else {
         Family::Gnu
     }
 }
 
-fn gnu_flags(target: &Target, family: Family, src_dir: &str) -> Vec<String> {
-    let mut flags = vec!["-std=c++20".to_string()];
+fn gnu_flags(target: &Target, family: &Family, src_dir: &str) -> Vec<String> {
+    let mut flags = Vec::new();
+    flags.push("-std=c++20".to_string());
     if !target.windows() {
         flags.push("-fPIC".to_string());
     }
-    flags.push(format!("-I{src_dir}"));
-    flags.push(
-        match target.opt_level.as_str() {
-            // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
-            // release builds alike, yet the core runs once per derive in every build of their
-            // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more
-            // compile time. Clang's -Og is its -O1, which triples its compile time. With
-            // DEBUG, someone means to debug: -O0 then, as -Og -g costs 40% more.
-            "0" if !target.debug && family == Family::Gnu => "-Og".to_string(),
-            "s" | "z" => "-Os".to_string(),
-            level => format!("-O{level}"),
-        },
-    );
+    flags.push("-I".to_string() + src_dir);
+    let level = match target.opt_level.as_str() {
+        // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
+        // release builds alike, yet the core runs once per derive in every build of their
+        // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more
+        // compile time. Clang's -Og is its -O1, which triples its compile time. With
+        // DEBUG, someone means to debug: -O0 then, as -Og -g costs 40% more.
+        "0" if !target.debug && matches!(family, Family::Gnu) => "g",
+        "s" | "z" => "s",
+        level => level,
+    };
+    flags.push("-O".to_string() + level);
     if target.debug {
         flags.push("-g".to_string());
     }
@@ -276,20 +313,13 @@ fn gnu_flags(target: &Target, family: Family, src_dir: &str) -> Vec<String> {
 }
 
 fn msvc_flags(target: &Target, src_dir: &str) -> Vec<String> {
-    let mut flags: Vec<String> = [
-        "/nologo",
-        "/std:c++20",
-        "/EHsc",
-        "/utf-8",
-        "/permissive-",
-        "/Zc:__cplusplus",
-        // The runtime that rustc links: the DLL one unless the target statically links it.
-        if target.crt_static { "/MT" } else { "/MD" },
-    ]
-    .iter()
-    .map(|s| s.to_string())
-    .collect();
-    flags.push(format!("/I{src_dir}"));
+    let mut flags = Vec::new();
+    for flag in &["/nologo", "/std:c++20", "/EHsc", "/utf-8", "/permissive-", "/Zc:__cplusplus"] {
+        flags.push(String::from(*flag));
+    }
+    // The runtime that rustc links: the DLL one unless the target statically links it.
+    flags.push(if target.crt_static { "/MT" } else { "/MD" }.to_string());
+    flags.push("/I".to_string() + src_dir);
     flags.push(
         match target.opt_level.as_str() {
             "0" => "/Od",
@@ -317,16 +347,19 @@ fn lto_enabled(flags: &[String]) -> bool {
     on
 }
 
-fn default_archiver(target: &Target, family: Family, compiler: &str) -> String {
-    if family == Family::Msvc {
-        let clang_cl = file_stem(compiler).eq_ignore_ascii_case("clang-cl");
+fn default_archiver(target: &Target, family: &Family, compiler: &str) -> String {
+    if matches!(family, Family::Msvc) {
+        let clang_cl = file_stem(compiler).to_ascii_lowercase() == "clang-cl";
         return if clang_cl { "llvm-lib" } else { "lib.exe" }.to_string();
     }
-    format!("{}ar", cross_prefix(target).unwrap_or_default())
+    match cross_prefix(target) {
+        Some(prefix) => prefix + "ar",
+        None => "ar".to_string(),
+    }
 }
 
-fn default_runtime(target: &Target, family: Family, flags: &[String]) -> Option<String> {
-    if family == Family::Msvc {
+fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option<String> {
+    if matches!(family, Family::Msvc) {
         return None;
     }
     let mut runtime = if target.clang_by_default() {
@@ -352,31 +385,57 @@ fn default_runtime(target: &Target, family: Family, flags: &[String]) -> Option<
 /// more units stop paying off (measured: on 2 cores 2 units are fastest, on 15 cores 4 units;
 /// 5 or 6 gain nothing), and on one job a single unit is fastest.
 fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
-    let jobs = num_jobs.and_then(|j| j.parse::<usize>().ok()).unwrap_or(1);
-    jobs.clamp(1, 4).min(sources.max(1))
+    let mut units = 1;
+    if let Some(jobs) = num_jobs {
+        if let Ok(jobs) = jobs.parse::<usize>() {
+            units = jobs;
+        }
+    }
+    // `clamp` and `min` would each instantiate generic std code.
+    if units > 4 {
+        units = 4;
+    }
+    if units > sources {
+        units = sources;
+    }
+    if units < 1 {
+        units = 1;
+    }
+    units
 }
 
 /// Writes one unity file per group, compiles them in parallel and returns the objects.
 fn compile_units(plan: &Plan, groups: &[Vec<String>], out_dir: &str) -> Vec<String> {
     let mut objects = Vec::new();
     let mut children = Vec::new();
-    for (index, group) in groups.iter().enumerate() {
-        let unity_path = format!("{out_dir}/quillmark_unity_{index}.cc");
-        write_file(&unity_path, &unity_source(group));
-        let object = format!("{out_dir}/quillmark_unity_{index}.{}", plan.object_suffix);
+    for index in 0..groups.len() {
+        let unit = format!("{out_dir}/quillmark_unity_{index}");
+        let unity_path = unit.clone() + ".cc";
+        write_file(&unity_path, &unity_source(&groups[index]));
+        let object = unit + "." + plan.object_suffix;
         let mut compile = command(&plan.compiler);
-        compile.args(&plan.flags);
+        for flag in &plan.flags {
+            compile.arg(flag);
+        }
         match plan.family {
-            Family::Msvc => compile.args(["/c", "/TP", &unity_path, &format!("/Fo{object}")]),
-            Family::Gnu | Family::Clang => compile.args(["-c", &unity_path, "-o", &object]),
+            Family::Msvc => {
+                compile.arg("/c").arg("/TP").arg(&unity_path).arg("/Fo".to_string() + &object)
+            }
+            Family::Gnu | Family::Clang => {
+                compile.arg("-c").arg(&unity_path).arg("-o").arg(&object)
+            }
         };
         compile.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         children.push(compile.spawn());
         objects.push(object);
     }
     // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
-    for child in children {
-        check_compile(plan, child.and_then(Child::wait_with_output), out_dir);
+    while !children.is_empty() {
+        let outcome = match children.remove(0) {
+            Ok(child) => child.wait_with_output(),
+            Err(e) => Err(e),
+        };
+        check_compile(plan, outcome, out_dir);
     }
     objects
 }
@@ -384,16 +443,22 @@ fn compile_units(plan: &Plan, groups: &[Vec<String>], out_dir: &str) -> Vec<Stri
 fn unity_source(group: &[String]) -> String {
     let mut unity = String::new();
     for source in group {
-        let escaped = source.replace('\\', "\\\\").replace('"', "\\\"");
-        unity.push_str(&format!("#include \"{escaped}\"\n"));
+        unity.push_str("#include \"");
+        for c in source.chars() {
+            if c == '\\' || c == '"' {
+                unity.push('\\');
+            }
+            unity.push(c);
+        }
+        unity.push_str("\"\n");
     }
     unity
 }
 
 fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: &str) {
-    let cxx = plan.compiler.join(" ");
+    let cxx = spaced(&plan.compiler);
     match outcome {
-        Err(e) => fail(&format!(
+        Err(e) => fail(format_args!(
             "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
              a C++20 compiler, g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get \
              install g++`) or choose it with CXX (`CXX=clang++`)."
@@ -402,14 +467,14 @@ fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: &str) {
             // Only now ask whether the compiler knows C++20 at all, which keeps the common
             // path to a single compiler run per unit.
             if let Some(why) = cxx20_unsupported(plan, out_dir) {
-                fail(&format!(
+                fail(format_args!(
                     "quillmark: `{cxx}` cannot compile C++20 ({why}). quillmark's core needs \
                      g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get install g++`) \
                      or choose it with CXX (`CXX=clang++`)."
                 ));
             }
             show_output(&out);
-            fail("quillmark: the C++ core failed to compile (compiler output above)");
+            fail(format_args!("quillmark: the C++ core failed to compile (compiler output above)"));
         }
         Ok(_) => {}
     }
@@ -419,19 +484,21 @@ fn archive(plan: &Plan, library: &str, objects: &[String]) {
     let _ = fs::remove_file(library);
     let mut archive = command(&plan.archiver);
     match plan.family {
-        Family::Msvc => archive.arg("/NOLOGO").arg(format!("/OUT:{library}")),
+        Family::Msvc => archive.arg("/NOLOGO").arg("/OUT:".to_string() + library),
         Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
     };
-    archive.args(objects);
-    let ar = plan.archiver.join(" ");
+    for object in objects {
+        archive.arg(object);
+    }
+    let ar = spaced(&plan.archiver);
     match archive.output() {
-        Err(e) => fail(&format!(
+        Err(e) => fail(format_args!(
             "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
              (`apt-get install binutils`) or name one with AR"
         )),
         Ok(out) if !out.status.success() => {
             show_output(&out);
-            fail(&format!("quillmark: `{ar}` failed to archive the C++ core"));
+            fail(format_args!("quillmark: `{ar}` failed to archive the C++ core"));
         }
         Ok(_) => {}
     }
@@ -439,36 +506,85 @@ fn archive(plan: &Plan, library: &str, objects: &[String]) {
 
 /// The link directives, then the rerun directives.
 fn directives(plan: &Plan, out_dir: &str, watched: &[String]) -> String {
-    let mut out = format!(
-        "cargo:rustc-link-search=native={out_dir}\ncargo:rustc-link-lib=static=quillmark_core\n"
-    );
+    let mut out = String::new();
+    directive(&mut out, "rustc-link-search=native=", out_dir);
+    directive(&mut out, "rustc-link-lib=static=", "quillmark_core");
     if let Some(runtime) = &plan.runtime {
-        out.push_str(&format!("cargo:rustc-link-lib=dylib={runtime}\n"));
+        directive(&mut out, "rustc-link-lib=dylib=", runtime);
     }
     // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
     if let Ok(rustc) = env::var("RUSTC") {
-        out.push_str(&format!("cargo:rustc-env=QUILLMARK_RUSTC={rustc}\n"));
+        directive(&mut out, "rustc-env=QUILLMARK_RUSTC=", &rustc);
     }
     // src/ as a whole: a C++ file added anywhere in it is picked up. Cargo then reruns this
     // script after a change to the Rust sources too; the stamp makes that rerun a no-op.
-    out.push_str("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=src\n");
+    directive(&mut out, "rerun-if-changed=", "build.rs");
+    directive(&mut out, "rerun-if-changed=", "src");
     for name in watched {
-        out.push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
+        directive(&mut out, "rerun-if-env-changed=", name);
     }
     out
 }
 
-/// What the library was built from: the commands and every C++ file's size and mtime. The
-/// same stamp as last time means the library is up to date.
+/// `cargo:<key><value>` on a line of its own.
+fn directive(out: &mut String, key: &str, value: &str) {
+    out.push_str("cargo:");
+    out.push_str(key);
+    out.push_str(value);
+    out.push('\n');
+}
+
+/// What the library was built from: the plan, the unit count and every C++ file's size and
+/// mtime. The same stamp as last time means the library is up to date.
 fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> String {
-    let mut stamp = format!("{plan:?}\nunits {units}\n");
-    for file in files.sources.iter().chain(&files.headers) {
-        let meta = fs::metadata(file).ok();
-        let modified = meta.as_ref().and_then(|m| m.modified().ok());
-        let size = meta.map_or(0, |m| m.len());
-        stamp.push_str(&format!("{file} {size} {modified:?}\n"));
-    }
+    let family = match plan.family {
+        Family::Gnu => "gnu",
+        Family::Clang => "clang",
+        Family::Msvc => "msvc",
+    };
+    let runtime = match &plan.runtime {
+        Some(runtime) => runtime.as_str(),
+        None => "",
+    };
+    // One word per line under each heading, so that no two plans give the same text.
+    let mut stamp = String::new();
+    stamp_words(&mut stamp, "compiler", &plan.compiler);
+    stamp_words(&mut stamp, "flags", &plan.flags);
+    stamp_words(&mut stamp, "archiver", &plan.archiver);
+    stamp.push_str(&format!(
+        "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\nunits {units}\n",
+        plan.library, plan.object_suffix
+    ));
+    stamp_files(&mut stamp, &files.sources);
+    stamp_files(&mut stamp, &files.headers);
     stamp
+}
+
+fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
+    stamp.push_str(heading);
+    stamp.push('\n');
+    for word in words {
+        stamp.push('\t');
+        stamp.push_str(word);
+        stamp.push('\n');
+    }
+}
+
+fn stamp_files(stamp: &mut String, files: &[String]) {
+    for file in files {
+        let (size, modified) = match fs::metadata(file) {
+            Ok(meta) => (meta.len(), meta.modified()),
+            Err(e) => (0, Err(e)),
+        };
+        let nanos = match modified {
+            Ok(time) => match time.duration_since(std::time::UNIX_EPOCH) {
+                Ok(after) => after.as_nanos() as i128,
+                Err(before) => -(before.duration().as_nanos() as i128),
+            },
+            Err(_) => 0,
+        };
+        stamp.push_str(&format!("{file} {size} {nanos}\n"));
+    }
 }
 
 struct CoreFiles {
@@ -480,58 +596,92 @@ struct CoreFiles {
 
 fn core_files(src_dir: &str) -> CoreFiles {
     let mut files = CoreFiles { sources: Vec::new(), headers: Vec::new() };
-    let mut pending = vec![PathBuf::from(src_dir)];
-    while let Some(dir) = pending.pop() {
-        let entries = fs::read_dir(&dir)
-            .unwrap_or_else(|e| fail(&format!("quillmark: cannot read {}: {e}", dir.display())));
-        for entry in entries {
-            let path = entry
-                .unwrap_or_else(|e| fail(&format!("quillmark: cannot read {}: {e}", dir.display())))
-                .path();
-            if path.is_dir() {
-                pending.push(path);
-                continue;
-            }
-            let list = match path.extension().and_then(|e| e.to_str()) {
-                Some("cc") => &mut files.sources,
-                Some("h") => &mut files.headers,
-                _ => continue,
-            };
-            match path.to_str() {
-                Some(name) => list.push(name.to_string()),
-                None => fail(&format!("quillmark: path is not UTF-8: {}", path.display())),
-            }
+    add_files(Path::new(src_dir), &mut files);
+    sort(&mut files.sources);
+    sort(&mut files.headers);
+    files
+}
+
+/// Adds the C++ files in `dir` and, through its subdirectories, under it.
+fn add_files(dir: &Path, files: &mut CoreFiles) {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => fail(format_args!("quillmark: cannot read {}: {e}", dir.display())),
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => fail(format_args!("quillmark: cannot read {}: {e}", dir.display())),
+        };
+        if path.is_dir() {
+            add_files(&path, files);
+            continue;
+        }
+        let extension = match path.extension() {
+            Some(extension) => extension.to_str(),
+            None => None,
+        };
+        let list = match extension {
+            Some("cc") => &mut files.sources,
+            Some("h") => &mut files.headers,
+            _ => continue,
+        };
+        match path.to_str() {
+            Some(name) => list.push(name.to_string()),
+            None => fail(format_args!("quillmark: path is not UTF-8: {}", path.display())),
         }
     }
-    files.sources.sort();
-    files.headers.sort();
-    files
+}
+
+/// An insertion sort: a few dozen names, and the standard sorts are large generic code that
+/// would be compiled with this script on every cold build.
+fn sort(names: &mut [String]) {
+    for i in 1..names.len() {
+        let mut j = i;
+        while j > 0 && names[j - 1] > names[j] {
+            names.swap(j - 1, j);
+            j -= 1;
+        }
+    }
 }
 
 /// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it).
 fn split(sources: &[String], units: usize) -> Vec<Vec<String>> {
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|s| fs::metadata(s).map_or(0, |m| m.len()))
-        .collect();
-    let total: u64 = sizes.iter().sum();
-    let mut groups: Vec<Vec<String>> = vec![Vec::new()];
-    let mut done = 0u64;
-    for (source, size) in sources.iter().zip(&sizes) {
-        groups.last_mut().unwrap().push(source.clone());
-        done += size;
-        let closed = groups.len() as u64;
-        if groups.len() < units && done * units as u64 >= total * closed {
-            groups.push(Vec::new());
+    let mut total = 0;
+    for source in sources {
+        total += file_size(source);
+    }
+    let mut groups = Vec::new();
+    let mut group = Vec::new();
+    let mut done = 0;
+    for source in sources {
+        group.push(source.clone());
+        done += file_size(source);
+        // A group closes once the groups so far hold their share of the bytes; the last one
+        // takes the rest.
+        let closed = groups.len() as u64 + 1;
+        if closed < units as u64 && done * units as u64 >= total * closed {
+            groups.push(group);
+            group = Vec::new();
         }
     }
-    groups.retain(|g| !g.is_empty());
+    if !group.is_empty() {
+        groups.push(group);
+    }
     groups
+}
+
+/// The size in bytes of the file at `path`, 0 when it cannot be read.
+fn file_size(path: &str) -> u64 {
+    match fs::metadata(path) {
+        Ok(meta) => meta.len(),
+        Err(_) => 0,
+    }
 }
 
 /// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
 fn cxx20_unsupported(plan: &Plan, out_dir: &str) -> Option<String> {
-    let probe = format!("{out_dir}/quillmark_cxx20_probe.cc");
+    let probe = out_dir.to_string() + "/quillmark_cxx20_probe.cc";
     write_file(
         &probe,
         "#include <compare>\n\
@@ -539,24 +689,24 @@ fn cxx20_unsupported(plan: &Plan, out_dir: &str) -> Option<String> {
     );
     let mut command = command(&plan.compiler);
     match plan.family {
-        Family::Msvc => command.args(["/nologo", "/std:c++20", "/Zs", "/TP", &probe]),
-        Family::Gnu | Family::Clang => command.args(["-std=c++20", "-fsyntax-only", &probe]),
+        Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(&probe),
+        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(&probe),
     };
     match command.output() {
-        Err(e) => Some(e.to_string()),
+        Err(e) => Some(format!("{e}")),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
-            let text = format!(
-                "{}{}",
-                String::from_utf8_lossy(&out.stdout),
-                String::from_utf8_lossy(&out.stderr)
-            );
-            let line = text
-                .lines()
-                .find(|l| l.contains("error"))
-                .or_else(|| text.lines().next())
-                .unwrap_or("no diagnostic");
-            Some(line.trim().to_string())
+            let text = output_text(&out);
+            // The first line that names an error, else the first line.
+            let lines = parts(&text, b'\n');
+            let mut complaint = if text.is_empty() { "no diagnostic" } else { &lines[0] };
+            for line in &lines {
+                if has(line, "error") {
+                    complaint = line;
+                    break;
+                }
+            }
+            Some(trimmed(complaint).to_string())
         }
     }
 }
@@ -565,18 +715,114 @@ fn cxx20_unsupported(plan: &Plan, out_dir: &str) -> Option<String> {
 
 fn command(words: &[String]) -> Command {
     let mut command = Command::new(&words[0]);
-    command.args(&words[1..]);
+    for word in &words[1..] {
+        command.arg(word);
+    }
     command
 }
 
+/// The words of a variable's value, split at whitespace.
 fn words(value: &str) -> Vec<String> {
-    value.split_whitespace().map(str::to_string).collect()
+    let mut out = Vec::new();
+    let mut word = String::new();
+    for c in value.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            out.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        out.push(word);
+    }
+    out
+}
+
+/// A command's words as the messages show it.
+fn spaced(words: &[String]) -> String {
+    let mut out = String::new();
+    for word in words {
+        if !out.is_empty() {
+            out.push(' ');
+        }
+        out.push_str(word);
+    }
+    out
+}
+
+/// The pieces of `text` between the `separator` bytes (an ASCII character).
+fn parts(text: &str, separator: u8) -> Vec<String> {
+    let bytes = text.as_bytes();
+    let mut parts = Vec::new();
+    let mut start = 0;
+    for i in 0..bytes.len() {
+        if bytes[i] == separator {
+            parts.push(text[start..i].to_string());
+            start = i + 1;
+        }
+    }
+    parts.push(text[start..].to_string());
+    parts
+}
+
+/// Whether `part` occurs in `text`, as `str::contains` tells (whose generic substring search
+/// is the largest piece of std code this script would otherwise compile).
+fn has(text: &str, part: &str) -> bool {
+    let text = text.as_bytes();
+    let part = part.as_bytes();
+    let mut at = 0;
+    while at + part.len() <= text.len() {
+        if &text[at..at + part.len()] == part {
+            return true;
+        }
+        at += 1;
+    }
+    false
+}
+
+/// `value` without leading and trailing whitespace, as `str::trim` gives it.
+fn trimmed(value: &str) -> &str {
+    let mut start = value.len();
+    let mut end = 0;
+    let mut at = 0;
+    for c in value.chars() {
+        let next = at + c.len_utf8();
+        if !c.is_whitespace() {
+            if start > at {
+                start = at;
+            }
+            end = next;
+        }
+        at = next;
+    }
+    if start < end {
+        &value[start..end]
+    } else {
+        ""
+    }
 }
 
 /// `sccache` for `/usr/bin/sccache` and `C:\bin\sccache.exe`.
-fn file_stem(path: &str) -> String {
-    let name = path.rsplit(|c| c == '/' || c == '\\').next().unwrap_or(path);
-    name.strip_suffix(".exe").unwrap_or(name).to_string()
+fn file_stem(path: &str) -> &str {
+    let bytes = path.as_bytes();
+    let mut start = 0;
+    for i in 0..bytes.len() {
+        if bytes[i] == b'/' || bytes[i] == b'\\' {
+            start = i + 1;
+        }
+    }
+    let name = &path[start..];
+    name.strip_suffix(".exe").unwrap_or(name)
+}
+
+/// `x86_64_unknown_linux_gnu` for `x86_64-unknown-linux-gnu`.
+fn underscored(triple: &str) -> String {
+    let mut out = String::new();
+    for c in triple.chars() {
+        out.push(if c == '-' { '_' } else { c });
+    }
+    out
 }
 
 /// Cargo's DEBUG: "true"/"false" from older cargo, the debuginfo level from newer.
@@ -585,27 +831,39 @@ fn debug_info(value: &str) -> bool {
 }
 
 fn cargo_var(name: &str) -> String {
-    env::var(name).unwrap_or_else(|_| fail(&format!("quillmark: cargo did not set {name}")))
+    match env::var(name) {
+        Ok(value) => value,
+        Err(_) => fail(format_args!("quillmark: cargo did not set {name}")),
+    }
 }
 
 fn show_output(out: &Output) {
-    eprint!(
-        "{}{}",
-        String::from_utf8_lossy(&out.stdout),
-        String::from_utf8_lossy(&out.stderr)
-    );
+    eprint!("{}", output_text(out));
+}
+
+/// What a tool printed, on stdout then stderr.
+fn output_text(out: &Output) -> String {
+    format!("{}{}", String::from_utf8_lossy(&out.stdout), String::from_utf8_lossy(&out.stderr))
+}
+
+/// Whether the file at `path` reads as `contents`.
+fn holds(path: &str, contents: &str) -> bool {
+    match fs::read_to_string(path) {
+        Ok(old) => old == contents,
+        Err(_) => false,
+    }
 }
 
 fn write_file(path: &str, contents: &str) {
-    if fs::read_to_string(path).map_or(false, |old| old == contents) {
+    if holds(path, contents) {
         return;
     }
     if let Err(e) = fs::write(path, contents) {
-        fail(&format!("quillmark: cannot write {path}: {e}"));
+        fail(format_args!("quillmark: cannot write {path}: {e}"));
     }
 }
 
-fn fail(message: &str) -> ! {
+fn fail(message: std::fmt::Arguments) -> ! {
     eprintln!("error: {message}");
     std::process::exit(1);
 }
