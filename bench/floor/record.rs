@@ -87,7 +87,12 @@ struct Input {
 }
 
 fn flatten(input: TokenStream) -> Input {
-    let mut out = Input { records: Vec::new(), text: String::new(), trees: Vec::new(), name: None };
+    let mut out = Input {
+        records: Vec::new(),
+        text: String::new(),
+        trees: Vec::new(),
+        name: None,
+    };
     let mut stack = vec![(input.into_iter(), 3u8, false)];
     let mut after_keyword = false;
     while let Some((trees, delimiter, closes)) = stack.last_mut() {
@@ -96,7 +101,14 @@ fn flatten(input: TokenStream) -> Input {
             None => {
                 if *closes {
                     let delimiter = *delimiter;
-                    out.records.push(InToken { kind: CLOSE, aux: delimiter, ch: 0, reserved: 0, text_offset: 0, text_len: 0 });
+                    out.records.push(InToken {
+                        kind: CLOSE,
+                        aux: delimiter,
+                        ch: 0,
+                        reserved: 0,
+                        text_offset: 0,
+                        text_len: 0,
+                    });
                     out.trees.push(None);
                 }
                 stack.pop();
@@ -104,7 +116,14 @@ fn flatten(input: TokenStream) -> Input {
             }
         };
         let top = stack.len() == 1;
-        let mut record = InToken { kind: 0, aux: 0, ch: 0, reserved: 0, text_offset: 0, text_len: 0 };
+        let mut record = InToken {
+            kind: 0,
+            aux: 0,
+            ch: 0,
+            reserved: 0,
+            text_offset: 0,
+            text_len: 0,
+        };
         match &tree {
             TokenTree::Ident(ident) => {
                 let begin = out.text.len();
@@ -158,8 +177,11 @@ fn source_text(records: &[OutToken], text: &str, input: &Input) -> String {
     let mut index = 0;
     while index < records.len() {
         let r = &records[index];
-        let copied = (r.kind != CLOSE && r.source != NO_SOURCE)
-            .then(|| input.trees[r.source as usize].as_ref().expect("source is a tree"));
+        let copied = (r.kind != CLOSE && r.source != NO_SOURCE).then(|| {
+            input.trees[r.source as usize]
+                .as_ref()
+                .expect("source is a tree")
+        });
         let own = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
         let mut joint = false;
         match r.kind {
@@ -208,9 +230,17 @@ fn source_text(records: &[OutToken], text: &str, input: &Input) -> String {
 pub fn record(input: TokenStream) -> TokenStream {
     let input = flatten(input);
     let mut result = unsafe {
-        qm_derive(input.records.as_ptr(), input.records.len(), input.text.as_ptr(), input.text.len())
+        qm_derive(
+            input.records.as_ptr(),
+            input.records.len(),
+            input.text.as_ptr(),
+            input.text.len(),
+        )
     };
-    assert_eq!(result.status, 0, "the derive failed on a benchmark definition");
+    assert_eq!(
+        result.status, 0,
+        "the derive failed on a benchmark definition"
+    );
     let records = unsafe { std::slice::from_raw_parts(result.tokens, result.token_count) };
     let text = unsafe { std::slice::from_raw_parts(result.text, result.text_len) };
     let text = std::str::from_utf8(text).expect("UTF-8 text");
@@ -231,7 +261,11 @@ pub fn record(input: TokenStream) -> TokenStream {
     out.push_str("\nend\n");
     unsafe { qm_result_free(&mut result) };
     let path = std::env::var("QM_RECORD").expect("QM_RECORD names the recording file");
-    let mut file = std::fs::OpenOptions::new().create(true).append(true).open(path).unwrap();
+    let mut file = std::fs::OpenOptions::new()
+        .create(true)
+        .append(true)
+        .open(path)
+        .unwrap();
     file.write_all(out.as_bytes()).unwrap();
     TokenStream::new()
 }
