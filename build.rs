@@ -14,10 +14,17 @@
 //! build script anyway, and a failure then shows nothing but its one message.
 //!
 //! Cargo compiles this script without optimisation on the critical path of every cold build
-//! of a crate that uses the derive, and rustc spends most of that time on the generic std code
-//! that each call site instantiates: closures given to `Option`/`Result`/iterator adapters,
-//! iterator chains and `collect`, `sort`, `join`, `Command::args`, derived `Debug`. The script
-//! therefore uses plain loops, `match` and a few small helpers of its own instead.
+//! of a crate that uses the derive, so it is written to be cheap to compile. rustc's work on
+//! it follows the code it has to check and generate: the generic std code each call site
+//! instantiates (closures given to `Option`/`Result`/iterator adapters, iterator chains and
+//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `Command::args`),
+//! the impls a derive adds, and every `format!`. So the script uses plain loops, `match`,
+//! string concatenation and a few small helpers of its own (`has`, `trimmed`, `parts`, `words`),
+//! and derives only for the tests.
+
+// What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`)
+// instantiates more generic std code than the plain forms used here.
+#![allow(clippy::needless_range_loop, clippy::vec_init_then_push, clippy::manual_ignore_case_cmp)]
 
 use std::env;
 use std::fs;
@@ -93,7 +100,7 @@ impl Target {
 }
 
 // Derived traits only for tests/build_plan.rs: each derive costs this script's compile more
-// than the few lines it would save (rustc checks the impl against all of std's impls).
+// than the lines it saves (rustc checks the new impl against every impl of the trait in std).
 #[cfg_attr(test, derive(Debug, PartialEq))]
 pub enum Family {
     /// g++ and every compiler that takes its flags (MinGW's g++ too).
@@ -313,10 +320,8 @@ fn gnu_flags(target: &Target, family: &Family, src_dir: &str) -> Vec<String> {
 }
 
 fn msvc_flags(target: &Target, src_dir: &str) -> Vec<String> {
-    let mut flags = Vec::new();
-    for flag in &["/nologo", "/std:c++20", "/EHsc", "/utf-8", "/permissive-", "/Zc:__cplusplus"] {
-        flags.push(String::from(*flag));
-    }
+    // The fixed flags as one list of words: cheaper to compile than a push for each.
+    let mut flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
     // The runtime that rustc links: the DLL one unless the target statically links it.
     flags.push(if target.crt_static { "/MT" } else { "/MD" }.to_string());
     flags.push("/I".to_string() + src_dir);
@@ -560,6 +565,7 @@ fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> String {
     stamp
 }
 
+/// `heading`, then each word on a line of its own.
 fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
     stamp.push_str(heading);
     stamp.push('\n');
@@ -570,12 +576,14 @@ fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
     }
 }
 
+/// A line per file: its path, size and mtime.
 fn stamp_files(stamp: &mut String, files: &[String]) {
     for file in files {
         let (size, modified) = match fs::metadata(file) {
             Ok(meta) => (meta.len(), meta.modified()),
             Err(e) => (0, Err(e)),
         };
+        // The mtime in nanoseconds from the epoch, negative before it.
         let nanos = match modified {
             Ok(time) => match time.duration_since(std::time::UNIX_EPOCH) {
                 Ok(after) => after.as_nanos() as i128,
@@ -597,8 +605,6 @@ struct CoreFiles {
 fn core_files(src_dir: &str) -> CoreFiles {
     let mut files = CoreFiles { sources: Vec::new(), headers: Vec::new() };
     add_files(Path::new(src_dir), &mut files);
-    sort(&mut files.sources);
-    sort(&mut files.headers);
     files
 }
 
@@ -626,22 +632,16 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
             Some("h") => &mut files.headers,
             _ => continue,
         };
-        match path.to_str() {
-            Some(name) => list.push(name.to_string()),
+        let name = match path.to_str() {
+            Some(name) => name.to_string(),
             None => fail(format_args!("quillmark: path is not UTF-8: {}", path.display())),
+        };
+        // Into its place in the sorted list (the standard sorts are large generic code).
+        let mut at = list.len();
+        while at > 0 && list[at - 1] > name {
+            at -= 1;
         }
-    }
-}
-
-/// An insertion sort: a few dozen names, and the standard sorts are large generic code that
-/// would be compiled with this script on every cold build.
-fn sort(names: &mut [String]) {
-    for i in 1..names.len() {
-        let mut j = i;
-        while j > 0 && names[j - 1] > names[j] {
-            names.swap(j - 1, j);
-            j -= 1;
-        }
+        list.insert(at, name);
     }
 }
 
@@ -863,6 +863,8 @@ fn write_file(path: &str, contents: &str) {
     }
 }
 
+/// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
+/// each call site small.
 fn fail(message: std::fmt::Arguments) -> ! {
     eprintln!("error: {message}");
     std::process::exit(1);
