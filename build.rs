@@ -166,13 +166,13 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
     }
     let wrapped = cxx_wrapper(&compiler[0]);
     // Where the compiler itself is in the command.
-    let mut name = if wrapped && compiler.len() > 1 { 1 } else { 0 };
-    let family = family(target, &compiler[name]);
+    let mut compiler_at = if wrapped && compiler.len() > 1 { 1 } else { 0 };
+    let family = family(target, &compiler[compiler_at]);
     if !wrapped {
         if let Some(wrapper) = vars.get("RUSTC_WRAPPER") {
             if compiler_cache(&wrapper) {
                 compiler.insert(0, wrapper);
-                name += 1;
+                compiler_at += 1;
             }
         }
     }
@@ -212,7 +212,7 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
         Some(value) if !value.is_empty() => words(&value),
         _ => {
             let mut archiver = Vec::new();
-            archiver.push(default_archiver(target, &family, &compiler[name]));
+            archiver.push(default_archiver(target, &family, &compiler[compiler_at]));
             archiver
         }
     };
