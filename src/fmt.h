@@ -30,8 +30,9 @@ Str take_ident(Str& rest);
 
 // After a placeholder's name: copies its format options (`:>4`, `:0$.1$?`) from the front of
 // `rest` to `out`, as far as the fill, alignment, flags, width and precision go, with a width
-// or precision `N$` written as `_N$`: numbers in a message name fields, while the format macro
-// would otherwise count the call's arguments. Copies nothing when `rest` does not start with `:`.
+// or precision `N$` written as `_N$`: numbers in a message name fields, while the format
+// macro would otherwise count the call's arguments. Copies nothing when `rest` does not start
+// with `:`.
 void rewrite_spec(Str& rest, String& out);
 
 // True for the keywords that name a binding only when written raw (`type` as `r#type`).
