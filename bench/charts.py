@@ -14,6 +14,11 @@ tables of --tables, the committed figures): median and range per variant:
     expand.svg        macro_expand_crate at each N (`### N = ...` tables)
     cold.svg          the cold builds (`#### Cold ...` tables)
 
+The replay floor (from bench/floor.py's floor.json): instructions per definition of each
+flavour's derive call, split into its parts where they are known, and of the expansion pass
+over hand's, with the floor and 1.1x the floor marked:
+    floor.svg
+
 The SVGs carry no date and fixed ids, so that an unchanged figure is an unchanged file.
 """
 
@@ -172,6 +177,65 @@ def comparison_chart(groups, title, path, unit="s"):
     save(fig, path)
 
 
+# --- the replay floor ------------------------------------------------------------------------
+
+FLOOR_NAMES = {"echo": "echo", "replay_text": "replay, text (spans lost)",
+               "replay_runs": "replay, runs as text", "replay": "replay, trees (floor)",
+               "ours": "quillmark", "before": "quillmark before", "peer": "peer (thiserror)"}
+FLOOR_PARTS = [("reading the input", "reading the input"),
+               ("C++ core (`qm_derive`)", "C++ core"),
+               ("building the output (the rest)", "building the output")]
+
+
+def floor_chart(data, path):
+    """Two panels: the derive call (stacked by part where floor.py split it) and the
+    expansion pass over hand's, per flavour, in thousands of instructions per definition."""
+    n = data["n"]
+    calls = data["instructions"]
+    flavours = [f for f in FLOOR_NAMES if f in calls and f != "hand"]
+    labels = [FLOOR_NAMES[f] + (f" ({data['before'][:7]})" if f == "before" else "")
+              for f in flavours]
+    fig, axes = plt.subplots(1, 2, figsize=(11, 3.8), sharey=True)
+    cmap = plt.get_cmap("tab10")
+    ax = axes[0]
+    # Linear axes: the parts of a call add up along the bar.
+    for k, f in enumerate(flavours):
+        parts = data.get("parts", {}).get(f)
+        total = calls[f]["total"] / n / 1e3
+        if not parts:
+            ax.barh(k, total, color="grey")
+            continue
+        left = 0.0
+        for j, (key, name) in enumerate(FLOOR_PARTS):
+            width = parts.get(key, 0) / n / 1e3
+            ax.barh(k, width, left=left, color=cmap(j), label=name if k == 0 or f == "ours" else None)
+            left += width
+    ax.set_xlabel("derive call, thousand instructions per definition")
+    over = [(calls[f]["expand"] - calls["hand"]["expand"]) / n / 1e3 for f in flavours]
+    axes[1].barh(range(len(flavours)), over, color="grey")
+    axes[1].set_xlabel("expansion pass over hand's, thousand instructions per definition")
+    for a, floor in ((axes[0], calls["replay"]["total"] / n / 1e3),
+                     (axes[1], (calls["replay"]["expand"] - calls["hand"]["expand"]) / n / 1e3)):
+        a.axvline(floor, color="black", linestyle=":", linewidth=1, label="floor")
+        a.axvline(1.1 * floor, color="black", linestyle="--", linewidth=1, label="1.1 x floor")
+        a.grid(axis="y", visible=False)
+    if "peer" in calls:
+        axes[1].axvline(0.2 * (calls["peer"]["expand"] - calls["hand"]["expand"]) / n / 1e3,
+                        color="red", linestyle="-.", linewidth=1, label="0.2 x peer")
+    axes[0].set_yticks(range(len(flavours)))
+    axes[0].set_yticklabels(labels)
+    axes[0].invert_yaxis()
+    seen = {}
+    for h, name in zip(*(a + b for a, b in zip(axes[0].get_legend_handles_labels(),
+                                               axes[1].get_legend_handles_labels()))):
+        seen.setdefault(name, h)
+    axes[1].legend(seen.values(), seen.keys(), loc="center left", bbox_to_anchor=(1.02, 0.5),
+                   fontsize=8)
+    fig.suptitle(f"The derive call against a replay of the same output (N = {n}, callgrind)")
+    fig.tight_layout()
+    save(fig, path)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--results", default=os.path.join(ROOT, "target", "bench"))
@@ -219,6 +283,9 @@ def main():
                   for k, v in found.items()}
     comparison_chart(groups, "Cold build, clean target dir to a built crate",
                      os.path.join(args.out, "cold.svg"))
+    floor = load(os.path.join(r, "floor.json"))
+    if floor:
+        floor_chart(floor, os.path.join(args.out, "floor.svg"))
     return 0
 
 
