@@ -12,10 +12,19 @@ namespace {
 
 using syntax::Attribute;
 
-// Trims Unicode White_Space from both ends of `s`, by whole code points.
+bool is_ascii_white_space(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
+
+// Trims Unicode White_Space from both ends of `s`, by whole code points. ASCII bytes, which
+// documentation is mostly made of, are decided without decoding.
 Str trim_white_space(Str s) {
   size_t begin = 0;
   while (begin < s.size()) {
+    const auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      ++begin;
+      continue;
+    }
     size_t next = begin;
     char32_t c = tt::decode_utf8(s, next);
     if (!tt::is_white_space(c)) break;
@@ -25,6 +34,12 @@ Str trim_white_space(Str s) {
   // From the end: find the start of the last code point by skipping continuation bytes.
   size_t end = s.size();
   while (end > 0) {
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      --end;
+      continue;
+    }
     size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     size_t pos = start;

@@ -25,11 +25,13 @@ bool joins_its_input_successor(const tt::TokenStream& input, const tt::Token& t,
 void unglue_copied_punctuation(const tt::TokenStream& input, tt::TokenStream& output) {
   const size_t size = output.size();
   for (size_t i = 0; i < size; ++i) {
-    tt::Token& t = output.mutable_token(i);
+    const tt::Token& t = output[i];
     if (t.kind != tt::Kind::Punct || t.spacing != tt::Spacing::Joint) continue;
     if (t.source == tt::kNoSource) continue;
     const tt::Token* next = i + 1 < size ? &output[i + 1] : nullptr;
-    if (!joins_its_input_successor(input, t, next)) t.spacing = tt::Spacing::Alone;
+    if (!joins_its_input_successor(input, t, next)) {
+      output.mutable_token(i).spacing = tt::Spacing::Alone;
+    }
   }
 }
 

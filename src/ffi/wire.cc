@@ -79,10 +79,19 @@ String record_error(uint32_t index, Str what) {
   return message + ": " + what;
 }
 
-// The characters the host accepts as punctuation.
-bool is_punct_char(uint8_t ch) {
-  return ch != 0 && std::memchr(QM_PUNCT_CHARS, ch, sizeof QM_PUNCT_CHARS - 1) != nullptr;
-}
+// The characters the host accepts as punctuation, as bits by character code (all are ASCII):
+// one test per record.
+struct PunctChars {
+  uint64_t bits[2] = {0, 0};
+  constexpr PunctChars() {
+    for (const char* c = QM_PUNCT_CHARS; *c != 0; ++c) {
+      bits[*c / 64] |= uint64_t{1} << (*c % 64);
+    }
+  }
+};
+constexpr PunctChars kPunctChars;
+
+bool is_punct_char(uint8_t ch) { return ch < 128 && ((kPunctChars.bits[ch / 64] >> (ch % 64)) & 1); }
 
 // Builds the core's stream from the host's records: record i becomes token i, with
 // `source = i` and the span handle i (a Close takes its Open's span). Returns an empty
@@ -159,6 +168,46 @@ bool same_tree_record(const tt::Token& out, const tt::Token& in) {
   }
 }
 
+// The record of one output token, without the verbatim flag.
+[[gnu::always_inline]] inline qm_out_token record_of(const tt::Token& t) {
+  qm_out_token o;
+  o.kind = static_cast<uint8_t>(t.kind);
+  o.aux = 0;
+  o.ch = 0;
+  o.flags = 0;
+  o.text_offset = 0;
+  o.text_len = 0;
+  o.span_loc = t.span.loc;
+  o.span_ctx = t.span.ctx;
+  o.source = t.source;
+  switch (t.kind) {
+    case tt::Kind::Ident:
+      o.text_offset = t.text_begin;
+      o.text_len = t.text_len;
+      break;
+    case tt::Kind::Literal:
+      o.text_offset = t.text_begin;
+      o.text_len = t.text_len;
+      // A generated literal is a string value, which the Rust side builds with
+      // Literal::string, without having the compiler lex it. A copied one is the host's own
+      // token; its text is only informational.
+      if (t.source == tt::kNoSource) {
+        if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
+        o.flags = QM_FLAG_STRING_VALUE;
+      }
+      break;
+    case tt::Kind::Punct:
+      o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
+      o.ch = static_cast<uint8_t>(t.ch);
+      break;
+    case tt::Kind::Open:
+    case tt::Kind::Close:
+      o.aux = static_cast<uint8_t>(t.delim);
+      break;
+  }
+  return o;
+}
+
 // The output records, one per token of `output`, into `out`. An Open record gets
 // QM_FLAG_VERBATIM when its group is an unchanged copy of its source group: same length, and
 // each record inside copies the input record at the same offset with that record's own span.
@@ -178,43 +227,10 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
   const tt::Token* tokens = output.tokens().data();
   // Below kMaxTokens, as every stream is.
   const uint32_t count = static_cast<uint32_t>(output.size());
+  bool checking = false;  // the innermost open group may still be an unchanged copy
   for (uint32_t i = 0; i < count; ++i) {
     const tt::Token& t = tokens[i];
-    qm_out_token& o = out[i];
-    o.kind = static_cast<uint8_t>(t.kind);
-    o.aux = 0;
-    o.ch = 0;
-    o.flags = 0;
-    o.text_offset = 0;
-    o.text_len = 0;
-    o.span_loc = t.span.loc;
-    o.span_ctx = t.span.ctx;
-    o.source = t.source;
-    switch (t.kind) {
-      case tt::Kind::Ident:
-        o.text_offset = t.text_begin;
-        o.text_len = t.text_len;
-        break;
-      case tt::Kind::Literal:
-        o.text_offset = t.text_begin;
-        o.text_len = t.text_len;
-        // A generated literal is a string value, which the Rust side builds with
-        // Literal::string, without having the compiler lex it. A copied one is the host's
-        // own token; its text is only informational.
-        if (t.source == tt::kNoSource) {
-          if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
-          o.flags = QM_FLAG_STRING_VALUE;
-        }
-        break;
-      case tt::Kind::Punct:
-        o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
-        o.ch = static_cast<uint8_t>(t.ch);
-        break;
-      case tt::Kind::Open:
-      case tt::Kind::Close:
-        o.aux = static_cast<uint8_t>(t.delim);
-        break;
-    }
+    out[i] = record_of(t);
     if (t.kind == tt::Kind::Close) {
       if (open.empty()) continue;  // unbalanced: the Rust side reports it
       OpenGroup g = open.back();
@@ -225,19 +241,22 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
       } else if (!open.empty()) {
         open.back().same = false;
       }
+      checking = !open.empty() && open.back().same;
       continue;
     }
-    if (!open.empty() && open.back().same) {
+    if (checking) {
       OpenGroup& g = open.back();
       const uint64_t expected = uint64_t{g.in_open} + (i - g.out_open);
       g.same = expected < in_size && t.source == expected &&
                t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
                same_tree_record(t, in[expected]);
+      checking = g.same;
     }
     if (t.kind == tt::Kind::Open) {
       const bool copy = t.source < in_size && in[t.source].kind == tt::Kind::Open &&
                         in[t.source].delim == t.delim && in[t.source].partner < in_size;
       open.push_back(OpenGroup{i, t.source, copy});
+      checking = copy;
     }
   }
 }

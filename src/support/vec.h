@@ -100,6 +100,16 @@ class Vec {
     new (data_ + size_) T(std::move(value));
     ++size_;
   }
+  // push_back inlined at every call, for the one caller that runs per token (the token
+  // stream), where -Og would otherwise keep a call.
+  [[gnu::always_inline]] void push_back_inlined(const T& value) {
+    if (size_ == capacity_) {
+      emplace_back_growing(value);
+      return;
+    }
+    new (data_ + size_) T(value);
+    ++size_;
+  }
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) return emplace_back_growing(std::forward<Args>(args)...);

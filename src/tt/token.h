@@ -184,7 +184,7 @@ class TokenStream {
   // Every record enters through here; returns its index.
   [[gnu::always_inline]] uint32_t push(const Token& t) {
     const uint32_t index = token_index(tokens_.size());
-    tokens_.push_back(t);
+    tokens_.push_back_inlined(t);
     return index;
   }
 
