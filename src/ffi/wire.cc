@@ -154,12 +154,13 @@ String read_input(const qm_in_token* records, size_t count, const char* text, si
   return String();
 }
 
-// Whether `out` stands for `in` unchanged: what a host tree cloned for `in` would be.
-bool same_tree_record(const tt::Token& out, const tt::Token& in) {
+// Whether `out`, with the spacing `spacing`, stands for `in` unchanged: what a host tree
+// cloned for `in` would be.
+bool same_tree_record(const tt::Token& out, tt::Spacing spacing, const tt::Token& in) {
   if (out.kind != in.kind) return false;
   switch (out.kind) {
     case tt::Kind::Punct:
-      return out.ch == in.ch && out.spacing == in.spacing;
+      return out.ch == in.ch && spacing == in.spacing;
     case tt::Kind::Open:
     case tt::Kind::Close:
       return out.delim == in.delim;
@@ -168,8 +169,8 @@ bool same_tree_record(const tt::Token& out, const tt::Token& in) {
   }
 }
 
-// The record of one output token, without the verbatim flag.
-[[gnu::always_inline]] inline qm_out_token record_of(const tt::Token& t) {
+// The record of one output token, with the spacing `spacing`, without the verbatim flag.
+[[gnu::always_inline]] inline qm_out_token record_of(const tt::Token& t, tt::Spacing spacing) {
   qm_out_token o;
   o.kind = static_cast<uint8_t>(t.kind);
   o.aux = 0;
@@ -197,7 +198,7 @@ bool same_tree_record(const tt::Token& out, const tt::Token& in) {
       }
       break;
     case tt::Kind::Punct:
-      o.aux = t.spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
+      o.aux = spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
       o.ch = static_cast<uint8_t>(t.ch);
       break;
     case tt::Kind::Open:
@@ -208,7 +209,9 @@ bool same_tree_record(const tt::Token& out, const tt::Token& in) {
   return o;
 }
 
-// The output records, one per token of `output`, into `out`. An Open record gets
+// The output records, one per token of `output` (from derive_error_with_copied_spacing), into
+// `out`, with the spacing derive_error gives: a copied joint punctuation character that no
+// longer joins its input successor is alone. An Open record gets
 // QM_FLAG_VERBATIM when its group is an unchanged copy of its source group: same length, and
 // each record inside copies the input record at the same offset with that record's own span.
 // In the same pass: a record is compared only with its innermost group, and a group that
@@ -230,7 +233,12 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
   bool checking = false;  // the innermost open group may still be an unchanged copy
   for (uint32_t i = 0; i < count; ++i) {
     const tt::Token& t = tokens[i];
-    out[i] = record_of(t);
+    tt::Spacing spacing = t.spacing;
+    if (t.kind == tt::Kind::Punct && spacing == tt::Spacing::Joint && t.source != tt::kNoSource &&
+        !keeps_joint_spacing(input, output, i)) {
+      spacing = tt::Spacing::Alone;
+    }
+    out[i] = record_of(t, spacing);
     if (t.kind == tt::Kind::Close) {
       if (open.empty()) continue;  // unbalanced: the Rust side reports it
       OpenGroup g = open.back();
@@ -249,7 +257,7 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
       const uint64_t expected = uint64_t{g.in_open} + (i - g.out_open);
       g.same = expected < in_size && t.source == expected &&
                t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
-               same_tree_record(t, in[expected]);
+               same_tree_record(t, spacing, in[expected]);
       checking = g.same;
     }
     if (t.kind == tt::Kind::Open) {
@@ -284,7 +292,7 @@ qm_result derive_in(mem::Arena* arena, const qm_in_token* tokens, size_t token_c
     tt::TokenStream input;
     String error = read_input(tokens, token_count, text, text_len, input);
     if (!error.empty()) return panic_result(arena, kInternal, error);
-    tt::TokenStream output = derive_error(input);
+    tt::TokenStream output = derive_error_with_copied_spacing(input);
     return ok_result(arena, input, output);
   } catch (const Panic& panic) {
     return panic_result(arena, "", panic.message);
