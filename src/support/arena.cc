@@ -3,16 +3,6 @@
 #include <cstdint>
 #include <new>
 
-// Under AddressSanitizer every allocation is a heap block of its own, freed with the arena,
-// so that the sanitizer still sees the bounds of each buffer.
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_ARENA_BLOCK_PER_ALLOCATION 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_ARENA_BLOCK_PER_ALLOCATION 1
-#endif
-#endif
-
 namespace quillmark::mem {
 
 namespace {
@@ -61,9 +51,11 @@ void* Arena::allocate_in_new_block(size_t size) {
   if (size > SIZE_MAX - header_size<Block>()) throw std::bad_alloc();
   char* memory = static_cast<char*>(::operator new(header_size<Block>() + size));
   blocks_ = new (memory) Block{blocks_};
-  return memory + header_size<Block>();
+  last_ = memory + header_size<Block>();
+  return last_;
 }
 
+// Never in place, so that each buffer keeps the bounds the sanitizer knows.
 bool Arena::extend(void*, size_t) noexcept { return false; }
 
 #else

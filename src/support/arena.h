@@ -10,7 +10,23 @@
 
 #include <cstddef>
 
+// Under AddressSanitizer every allocation is a heap block of its own, freed with the arena,
+// so that the sanitizer still sees the bounds of each buffer.
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_ARENA_BLOCK_PER_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ARENA_BLOCK_PER_ALLOCATION 1
+#endif
+#endif
+
 namespace quillmark::mem {
+
+#ifdef QM_ARENA_BLOCK_PER_ALLOCATION
+inline constexpr bool kGrowsInPlace = false;
+#else
+inline constexpr bool kGrowsInPlace = true;  // Arena::extend can succeed
+#endif
 
 // Every allocation is aligned to this, which covers each type the core stores.
 inline constexpr size_t kAlign = 8;

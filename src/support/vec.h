@@ -53,10 +53,10 @@ class Vec {
     swap(other);
     return *this;
   }
-  ~Vec() {
-    if (data_ == nullptr) return;  // most vectors of a derive stay empty (errors, attributes)
-    clear();
-    mem::release(data_);
+  // Inlined down to the test for an empty Vec: most vectors of a derive stay empty (the errors
+  // of every Result and Status, attributes), and -Og would keep a call for each.
+  [[gnu::always_inline]] ~Vec() {
+    if (data_ != nullptr) destroy();
   }
 
   void swap(Vec& other) noexcept {
@@ -143,6 +143,10 @@ class Vec {
   }
 
  private:
+  [[gnu::noinline]] void destroy() noexcept {
+    clear();
+    mem::release(data_);
+  }
   // The arguments may name elements of this buffer, so the new element is built in the new
   // buffer while the old one is still alive, and the old elements move over after it.
   template <class... Args>

@@ -582,10 +582,7 @@ TEST(Arena, GrowingBuffersKeepTheirContentsAndTheArenaFreesEverything) {
     EXPECT_TRUE(same);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % mem::kAlign, 0u);
     EXPECT_EQ(large.view(), text.view());
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_TRUE(in_place);
-#endif
-    static_cast<void>(in_place);
+    EXPECT_EQ(in_place, mem::kGrowsInPlace);
   }
   EXPECT_GT(heap::live, blocks);  // the buffers live in the arena's blocks until it goes
   mem::Arena::destroy(arena);
