@@ -170,7 +170,8 @@ class Vec {
     if (!extend(capacity)) adopt(allocate(capacity), capacity);
   }
   // Grows the buffer where it lies (see support/arena.h); the elements stay where they are.
-  bool extend(size_t capacity) {
+  // Inlined into its two callers, rather than emitted for every element type.
+  [[gnu::always_inline]] bool extend(size_t capacity) {
     static_assert(alignof(T) <= mem::kAlign, "arena allocations are aligned to mem::kAlign");
     if (data_ == nullptr || capacity > static_cast<size_t>(-1) / sizeof(T)) return false;
     if (!mem::extend(data_, capacity * sizeof(T))) return false;
