@@ -12,10 +12,19 @@ namespace {
 
 using syntax::Attribute;
 
-// Trims Unicode White_Space from both ends of `s`, by whole code points.
+bool is_ascii_white_space(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
+
+// Trims Unicode White_Space from both ends of `s`, by whole code points. ASCII bytes, which
+// documentation is mostly made of, are decided without decoding.
 Str trim_white_space(Str s) {
   size_t begin = 0;
   while (begin < s.size()) {
+    const auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      ++begin;
+      continue;
+    }
     size_t next = begin;
     char32_t c = tt::decode_utf8(s, next);
     if (!tt::is_white_space(c)) break;
@@ -25,6 +34,12 @@ Str trim_white_space(Str s) {
   // From the end: find the start of the last code point by skipping continuation bytes.
   size_t end = s.size();
   while (end > 0) {
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      --end;
+      continue;
+    }
     size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     size_t pos = start;
@@ -141,17 +156,17 @@ void Display::expand_shorthand(Display& record) {
   record.args = std::move(rewritten->args);
 }
 
-Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
-                                               const Vec<Attribute>& attrs) const {
+bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute>& attrs,
+                               Display& record) const {
   for (const Attribute& attr : attrs) {
     if (!attr.path_is(messages::kAttrOverride)) continue;
     Result<syntax::LitStr> lit = syntax::parse_args_str(input, attr);
     if (!lit.ok()) {
       panic(String(messages::kOverrideNotString) + ": " + lit.error().debug_text());
     }
-    Display record{std::move(lit).value(), tt::TokenStream()};
+    record.fmt_literal = std::move(lit).value();
     Display::expand_shorthand(record);
-    return Optional<Display>(std::move(record));
+    return true;
   }
 
   const Attribute* first_doc = nullptr;
@@ -162,40 +177,38 @@ Result<Optional<Display>> AttrsHelper::display(const tt::TokenStream& input,
     ++doc_count;
   }
   if (doc_count > 1 && !ignore_extra_doc_attributes) panic(messages::kMultiLineDocs);
-  if (first_doc == nullptr) return Optional<Display>();
+  if (first_doc == nullptr) return false;
 
   Optional<syntax::LitStr> doc = syntax::name_value_str(input, *first_doc);
   if (!doc) panic(messages::kNotImplemented);
-  Display record{syntax::LitStr{normalize_doc(doc->value), doc->span, tt::kNoSource},
-                 tt::TokenStream()};
+  record.fmt_literal.value = normalize_doc(doc->value);
+  record.fmt_literal.span = doc->span;
+  record.fmt_literal.source = tt::kNoSource;
   Display::expand_shorthand(record);
-  return Optional<Display>(std::move(record));
+  return true;
 }
 
-Result<Display> AttrsHelper::enum_prefix(const tt::TokenStream& input,
-                                         const Vec<Attribute>& enum_attrs) const {
-  QM_ASSIGN_OR_RETURN(Optional<Display> enum_message, display(input, enum_attrs));
-  if (!enum_message) panic(messages::kMissingEnumDoc);
-  return std::move(*enum_message);
+Status AttrsHelper::display(const tt::TokenStream& input, const Vec<Attribute>& attrs,
+                            Optional<Display>& message) const {
+  if (!read_message(input, attrs, message.emplace())) message.reset();
+  return Status::success();
 }
 
-// With optimisation g++ 12 loses track of which Optional holds a value once the moves below
-// are inlined, and warns that the moved fields may be uninitialized; every read is behind
-// has_value().
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-Result<Optional<VariantDisplay>> AttrsHelper::display_with_input(
-    const tt::TokenStream& input, const Display* prefix,
-    const Vec<Attribute>& variant_attrs) const {
-  QM_ASSIGN_OR_RETURN(Optional<Display> variant, display(input, variant_attrs));
-  if (!variant) return Optional<VariantDisplay>();
-  return Optional<VariantDisplay>(VariantDisplay{std::move(*variant), prefix});
+Status AttrsHelper::enum_prefix(const tt::TokenStream& input, const Vec<Attribute>& enum_attrs,
+                                Optional<Display>& prefix) const {
+  QM_RETURN_IF_ERROR(display(input, enum_attrs, prefix));
+  if (!prefix) panic(messages::kMissingEnumDoc);
+  return Status::success();
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+
+Status AttrsHelper::display_with_input(const tt::TokenStream& input, const Display* prefix,
+                                       const Vec<Attribute>& variant_attrs,
+                                       Optional<VariantDisplay>& message) const {
+  VariantDisplay& variant = message.emplace();
+  variant.enum_prefix = prefix;
+  if (!read_message(input, variant_attrs, variant.variant)) message.reset();
+  return Status::success();
+}
 
 String normalize_doc(Str value) {
   String joined;

@@ -68,23 +68,29 @@ struct AttrsHelper {
   // The flags a type definition's own attributes set.
   explicit AttrsHelper(const Vec<syntax::Attribute>& attrs);
 
-  // The message of one item (struct, enum or variant) from its attributes; nullopt when it
-  // has none. Panics on misuse of the attributes.
-  Result<Optional<Display>> display(const tt::TokenStream& input,
-                                         const Vec<syntax::Attribute>& attrs) const;
+  // The message of one item (struct, enum or variant) from its attributes, into `message`;
+  // left empty when the item has none. Panics on misuse of the attributes.
+  Status display(const tt::TokenStream& input, const Vec<syntax::Attribute>& attrs,
+                 Optional<Display>& message) const;
 
-  // The enum's own message, which the prefix flag puts before each variant's; panics when the
-  // enum has none. The expansion reads it with the first variant, before that variant's own
-  // message, which decides the panic of a definition with several misuses; an enum without
-  // variants never reads it.
-  Result<Display> enum_prefix(const tt::TokenStream& input,
-                              const Vec<syntax::Attribute>& enum_attrs) const;
+  // The enum's own message, which the prefix flag puts before each variant's, into `prefix`;
+  // panics when the enum has none. The expansion reads it with the first variant, before that
+  // variant's own message, which decides the panic of a definition with several misuses; an
+  // enum without variants never reads it.
+  Status enum_prefix(const tt::TokenStream& input, const Vec<syntax::Attribute>& enum_attrs,
+                     Optional<Display>& prefix) const;
 
   // The message of one variant, after `prefix` (the enum's message under the prefix flag,
-  // otherwise null).
-  Result<Optional<VariantDisplay>> display_with_input(
-      const tt::TokenStream& input, const Display* prefix,
-      const Vec<syntax::Attribute>& variant_attrs) const;
+  // otherwise null), into `message`; left empty when the variant has none.
+  Status display_with_input(const tt::TokenStream& input, const Display* prefix,
+                            const Vec<syntax::Attribute>& variant_attrs,
+                            Optional<VariantDisplay>& message) const;
+
+ private:
+  // Fills `record` with the message the attributes give; false when they give none. Built in
+  // place: a message is a string and a token stream, which each move would copy word by word.
+  bool read_message(const tt::TokenStream& input, const Vec<syntax::Attribute>& attrs,
+                    Display& record) const;
 };
 
 // Documentation text as it reads: lines split at LF (a CR right before it goes too), each

@@ -130,7 +130,8 @@ void close_impl(TokenStream& out) {
 Status impl_struct(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
   const AttrsHelper flags(input.attrs);
-  QM_ASSIGN_OR_RETURN(Optional<Display> message, flags.display(tokens, input.attrs));
+  Optional<Display> message;
+  QM_RETURN_IF_ERROR(flags.display(tokens, input.attrs, message));
   if (!message) return Status::success();
 
   open_impl(input, split_for_impl(input), out);
@@ -161,17 +162,15 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   // prefix flag, is read with the first variant's and shared by all of them.
   Optional<Display> prefix;
   Vec<Optional<VariantDisplay>> messages;
-  messages.reserve(input.variants.size());
+  messages.grow_to(input.variants.size());
   bool any_message = false;
-  for (const syntax::Variant& variant : input.variants) {
+  for (size_t i = 0; i < input.variants.size(); ++i) {
     if (flags.prefix_enum_doc_attributes && !prefix) {
-      QM_ASSIGN_OR_RETURN(prefix, flags.enum_prefix(tokens, input.attrs));
+      QM_RETURN_IF_ERROR(flags.enum_prefix(tokens, input.attrs, prefix));
     }
-    QM_ASSIGN_OR_RETURN(
-        Optional<VariantDisplay> message,
-        flags.display_with_input(tokens, prefix ? &*prefix : nullptr, variant.attrs));
-    any_message = any_message || message.has_value();
-    messages.push_back(std::move(message));
+    QM_RETURN_IF_ERROR(flags.display_with_input(tokens, prefix ? &*prefix : nullptr,
+                                                input.variants[i].attrs, messages[i]));
+    any_message = any_message || messages[i].has_value();
   }
 
   Builder b(out);

@@ -5,13 +5,16 @@
 //
 // Users' build scripts compile the core at -Og, where g++ inlines almost nothing on its own
 // but honours [[gnu::always_inline]]: the comparisons carry it (a literal's length is then
-// known at the call), and the rare slow path of growing a buffer stays out of line.
+// known at the call), and the rare slow path of growing a buffer stays out of line. Buffers
+// come from support/arena.h, and grow in place when they can.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
+
+#include "support/arena.h"
 
 namespace quillmark {
 
@@ -97,7 +100,7 @@ class String {
     return *this;
   }
   ~String() {
-    if (data_ != nullptr) ::operator delete(data_);
+    if (data_ != nullptr) mem::release(data_);
   }
 
   // Never null, so that a (data, size) pair handed to the host is always a valid slice.
@@ -147,19 +150,30 @@ class String {
     const size_t needed = size_ + s.size();
     const size_t doubled = capacity_ < 8 ? 16 : capacity_ * 2;
     const size_t capacity = doubled < needed ? needed : doubled;
-    char* fresh = static_cast<char*>(::operator new(capacity));
+    if (data_ != nullptr && mem::extend(data_, capacity)) {
+      // In place: `s` may be these very bytes, which stay where they are.
+      __builtin_memmove(data_ + size_, s.data(), s.size());
+      capacity_ = capacity;
+      size_ = needed;
+      return *this;
+    }
+    char* fresh = static_cast<char*>(mem::allocate(capacity));
     if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
     __builtin_memcpy(fresh + size_, s.data(), s.size());
-    ::operator delete(data_);
+    mem::release(data_);
     data_ = fresh;
     capacity_ = capacity;
     size_ = needed;
     return *this;
   }
   void reallocate(size_t capacity) {
-    char* fresh = static_cast<char*>(::operator new(capacity));
+    if (data_ != nullptr && mem::extend(data_, capacity)) {
+      capacity_ = capacity;
+      return;
+    }
+    char* fresh = static_cast<char*>(mem::allocate(capacity));
     if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
-    ::operator delete(data_);
+    mem::release(data_);
     data_ = fresh;
     capacity_ = capacity;
   }

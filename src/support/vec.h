@@ -7,12 +7,17 @@
 // builds the new element in the new buffer before the old one is freed. A member that throws
 // (std::bad_alloc, or an element's copy) leaves no element or buffer behind; one that grows
 // the Vec leaves it as it was, except grow_to, which keeps the elements it made.
+//
+// Buffers come from support/arena.h: within a derive, a Vec that grows while its buffer is the
+// arena's most recent allocation grows in place.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <new>
 #include <utility>
+
+#include "support/arena.h"
 
 namespace quillmark {
 
@@ -48,10 +53,10 @@ class Vec {
     swap(other);
     return *this;
   }
-  ~Vec() {
-    if (data_ == nullptr) return;  // most vectors of a derive stay empty (errors, attributes)
-    clear();
-    ::operator delete(data_);
+  // Inlined down to the test for an empty Vec: most vectors of a derive stay empty (the errors
+  // of every Result and Status, attributes), and -Og would keep a call for each.
+  [[gnu::always_inline]] ~Vec() {
+    if (data_ != nullptr) destroy();
   }
 
   void swap(Vec& other) noexcept {
@@ -95,6 +100,16 @@ class Vec {
     new (data_ + size_) T(std::move(value));
     ++size_;
   }
+  // push_back inlined at every call, for the one caller that runs per token (the token
+  // stream), where -Og would otherwise keep a call.
+  [[gnu::always_inline]] void push_back_inlined(const T& value) {
+    if (size_ == capacity_) {
+      emplace_back_growing(value);
+      return;
+    }
+    new (data_ + size_) T(value);
+    ++size_;
+  }
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) return emplace_back_growing(std::forward<Args>(args)...);
@@ -111,6 +126,16 @@ class Vec {
   void reserve(size_t capacity) {
     if (capacity > capacity_) reallocate(capacity);
   }
+  // Room for `n` elements past the end, not counted yet: the caller builds them there with
+  // placement new, in order, then counts them with added(n). Trivially copyable types only,
+  // which need no destruction if they are never counted.
+  T* spare(size_t n) {
+    static_assert(__is_trivially_copyable(T), "spare() leaves elements unconstructed");
+    if (n > static_cast<size_t>(-1) / sizeof(T) - size_) throw std::bad_alloc();
+    reserve(size_ + n);
+    return data_ + size_;
+  }
+  void added(size_t n) { size_ += n; }
   // Grows to `count` elements, the new ones value-initialised (a shorter count is ignored).
   void grow_to(size_t count) {
     reserve(count);
@@ -118,25 +143,44 @@ class Vec {
   }
 
  private:
+  [[gnu::noinline]] void destroy() noexcept {
+    clear();
+    mem::release(data_);
+  }
   // The arguments may name elements of this buffer, so the new element is built in the new
   // buffer while the old one is still alive, and the old elements move over after it.
   template <class... Args>
   [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
     const size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
+    if (extend(capacity)) {
+      new (data_ + size_) T(std::forward<Args>(args)...);
+      return data_[size_++];
+    }
     T* fresh = allocate(capacity);
     try {
       new (fresh + size_) T(std::forward<Args>(args)...);
     } catch (...) {
-      ::operator delete(fresh);
+      mem::release(fresh);
       throw;
     }
     adopt(fresh, capacity);
     return data_[size_++];
   }
-  void reallocate(size_t capacity) { adopt(allocate(capacity), capacity); }
+  void reallocate(size_t capacity) {
+    if (!extend(capacity)) adopt(allocate(capacity), capacity);
+  }
+  // Grows the buffer where it lies (see support/arena.h); the elements stay where they are.
+  // Inlined into its two callers, rather than emitted for every element type.
+  [[gnu::always_inline]] bool extend(size_t capacity) {
+    static_assert(alignof(T) <= mem::kAlign, "arena allocations are aligned to mem::kAlign");
+    if (data_ == nullptr || capacity > static_cast<size_t>(-1) / sizeof(T)) return false;
+    if (!mem::extend(data_, capacity * sizeof(T))) return false;
+    capacity_ = capacity;
+    return true;
+  }
   static T* allocate(size_t capacity) {
     if (capacity > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(::operator new(capacity * sizeof(T)));
+    return static_cast<T*>(mem::allocate(capacity * sizeof(T)));
   }
   // Moves the elements into `fresh` and frees the old buffer. Moves do not throw (a throwing
   // one would lose elements halfway), which every element type of the core meets.
@@ -150,7 +194,7 @@ class Vec {
         data_[i].~T();
       }
     }
-    ::operator delete(data_);
+    mem::release(data_);
     data_ = fresh;
     capacity_ = capacity;
   }

@@ -11,12 +11,14 @@ namespace literal_impl {
 // ASCII that a literal's body holds as itself: not a quote, a backslash or a CR (which
 // rustc rejects), nor the start of a multi-byte sequence (validated one by one).
 size_t verbatim_source_end(Str s, size_t pos) {
-  while (pos < s.size()) {
-    const auto b = static_cast<unsigned char>(s[pos]);
+  const char* p = s.data() + pos;
+  const char* const end = s.data() + s.size();
+  while (p != end) {
+    const auto b = static_cast<unsigned char>(*p);
     if (b >= 0x80 || b == '"' || b == '\\' || b == '\r') break;
-    ++pos;
+    ++p;
   }
-  return pos;
+  return static_cast<size_t>(p - s.data());
 }
 
 // Printable ASCII that a cooked literal writes as itself.

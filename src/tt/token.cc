@@ -71,7 +71,7 @@ void TokenStream::close_group() {
   t.source = tokens_[open].source;
   const uint32_t index = token_index(tokens_.size());
   tokens_[open].partner = index;
-  tokens_.push_back(t);
+  tokens_.push_back_inlined(t);
 }
 
 void TokenStream::push_copy(const TokenStream& from, const Token& t) {
@@ -122,7 +122,7 @@ void TokenStream::append(const TokenStream& from, Range range) {
     } else if (c.kind == Kind::Open || c.kind == Kind::Close) {
       c.partner = static_cast<uint32_t>(static_cast<int64_t>(c.partner) + base);
     }
-    tokens_.push_back(c);
+    tokens_.push_back_inlined(c);
   }
 }
 

@@ -152,22 +152,18 @@ class TokenStream {
   void push_copy(const TokenStream& from, const Token& t);
 
   // For reading the host's records: the host's text arena becomes this stream's as a whole,
-  // and each identifier or literal names its text there, [begin, begin + size), which the
-  // caller has checked, and the input record it is. Saves copying the texts one by one.
-  void assign_arena(Str text) {
+  // and the caller builds `count` records in the room returned, each identifier or literal
+  // naming its text there by offsets it has checked, then counts them with end_input(count).
+  // Saves copying the texts one by one, and a call per record.
+  Token* begin_input(size_t count, Str text) {
     arena_.clear();
     text_offset(0, text.size());  // refuses a text past kMaxText
+    token_index(0, count);        // and more records than kMaxTokens
     arena_.append(text);
+    tokens_.clear();
+    return tokens_.spare(count);
   }
-  void push_arena_leaf(Kind kind, uint32_t begin, uint32_t size, Span span, uint32_t source) {
-    Token t;
-    t.kind = kind;
-    t.text_begin = begin;
-    t.text_len = size;
-    t.span = span;
-    t.source = source;
-    push(t);
-  }
+  void end_input(size_t count) { tokens_.added(count); }
 
   void reserve(size_t tokens, size_t text) {
     tokens_.reserve(tokens);
@@ -188,7 +184,7 @@ class TokenStream {
   // Every record enters through here; returns its index.
   [[gnu::always_inline]] uint32_t push(const Token& t) {
     const uint32_t index = token_index(tokens_.size());
-    tokens_.push_back(t);
+    tokens_.push_back_inlined(t);
     return index;
   }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ffi/abi.h"
+#include "support/arena.h"
 #include "support/fixture.h"
 #include "support/optional.h"
 #include "support/panic.h"
@@ -546,6 +547,46 @@ TEST(Optional, FailedCopiesLeakNothing) {
   EXPECT_EQ(heap::live, blocks);
   EXPECT_EQ(Tracked::alive, 0);
   EXPECT_EQ(Tracked::misuse, 0);
+}
+
+// ---- The derive's arena --------------------------------------------------------------------
+
+// Within an arena, buffers that grow in turn (so that neither stays the most recent
+// allocation), one that grows in place, and one larger than any block keep their contents and
+// alignment; destroying the arena gives every block back to the heap.
+TEST(Arena, GrowingBuffersKeepTheirContentsAndTheArenaFreesEverything) {
+  const size_t blocks = heap::live;
+  mem::Arena* arena = mem::Arena::create(256);
+  {
+    mem::ArenaScope scope(arena);
+    Vec<uint64_t> a;
+    Vec<uint32_t> b;
+    String text;
+    for (uint32_t i = 0; i < 5000; ++i) {
+      a.push_back(uint64_t{i} * 3);
+      b.push_back(i);
+      text.push_back(static_cast<char>('a' + i % 26));
+    }
+    Vec<char> alone;  // the most recent allocation from here on: it grows where it is
+    alone.reserve(8);
+    const char* first = alone.data();
+    alone.reserve(16);
+    const bool in_place = alone.data() == first;
+    String large;
+    large.reserve(1 << 20);  // a block of its own
+    large.append(text);
+    bool same = true;
+    for (uint32_t i = 0; i < 5000; ++i) {
+      same = same && a[i] == uint64_t{i} * 3 && b[i] == i && text[i] == static_cast<char>('a' + i % 26);
+    }
+    EXPECT_TRUE(same);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % mem::kAlign, 0u);
+    EXPECT_EQ(large.view(), text.view());
+    EXPECT_EQ(in_place, mem::kGrowsInPlace);
+  }
+  EXPECT_GT(heap::live, blocks);  // the buffers live in the arena's blocks until it goes
+  mem::Arena::destroy(arena);
+  EXPECT_EQ(heap::live, blocks);
 }
 
 // ---- Token model limits ---------------------------------------------------------------------
