@@ -2,7 +2,7 @@
 """End-to-end timings through cargo: expansion cost per definition, and cold builds.
 
     bench/e2e.py expand [--n 1000 4000] [--rounds 5]
-    bench/e2e.py cold [--rounds 5] [--modes debug,release] [--cores all,2]
+    bench/e2e.py cold [--rounds 5] [--modes debug,release] [--cores all,2] [--baseline REV]
 
 `expand` generates the workspace of bench/gen.py for each N, builds every dependency once,
 then per round and flavour (order rotating) touches the flavour's lib.rs and times
@@ -12,7 +12,9 @@ measurement is a full compile of the crate with its dependencies already built.
 
 `cold` times a clean target dir to a built crate holding one derive, for quillmark (build
 script, C++ core, Rust side, user crate) and for the peer's whole stack, in debug and
-release, on all cores and on two (`taskset -c 0,1 cargo build -j 2`).
+release, on all cores and on two (`taskset -c 0,1 cargo build -j 2`). With `--baseline REV`,
+quillmark as of that git revision (exported with `git archive`) is timed in the same rounds,
+as the variant `before`, so that a change is measured against what it changes.
 """
 
 import argparse
@@ -133,18 +135,41 @@ def cache_env(cache, base):
     return {}
 
 
+def baseline_crate(base, rev):
+    """A copy of the generated crate `ours` that uses quillmark as of git revision `rev`."""
+    src = os.path.join(base, "quillmark-before")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    archive = subprocess.run(["git", "archive", rev], cwd=ROOT, check=True,
+                             capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    crate = os.path.join(base, "before")
+    shutil.rmtree(crate, ignore_errors=True)
+    shutil.copytree(os.path.join(base, "ours"), crate)
+    manifest = os.path.join(crate, "Cargo.toml")
+    with open(manifest) as f:
+        text = f.read()
+    text = text.replace("cold_ours", "cold_before").replace(
+        '{ path = "' + ROOT + '" }', '{ path = "' + src + '" }')
+    with open(manifest, "w") as f:
+        f.write(text)
+
+
 def cold(args, out_dir):
     base = os.path.join(out_dir, "cold")
     gen("cold", "--out", base)
+    flavours = [("ours", "ours", {}), ("ours, CXX=clang++", "ours", {"CXX": "clang++"}),
+                ("peer", "peer", {})]
+    if args.baseline:
+        baseline_crate(base, args.baseline)
+        flavours.insert(0, ("before", "before", {}))
     report = []
     results = {}
     cached = cache_env(args.cache, base)
     for mode in args.modes:
         for cores in args.cores:
             variants = []
-            for name, crate, extra_env in (("ours", "ours", {}),
-                                           ("ours, CXX=clang++", "ours", {"CXX": "clang++"}),
-                                           ("peer", "peer", {})):
+            for name, crate, extra_env in flavours:
                 ws = os.path.join(base, crate)
                 target = os.path.join(ws, "target-" + re.sub(r"\W+", "-", name))
                 cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
@@ -176,7 +201,10 @@ def cold(args, out_dir):
             results[f"{mode}/{cores}/{args.cache}"] = samples
             med = {k: timing.median(v) for k, v in samples.items()}
             text = (f"### Cold {mode} build, {where}\n\n{timing.table(samples, 'peer')}\n\n"
-                    f"ours/peer {med['ours'] / med['peer']:.2f} (target <= 0.50)\n")
+                    f"ours/peer {med['ours'] / med['peer']:.2f} (target <= 0.35)\n")
+            if args.baseline:
+                text += (f"before/peer {med['before'] / med['peer']:.2f}, "
+                         f"ours/before {med['ours'] / med['before']:.2f}\n")
             report.append(text)
             print(text, flush=True)
     if args.cache == "sccache":
@@ -200,6 +228,8 @@ def main():
     ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
     ap.add_argument("--cache", choices=["none", "sccache", "ccache"], default="none",
                     help="cold builds with a warm compiler cache")
+    ap.add_argument("--baseline", metavar="REV",
+                    help="also time quillmark as of this git revision, as `before`")
     args = ap.parse_args()
     # Cargo takes a relative CARGO_TARGET_DIR from the directory it runs in, not from ours.
     args.out = os.path.abspath(args.out)
