@@ -386,9 +386,11 @@ fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option
 
 // --- compiling and archiving ----------------------------------------------------------------
 
-/// One unit per job cargo grants, at most four: each unit parses the core's headers again, so
-/// more units stop paying off (measured: on 2 cores 2 units are fastest, on 15 cores 4 units;
-/// 5 or 6 gain nothing), and on one job a single unit is fastest.
+/// One unit per job cargo grants, up to one per source. The core's headers are light (no
+/// standard header heavier than `<new>`), so a unit costs little more than its sources, and the
+/// build waits only for its costliest unit (measured, g++ -Og: on 2 cores 2 units are fastest,
+/// 1.2 s against 2.0 s for one and 1.5 s for three; on 15 cores one source per unit, 0.6 s to
+/// 0.8 s, against 0.9 s to 1.1 s for four units). On one job a single unit is fastest.
 fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
     let mut units = 1;
     if let Some(jobs) = num_jobs {
@@ -397,9 +399,6 @@ fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
         }
     }
     // `clamp` and `min` would each instantiate generic std code.
-    if units > 4 {
-        units = 4;
-    }
     if units > sources {
         units = sources;
     }
