@@ -110,6 +110,14 @@ class Vec {
     new (data_ + size_) T(value);
     ++size_;
   }
+  // One more element, not built: the caller builds it in the slot returned with placement
+  // new before anything else touches the Vec. Trivially copyable types only; inlined at every
+  // call, for the token stream's per-token path.
+  [[gnu::always_inline]] T* push_uninitialized() {
+    static_assert(__is_trivially_copyable(T), "push_uninitialized() leaves the element unbuilt");
+    if (size_ == capacity_) grow_for_one();
+    return data_ + size_++;
+  }
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) return emplace_back_growing(std::forward<Args>(args)...);
@@ -166,6 +174,7 @@ class Vec {
     adopt(fresh, capacity);
     return data_[size_++];
   }
+  [[gnu::noinline]] void grow_for_one() { reallocate(capacity_ < 4 ? 4 : capacity_ * 2); }
   void reallocate(size_t capacity) {
     if (!extend(capacity)) adopt(allocate(capacity), capacity);
   }
