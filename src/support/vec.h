@@ -69,6 +69,7 @@ class Vec {
   // size on every push.
   [[gnu::always_inline]] size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
+  [[gnu::always_inline]] bool full() const { return size_ == capacity_; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -110,12 +111,11 @@ class Vec {
     new (data_ + size_) T(value);
     ++size_;
   }
-  // One more element, not built: the caller builds it in the slot returned with placement
-  // new before anything else touches the Vec. Trivially copyable types only; inlined at every
-  // call, for the token stream's per-token path.
-  [[gnu::always_inline]] T* push_uninitialized() {
-    static_assert(__is_trivially_copyable(T), "push_uninitialized() leaves the element unbuilt");
-    if (size_ == capacity_) grow_for_one();
+  // One more element, not built, in a Vec that is not full(): the caller builds it in the
+  // slot returned with placement new before anything else touches the Vec. Trivially copyable
+  // types only; inlined at every call, for the token stream's per-token path.
+  [[gnu::always_inline]] T* push_unchecked() {
+    static_assert(__is_trivially_copyable(T), "push_unchecked() leaves the element unbuilt");
     return data_ + size_++;
   }
   template <class... Args>
@@ -174,7 +174,6 @@ class Vec {
     adopt(fresh, capacity);
     return data_[size_++];
   }
-  [[gnu::noinline]] void grow_for_one() { reallocate(capacity_ < 4 ? 4 : capacity_ * 2); }
   void reallocate(size_t capacity) {
     if (!extend(capacity)) adopt(allocate(capacity), capacity);
   }

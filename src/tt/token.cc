@@ -15,6 +15,12 @@ void refuse_token_count() {
   panic("quillmark: the expansion of #[derive(Display)] is too large: more than 4294967280 tokens");
 }
 
+uint32_t TokenStream::push_growing(const Token& t) {
+  const uint32_t index = token_index(tokens_.size());  // refuses a record past kMaxTokens
+  tokens_.push_back(t);
+  return index;
+}
+
 void TokenStream::push_ident(Str text, Span span) {
   const uint32_t begin = add_text(text);  // checks that the length fits too
   push(Kind::Ident, Delim::None, Spacing::Alone, 0, begin, static_cast<uint32_t>(text.size()),

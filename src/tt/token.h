@@ -189,15 +189,19 @@ class TokenStream {
     arena_.append(s);
     return begin;
   }
-  // Every record enters through here, built in its slot; returns its index.
+  // Every record enters through here, built in its slot; returns its index. The fast path is
+  // a test for room; growing, and refusing past kMaxTokens, stay out of line, where nothing
+  // is left to do after them (which spares the fast path saving registers).
   [[gnu::always_inline]] uint32_t push(Kind kind, Delim delim, Spacing spacing, char ch,
                                        uint32_t text_begin, uint32_t text_len, Span span,
                                        uint32_t source = kNoSource, uint32_t partner = kNone) {
-    const uint32_t index = token_index(tokens_.size());
-    new (tokens_.push_uninitialized())
-        Token{kind, delim, spacing, ch, text_begin, text_len, span, source, partner, false};
+    const Token t{kind, delim, spacing, ch, text_begin, text_len, span, source, partner, false};
+    if (tokens_.full() || tokens_.size() >= kMaxTokens) return push_growing(t);
+    const uint32_t index = static_cast<uint32_t>(tokens_.size());
+    new (tokens_.push_unchecked()) Token(t);
     return index;
   }
+  [[gnu::noinline]] uint32_t push_growing(const Token& t);
   [[gnu::always_inline]] uint32_t push(const Token& t) {
     const uint32_t index = token_index(tokens_.size());
     tokens_.push_back_inlined(t);
