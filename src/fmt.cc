@@ -60,9 +60,11 @@ void rewrite_spec(Str& rest, String& out) {
 }
 
 String take_int(Str& rest) {
-  String name = "_";
   size_t n = 0;
   while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+  String name;
+  name.reserve(n + 1);
+  name.push_back('_');
   name.append(rest.substr(0, n));
   rest.remove_prefix(n);
   return name;
