@@ -10,12 +10,12 @@ namespace literal_impl {
 
 // Whether any byte of the eight in `w` is zero (exact as a yes or no; which byte, it can
 // miss).
-constexpr bool has_zero_byte(uint64_t w) {
+[[gnu::always_inline]] constexpr bool has_zero_byte(uint64_t w) {
   return ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) != 0;
 }
 
 // Whether any of the eight bytes in `w` ends a verbatim run (see below).
-constexpr bool ends_run(uint64_t w) {
+[[gnu::always_inline]] constexpr bool ends_run(uint64_t w) {
   constexpr uint64_t kEach = 0x0101010101010101u;
   return (w & 0x8080808080808080u) != 0 || has_zero_byte(w ^ (kEach * '"')) ||
          has_zero_byte(w ^ (kEach * '\\')) || has_zero_byte(w ^ (kEach * '\r'));
