@@ -31,21 +31,20 @@ class Cursor {
   uint32_t end;  // one past the range
 
   const tt::TokenStream& stream() const { return *ts_; }
-  [[gnu::always_inline]] const tt::Token& tok(uint32_t i) const { return (*ts_)[i]; }
-  [[gnu::always_inline]] Str text(uint32_t i) const { return ts_->text(i); }
+  const tt::Token& tok(uint32_t i) const { return (*ts_)[i]; }
+  Str text(uint32_t i) const { return ts_->text(i); }
   uint32_t next(uint32_t i) const { return ts_->tree_end(i); }
   bool eof() const { return pos >= end; }
 
   // --- single trees at index i (false past the end of the range) -----------------------
-  // The tests the grammar makes at every token are inlined even at -Og.
-  [[gnu::always_inline]] bool punct_at(uint32_t i, char c) const {
+  bool punct_at(uint32_t i, char c) const {
     return i < end && tok(i).kind == tt::Kind::Punct && tok(i).ch == c;
   }
   bool joint_at(uint32_t i, char c) const {
     return punct_at(i, c) && tok(i).spacing == tt::Spacing::Joint;
   }
-  [[gnu::always_inline]] bool ident_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Ident; }
-  [[gnu::always_inline]] bool ident_at(uint32_t i, Str s) const { return ident_at(i) && text(i) == s; }
+  bool ident_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Ident; }
+  bool ident_at(uint32_t i, Str s) const { return ident_at(i) && text(i) == s; }
   bool literal_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Literal; }
   bool group_at(uint32_t i, tt::Delim d) const {
     return i < end && tok(i).kind == tt::Kind::Open && tok(i).delim == d;

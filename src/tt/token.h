@@ -115,20 +115,19 @@ class TokenStream {
   // --- reading -----------------------------------------------------------------------
   size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
-  // The readers the parser calls for every token are inlined even at -Og.
-  [[gnu::always_inline]] const Token& operator[](size_t i) const { return tokens_.data()[i]; }
+  const Token& operator[](size_t i) const { return tokens_.data()[i]; }
   const Vec<Token>& tokens() const { return tokens_; }
   Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }  // <= kMaxTokens
 
   // A token's text lies within the arena (every offset is checked as it is made); clamped
   // all the same, as Str::substr would.
-  [[gnu::always_inline]] Str text(const Token& t) const {
+  Str text(const Token& t) const {
     const size_t size = arena_.size();
     const size_t begin = t.text_begin < size ? t.text_begin : size;
     const size_t rest = size - begin;
     return Str(arena_.data() + begin, t.text_len < rest ? t.text_len : rest);
   }
-  [[gnu::always_inline]] Str text(size_t i) const { return text(tokens_.data()[i]); }
+  Str text(size_t i) const { return text(tokens_.data()[i]); }
 
   // Index one past the tree that starts at `i` (an Open jumps past its Close).
   uint32_t tree_end(uint32_t i) const {
