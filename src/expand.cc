@@ -223,10 +223,12 @@ Result<TokenStream> derive(const DeriveInput& input) {
   }
   // #[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]
   // const _: () = { leading implementation };
-  // About half as many tokens again as the definition has, and its text.
+  // Reserved once: an enum expands to about twice as many tokens as its definition has (a
+  // match arm per variant), and a short struct to the fixed frame of about a hundred; growing
+  // would copy every record, since the buffer is seldom the arena's last allocation by then.
   const TokenStream& tokens = *input.tokens;
   TokenStream out;
-  out.reserve(tokens.size() + tokens.size() / 2 + 96, tokens.arena().size() + 256);
+  out.reserve(2 * tokens.size() + 128, tokens.arena().size() + 256);
   Builder b(out);
   b.punct('#').brackets([](Builder& g) {
     g.ident("allow").parens([](Builder& a) {

@@ -60,9 +60,11 @@ void rewrite_spec(Str& rest, String& out) {
 }
 
 String take_int(Str& rest) {
-  String name = "_";
   size_t n = 0;
   while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+  String name;
+  name.reserve(n + 1);
+  name.push_back('_');
   name.append(rest.substr(0, n));
   rest.remove_prefix(n);
   return name;
@@ -83,9 +85,9 @@ Str take_ident(Str& rest) {
 // edition keywords, all editions at once: a raw identifier names the same binding in every
 // edition.
 bool is_raw_keyword(Str name) {
-  if (syntax::parse::is_path_keyword(name)) return false;
-  return syntax::parse::is_keyword(name) || name == "async" || name == "await" || name == "dyn" ||
-         name == "try" || name == "gen";
+  // The path keywords are keywords: only a keyword needs the second test.
+  if (syntax::parse::is_keyword(name)) return !syntax::parse::is_path_keyword(name);
+  return name == "async" || name == "await" || name == "dyn" || name == "try" || name == "gen";
 }
 
 namespace {

@@ -91,11 +91,17 @@ struct PunctChars {
 };
 constexpr PunctChars kPunctChars;
 
-bool is_punct_char(uint8_t ch) { return ch < 128 && ((kPunctChars.bits[ch / 64] >> (ch % 64)) & 1); }
+[[gnu::always_inline]] inline bool is_punct_char(uint8_t ch) {
+  return ch < 128 && ((kPunctChars.bits[ch / 64] >> (ch % 64)) & 1);
+}
+
+static_assert(static_cast<int>(tt::Spacing::Alone) == QM_ALONE);
+static_assert(static_cast<int>(tt::Spacing::Joint) == QM_JOINT);
 
 // Builds the core's stream from the host's records: record i becomes token i, with
 // `source = i` and the span handle i (a Close takes its Open's span). Returns an empty
-// string on success, otherwise what is wrong.
+// string on success, otherwise what is wrong. Each token is built in its slot; the Opens not
+// yet closed form a stack through their partner fields, as in TokenStream::open_group.
 String read_input(const qm_in_token* records, size_t count, const char* text, size_t text_len,
                   tt::TokenStream& out) {
   if (count >= tt::Span::kFirstSpecial) return "the input has too many tokens";
@@ -104,41 +110,41 @@ String read_input(const qm_in_token* records, size_t count, const char* text, si
     return "null input pointer";
   }
   tt::Token* tokens = out.begin_input(count, Str(text_len > 0 ? text : "", text_len));
-  Vec<uint32_t> open;  // indices of the Open records not yet closed
+  uint32_t innermost = tt::kNone;  // the last Open not yet closed
   for (uint32_t i = 0; i < count; ++i) {
     const qm_in_token& r = records[i];
-    tt::Token t;
-    t.kind = static_cast<tt::Kind>(r.kind);
-    t.span = tt::Span::input(i);
-    t.source = i;
+    const tt::Span span = tt::Span::input(i);
     switch (r.kind) {
       case QM_IDENT:
       case QM_LITERAL:
         if (uint64_t{r.text_offset} + r.text_len > text_len) {
           return record_error(i, "text out of bounds");
         }
-        t.text_begin = r.text_offset;
-        t.text_len = r.text_len;
+        new (tokens + i) tt::Token{static_cast<tt::Kind>(r.kind), tt::Delim::None,
+                                   tt::Spacing::Alone, 0, r.text_offset, r.text_len, span, i,
+                                   tt::kNone, false};
         break;
       case QM_PUNCT:
         if (r.aux > QM_JOINT || !is_punct_char(r.ch)) return record_error(i, "invalid punctuation");
-        t.ch = static_cast<char>(r.ch);
-        t.spacing = r.aux == QM_JOINT ? tt::Spacing::Joint : tt::Spacing::Alone;
+        new (tokens + i) tt::Token{tt::Kind::Punct, tt::Delim::None,
+                                   static_cast<tt::Spacing>(r.aux), static_cast<char>(r.ch), 0, 0,
+                                   span, i, tt::kNone, false};
         break;
       case QM_OPEN:
         if (r.aux > QM_NONE) return record_error(i, "invalid delimiter");
-        t.delim = static_cast<tt::Delim>(r.aux);
-        open.push_back(i);
+        new (tokens + i) tt::Token{tt::Kind::Open, static_cast<tt::Delim>(r.aux),
+                                   tt::Spacing::Alone, 0, 0, 0, span, i, innermost, false};
+        innermost = i;
         break;
       case QM_CLOSE: {
-        if (open.empty()) return record_error(i, "CLOSE without OPEN");
-        const uint32_t o = open.back();
+        if (innermost == tt::kNone) return record_error(i, "CLOSE without OPEN");
+        const uint32_t o = innermost;
         if (r.aux != records[o].aux) return record_error(i, "CLOSE does not match its OPEN");
-        open.pop_back();
-        t.delim = tokens[o].delim;
-        t.span = tokens[o].span;
-        t.partner = o;
-        tokens[o].partner = i;
+        tt::Token& open = tokens[o];
+        innermost = open.partner;
+        open.partner = i;
+        new (tokens + i) tt::Token{tt::Kind::Close, open.delim, tt::Spacing::Alone, 0, 0, 0,
+                                   open.span, i, o, false};
         break;
       }
       default: {
@@ -147,9 +153,8 @@ String read_input(const qm_in_token* records, size_t count, const char* text, si
         return record_error(i, what);
       }
     }
-    new (tokens + i) tt::Token(t);
   }
-  if (!open.empty()) return record_error(open.back(), "OPEN never closed");
+  if (innermost != tt::kNone) return record_error(innermost, "OPEN never closed");
   out.end_input(count);
   return String();
 }
@@ -169,45 +174,14 @@ bool same_tree_record(const tt::Token& out, tt::Spacing spacing, const tt::Token
   }
 }
 
-// The record of one output token, with the spacing `spacing`, without the verbatim flag.
-[[gnu::always_inline]] inline qm_out_token record_of(const tt::Token& t, tt::Spacing spacing) {
-  qm_out_token o;
-  o.kind = static_cast<uint8_t>(t.kind);
-  o.aux = 0;
-  o.ch = 0;
-  o.flags = 0;
-  o.text_offset = 0;
-  o.text_len = 0;
-  o.span_loc = t.span.loc;
-  o.span_ctx = t.span.ctx;
-  o.source = t.source;
-  switch (t.kind) {
-    case tt::Kind::Ident:
-      o.text_offset = t.text_begin;
-      o.text_len = t.text_len;
-      break;
-    case tt::Kind::Literal:
-      o.text_offset = t.text_begin;
-      o.text_len = t.text_len;
-      // A generated literal is a string value, which the Rust side builds with
-      // Literal::string, without having the compiler lex it. A copied one is the host's own
-      // token; its text is only informational.
-      if (t.source == tt::kNoSource) {
-        if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
-        o.flags = QM_FLAG_STRING_VALUE;
-      }
-      break;
-    case tt::Kind::Punct:
-      o.aux = spacing == tt::Spacing::Joint ? QM_JOINT : QM_ALONE;
-      o.ch = static_cast<uint8_t>(t.ch);
-      break;
-    case tt::Kind::Open:
-    case tt::Kind::Close:
-      o.aux = static_cast<uint8_t>(t.delim);
-      break;
-  }
-  return o;
-}
+// A token's text offset, length, span and source are its record's, and lie alike in both.
+constexpr size_t kCopiedBegin = offsetof(qm_out_token, text_offset);
+constexpr size_t kCopiedSize = offsetof(qm_out_token, source) + sizeof(uint32_t) - kCopiedBegin;
+static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
+              offsetof(tt::Token, text_len) == offsetof(qm_out_token, text_len) &&
+              offsetof(tt::Token, span) == offsetof(qm_out_token, span_loc) &&
+              offsetof(tt::Span, loc) == 0 && offsetof(tt::Span, ctx) == 4 &&
+              offsetof(tt::Token, source) == offsetof(qm_out_token, source));
 
 // The output records, one per token of `output` (from derive_error_with_copied_spacing), into
 // `out`, with the spacing derive_error gives: a copied joint punctuation character that no
@@ -217,55 +191,91 @@ bool same_tree_record(const tt::Token& out, tt::Spacing spacing, const tt::Token
 // In the same pass: a record is compared only with its innermost group, and a group that
 // differs marks its parent when it closes (an inner copy at the right offset lines up with
 // the outer one too).
+//
+// While a group is open, its Open record holds the flag as "may still be a copy", and in its
+// text offset (0 once written) the index of the enclosing open group's record: the stack of
+// open groups, without a buffer of its own.
 void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
                    qm_out_token* out) {
-  struct OpenGroup {
-    uint32_t out_open;
-    uint32_t in_open;
-    bool same;
-  };
-  Vec<OpenGroup> open;
   const tt::Token* in = input.tokens().data();
   const size_t in_size = input.size();
   const tt::Token* tokens = output.tokens().data();
   // Below kMaxTokens, as every stream is.
   const uint32_t count = static_cast<uint32_t>(output.size());
-  bool checking = false;  // the innermost open group may still be an unchanged copy
+  uint32_t innermost = tt::kNone;  // the record of the innermost open group
+  bool checking = false;           // that group may still be an unchanged copy
   for (uint32_t i = 0; i < count; ++i) {
     const tt::Token& t = tokens[i];
+    qm_out_token& o = out[i];
+    __builtin_memcpy(reinterpret_cast<char*>(&o) + kCopiedBegin,
+                     reinterpret_cast<const char*>(&t) + kCopiedBegin, kCopiedSize);
+    o.kind = static_cast<uint8_t>(t.kind);
+    o.ch = static_cast<uint8_t>(t.ch);  // 0 but for punctuation
+    o.flags = 0;
     tt::Spacing spacing = t.spacing;
-    if (t.kind == tt::Kind::Punct && spacing == tt::Spacing::Joint && t.source != tt::kNoSource &&
-        !keeps_joint_spacing(input, output, i)) {
-      spacing = tt::Spacing::Alone;
+    switch (t.kind) {
+      case tt::Kind::Ident:
+        o.aux = 0;
+        break;
+      case tt::Kind::Literal:
+        o.aux = 0;
+        // A generated literal is a string value, which the Rust side builds with
+        // Literal::string, without having the compiler lex it. A copied one is the host's own
+        // token; its text is only informational.
+        if (t.source == tt::kNoSource) {
+          if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
+          o.flags = QM_FLAG_STRING_VALUE;
+        }
+        break;
+      case tt::Kind::Punct:
+        if (spacing == tt::Spacing::Joint && t.source != tt::kNoSource &&
+            !keeps_joint_spacing(input, output, i)) {
+          spacing = tt::Spacing::Alone;
+        }
+        o.aux = static_cast<uint8_t>(spacing);
+        break;
+      case tt::Kind::Open:
+      case tt::Kind::Close:
+        o.aux = static_cast<uint8_t>(t.delim);
+        break;
     }
-    out[i] = record_of(t, spacing);
     if (t.kind == tt::Kind::Close) {
-      if (open.empty()) continue;  // unbalanced: the Rust side reports it
-      OpenGroup g = open.back();
-      open.pop_back();
-      bool same = g.same && uint64_t{i} - g.out_open == uint64_t{in[g.in_open].partner} - g.in_open;
-      if (same) {
-        out[g.out_open].flags |= QM_FLAG_VERBATIM;
-      } else if (!open.empty()) {
-        open.back().same = false;
+      if (innermost == tt::kNone) continue;  // unbalanced: the Rust side reports it
+      qm_out_token& g = out[innermost];
+      const uint32_t g_out = innermost;
+      const uint32_t g_in = tokens[g_out].source;
+      innermost = g.text_offset;
+      g.text_offset = 0;
+      const bool same = (g.flags & QM_FLAG_VERBATIM) != 0 &&
+                        uint64_t{i} - g_out == uint64_t{in[g_in].partner} - g_in;
+      if (!same) {
+        g.flags = 0;
+        if (innermost != tt::kNone) out[innermost].flags = 0;
       }
-      checking = !open.empty() && open.back().same;
+      checking = innermost != tt::kNone && out[innermost].flags != 0;
       continue;
     }
     if (checking) {
-      OpenGroup& g = open.back();
-      const uint64_t expected = uint64_t{g.in_open} + (i - g.out_open);
-      g.same = expected < in_size && t.source == expected &&
-               t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
-               same_tree_record(t, spacing, in[expected]);
-      checking = g.same;
+      const uint64_t expected = uint64_t{tokens[innermost].source} + (i - innermost);
+      checking = expected < in_size && t.source == expected &&
+                 t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
+                 same_tree_record(t, spacing, in[expected]);
+      if (!checking) out[innermost].flags = 0;
     }
     if (t.kind == tt::Kind::Open) {
-      const bool copy = t.source < in_size && in[t.source].kind == tt::Kind::Open &&
-                        in[t.source].delim == t.delim && in[t.source].partner < in_size;
-      open.push_back(OpenGroup{i, t.source, copy});
-      checking = copy;
+      checking = t.source < in_size && in[t.source].kind == tt::Kind::Open &&
+                 in[t.source].delim == t.delim && in[t.source].partner < in_size;
+      o.flags = checking ? QM_FLAG_VERBATIM : 0;
+      o.text_offset = innermost;
+      innermost = i;
     }
+  }
+  // Groups never closed (a core bug, which the Rust side reports) are no copies.
+  while (innermost != tt::kNone) {
+    qm_out_token& g = out[innermost];
+    innermost = g.text_offset;
+    g.text_offset = 0;
+    g.flags = 0;
   }
 }
 

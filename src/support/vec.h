@@ -69,6 +69,7 @@ class Vec {
   // size on every push.
   [[gnu::always_inline]] size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
+  [[gnu::always_inline]] bool full() const { return size_ == capacity_; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -109,6 +110,13 @@ class Vec {
     }
     new (data_ + size_) T(value);
     ++size_;
+  }
+  // One more element, not built, in a Vec that is not full(): the caller builds it in the
+  // slot returned with placement new before anything else touches the Vec. Trivially copyable
+  // types only; inlined at every call, for the token stream's per-token path.
+  [[gnu::always_inline]] T* push_unchecked() {
+    static_assert(__is_trivially_copyable(T), "push_unchecked() leaves the element unbuilt");
+    return data_ + size_++;
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {

@@ -8,11 +8,31 @@ namespace literal_impl {
 // Decoding and encoding copy most text unchanged: these find the end of such a run from
 // `pos`, so that it is appended as one piece rather than character by character.
 
+// Whether any byte of the eight in `w` is zero (exact as a yes or no; which byte, it can
+// miss).
+[[gnu::always_inline]] constexpr bool has_zero_byte(uint64_t w) {
+  return ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) != 0;
+}
+
+// Whether any of the eight bytes in `w` ends a verbatim run (see below).
+[[gnu::always_inline]] constexpr bool ends_run(uint64_t w) {
+  constexpr uint64_t kEach = 0x0101010101010101u;
+  return (w & 0x8080808080808080u) != 0 || has_zero_byte(w ^ (kEach * '"')) ||
+         has_zero_byte(w ^ (kEach * '\\')) || has_zero_byte(w ^ (kEach * '\r'));
+}
+
 // ASCII that a literal's body holds as itself: not a quote, a backslash or a CR (which
-// rustc rejects), nor the start of a multi-byte sequence (validated one by one).
+// rustc rejects), nor the start of a multi-byte sequence (validated one by one). Eight bytes
+// at a time while none of them ends the run: a documentation line is mostly such text.
 size_t verbatim_source_end(Str s, size_t pos) {
   const char* p = s.data() + pos;
   const char* const end = s.data() + s.size();
+  while (end - p >= 8) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    if (ends_run(w)) break;
+    p += 8;
+  }
   while (p != end) {
     const auto b = static_cast<unsigned char>(*p);
     if (b >= 0x80 || b == '"' || b == '\\' || b == '\r') break;

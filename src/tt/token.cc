@@ -15,31 +15,26 @@ void refuse_token_count() {
   panic("quillmark: the expansion of #[derive(Display)] is too large: more than 4294967280 tokens");
 }
 
+uint32_t TokenStream::push_growing(const Token& t) {
+  const uint32_t index = token_index(tokens_.size());  // refuses a record past kMaxTokens
+  tokens_.push_back(t);
+  return index;
+}
+
 void TokenStream::push_ident(Str text, Span span) {
-  Token t;
-  t.kind = Kind::Ident;
-  t.text_begin = add_text(text);
-  t.text_len = static_cast<uint32_t>(text.size());  // fits: add_text checked it
-  t.span = span;
-  push(t);
+  const uint32_t begin = add_text(text);  // checks that the length fits too
+  push(Kind::Ident, Delim::None, Spacing::Alone, 0, begin, static_cast<uint32_t>(text.size()),
+       span);
 }
 
 void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
-  Token t;
-  t.kind = Kind::Punct;
-  t.ch = ch;
-  t.spacing = spacing;
-  t.span = span;
-  push(t);
+  push(Kind::Punct, Delim::None, spacing, ch, 0, 0, span);
 }
 
 void TokenStream::push_literal(Str text, Span span) {
-  Token t;
-  t.kind = Kind::Literal;
-  t.text_begin = add_text(text);
-  t.text_len = static_cast<uint32_t>(text.size());  // fits: add_text checked it
-  t.span = span;
-  push(t);
+  const uint32_t begin = add_text(text);  // checks that the length fits too
+  push(Kind::Literal, Delim::None, Spacing::Alone, 0, begin, static_cast<uint32_t>(text.size()),
+       span);
 }
 
 void TokenStream::push_string(Str value, Span span) {
@@ -48,30 +43,25 @@ void TokenStream::push_string(Str value, Span span) {
 }
 
 uint32_t TokenStream::open_group(Delim delim, Span span) {
-  Token t;
-  t.kind = Kind::Open;
-  t.delim = delim;
-  t.span = span;
-  const uint32_t index = push(t);
-  open_.push_back(index);
+  const uint32_t index =
+      push(Kind::Open, delim, Spacing::Alone, 0, 0, 0, span, kNoSource, innermost_open_);
+  innermost_open_ = index;
+  ++open_depth_;
   return index;
 }
 
 void TokenStream::close_group() {
   // Closing with nothing open is a core bug; ignoring it keeps the stream well formed.
-  QM_DEBUG_ASSERT(!open_.empty());
-  if (open_.empty()) return;
-  uint32_t open = open_.back();
-  open_.pop_back();
-  Token t;
-  t.kind = Kind::Close;
-  t.delim = tokens_[open].delim;
-  t.span = tokens_[open].span;
-  t.partner = open;
-  t.source = tokens_[open].source;
-  const uint32_t index = token_index(tokens_.size());
-  tokens_[open].partner = index;
-  tokens_.push_back_inlined(t);
+  QM_DEBUG_ASSERT(innermost_open_ != kNone);
+  if (innermost_open_ == kNone) return;
+  const uint32_t open = innermost_open_;
+  Token& o = tokens_[open];
+  const uint32_t index =
+      push(Kind::Close, o.delim, Spacing::Alone, 0, 0, 0, o.span, o.source, open);
+  Token& reopened = tokens_[open];  // the push may have moved the records
+  innermost_open_ = reopened.partner;
+  reopened.partner = index;
+  --open_depth_;
 }
 
 void TokenStream::push_copy(const TokenStream& from, const Token& t) {

@@ -76,19 +76,25 @@ inline constexpr size_t kMaxTokens = Span::kFirstSpecial;
 // index of the input record this token was copied from (kNoSource for generated tokens): the
 // bridge re-emits the host's own token for it, which keeps `$crate`, literal suffixes and
 // hygiene exactly as rustc gave them. A token whose text or kind changes must drop it.
+//
+// The fields from text_begin to source lie as the host's output record has them (text offset,
+// length, span, source), so that writing a record copies them as one block; a token that has
+// no text keeps 0 there, as its record does.
 struct Token {
   Kind kind = Kind::Punct;
   Delim delim = Delim::None;         // Open, Close
   Spacing spacing = Spacing::Alone;  // Punct
   char ch = 0;                       // Punct: the ASCII character
+  uint32_t text_begin = 0;           // Ident, Literal: text in the owning stream's arena
+  uint32_t text_len = 0;
+  Span span;  // for a group: the span of the whole group (on Open and Close)
+  uint32_t source = kNoSource;
+  // Open <-> Close. While a stream is being built, an Open not yet closed holds the index of
+  // the Open enclosing it (kNone at the top): the stack of open groups, kept in the records.
+  uint32_t partner = kNone;
   // Literal: the text is the value of a string literal, not source text. Every literal the
   // core generates is one; the host builds it from the value (Literal::string).
   bool string_value = false;
-  uint32_t text_begin = 0;           // Ident, Literal: text in the owning stream's arena
-  uint32_t text_len = 0;
-  uint32_t partner = kNone;  // Open <-> Close
-  uint32_t source = kNoSource;
-  Span span;  // for a group: the span of the whole group (on Open and Close)
 };
 
 class TokenStream;
@@ -109,12 +115,19 @@ class TokenStream {
   // --- reading -----------------------------------------------------------------------
   size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
-  const Token& operator[](size_t i) const { return tokens_[i]; }
+  const Token& operator[](size_t i) const { return tokens_.data()[i]; }
   const Vec<Token>& tokens() const { return tokens_; }
   Range all() const { return Range{0, static_cast<uint32_t>(tokens_.size())}; }  // <= kMaxTokens
 
-  Str text(const Token& t) const { return arena_.view().substr(t.text_begin, t.text_len); }
-  Str text(size_t i) const { return text(tokens_[i]); }
+  // A token's text lies within the arena (every offset is checked as it is made); clamped
+  // all the same, as Str::substr would.
+  Str text(const Token& t) const {
+    const size_t size = arena_.size();
+    const size_t begin = t.text_begin < size ? t.text_begin : size;
+    const size_t rest = size - begin;
+    return Str(arena_.data() + begin, t.text_len < rest ? t.text_len : rest);
+  }
+  Str text(size_t i) const { return text(tokens_.data()[i]); }
 
   // Index one past the tree that starts at `i` (an Open jumps past its Close).
   uint32_t tree_end(uint32_t i) const {
@@ -161,6 +174,8 @@ class TokenStream {
     token_index(0, count);        // and more records than kMaxTokens
     arena_.append(text);
     tokens_.clear();
+    innermost_open_ = kNone;
+    open_depth_ = 0;
     return tokens_.spare(count);
   }
   void end_input(size_t count) { tokens_.added(count); }
@@ -170,7 +185,7 @@ class TokenStream {
     arena_.reserve(text);
   }
   // Number of groups opened and not yet closed.
-  size_t open_depth() const { return open_.size(); }
+  size_t open_depth() const { return open_depth_; }
 
   Token& mutable_token(size_t i) { return tokens_[i]; }
   const String& arena() const { return arena_; }
@@ -181,7 +196,19 @@ class TokenStream {
     arena_.append(s);
     return begin;
   }
-  // Every record enters through here; returns its index.
+  // Every record enters through here, built in its slot; returns its index. The fast path is
+  // a test for room; growing, and refusing past kMaxTokens, stay out of line, where nothing
+  // is left to do after them (which spares the fast path saving registers).
+  [[gnu::always_inline]] uint32_t push(Kind kind, Delim delim, Spacing spacing, char ch,
+                                       uint32_t text_begin, uint32_t text_len, Span span,
+                                       uint32_t source = kNoSource, uint32_t partner = kNone) {
+    const Token t{kind, delim, spacing, ch, text_begin, text_len, span, source, partner, false};
+    if (tokens_.full() || tokens_.size() >= kMaxTokens) return push_growing(t);
+    const uint32_t index = static_cast<uint32_t>(tokens_.size());
+    new (tokens_.push_unchecked()) Token(t);
+    return index;
+  }
+  [[gnu::noinline]] uint32_t push_growing(const Token& t);
   [[gnu::always_inline]] uint32_t push(const Token& t) {
     const uint32_t index = token_index(tokens_.size());
     tokens_.push_back_inlined(t);
@@ -190,7 +217,8 @@ class TokenStream {
 
   Vec<Token> tokens_;
   String arena_;
-  Vec<uint32_t> open_;  // stack of unclosed Open indices while building
+  uint32_t innermost_open_ = kNone;  // the last Open not yet closed; see Token::partner
+  uint32_t open_depth_ = 0;
 };
 
 }  // namespace quillmark::tt

@@ -178,6 +178,36 @@ TEST(StringLiteral, DecodesValuesAndRejectsEverythingElse) {
   }
 }
 
+// Plain text is scanned several bytes at a time: every byte that ends a plain run is found
+// wherever it falls in such a block, and the text around it is kept.
+TEST(StringLiteral, EveryByteThatEndsPlainTextIsSeenAtEveryOffset) {
+  const Optional<String> kReject;
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string a(at, 'a');
+    const std::string b = "bbbbbbbbbbb";
+    struct Case {
+      std::string source;
+      Optional<String> value;
+    };
+    auto value = [](const std::string& s) { return Optional<String>(String(Str(s.data(), s.size()))); };
+    const Case cases[] = {
+        {"\"" + a + "\"", value(a)},
+        {"\"" + a + "\\\"" + b + "\"", value(a + "\"" + b)},
+        {"\"" + a + "\\\\" + b + "\"", value(a + "\\" + b)},
+        {"\"" + a + "\xC3\xA9" + b + "\"", value(a + "\xC3\xA9" + b)},
+        {"\"" + a + "\r" + b + "\"", kReject},
+        {"\"" + a + "\"" + b + "\"", kReject},  // text after the closing quote
+        {"\"" + a + b, kReject},               // no closing quote
+        {"r\"" + a + "\xC3\xA9\\" + b + "\"", value(a + "\xC3\xA9\\" + b)},
+        {"r#\"" + a + "\"" + b + "\"#", value(a + "\"" + b)},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(string_literal_value(Str(c.source.data(), c.source.size())), c.value)
+          << c.source;
+    }
+  }
+}
+
 TEST(StringLiteral, EncodesOnlyWhatMustBeEscaped) {
   struct Case {
     Str value;
