@@ -16,13 +16,35 @@ constexpr uint64_t word_bits(Str s) {
   return bits;
 }
 
+// word_bits of a word of 2 to 8 bytes, read as two overlapping loads: the bytes that both
+// cover are the same, so OR-ing them in twice changes nothing. A few instructions, where the
+// byte loop of word_bits costs several per byte at -Og.
+[[gnu::always_inline]] inline uint64_t load_word(Str s) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 4) {
+    uint32_t lo, hi;
+    __builtin_memcpy(&lo, p, 4);
+    __builtin_memcpy(&hi, p + n - 4, 4);
+    return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+  }
+  uint16_t lo, hi;
+  __builtin_memcpy(&lo, p, 2);
+  __builtin_memcpy(&hi, p + n - 2, 2);
+  return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 2)));
+#else
+  return word_bits(s);
+#endif
+}
+
 // Keywords of every edition that can never name an item, field or path segment. The
 // edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
 // derive can't see the edition, so they stay identifiers here.
 // clang-format off
 inline bool is_keyword(Str s) {
   if (s.size() < 2 || s.size() > 8) return false;
-  const uint64_t w = word_bits(s);
+  const uint64_t w = load_word(s);
   switch (s.size()) {
     case 2:
       switch (w) {
