@@ -68,22 +68,21 @@ uint32_t hash_name(Str name) {
 }
 
 void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
-                const tt::TokenStream* args, const Bindings* bindings) {
+                const Bindings* bindings) {
   b.abs_path({"core", "write"}).punct('!').parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
-    out.push_string(literal.value, literal.span);
-    // The user's own literal, as written: the bridge re-emits the host's token.
-    out.mutable_token(out.size() - 1).source = literal.source;
-    if (args == nullptr) return;
-    for (uint32_t i = 0; i < args->size(); ++i) {
-      const tt::Token& t = (*args)[i];
-      if (t.kind == tt::Kind::Ident && bindings != nullptr) {
-        Str name = args->text(t);
-        out.push_ident(name, bindings->argument_span(name, t.span));
-      } else {
-        out.push_copy(*args, t);
-      }
+    const size_t first = out.size();
+    if (!fmt::write_shorthand(out, literal.value, literal.span)) {
+      out.push_string(literal.value, literal.span);
+      // The user's own literal, as written: the bridge re-emits the host's token.
+      out.mutable_token(out.size() - 1).source = literal.source;
+      return;
+    }
+    if (bindings == nullptr) return;
+    for (size_t i = first + 1; i < out.size(); ++i) {
+      tt::Token& t = out.mutable_token(i);
+      if (t.kind == tt::Kind::Ident) t.span = bindings->argument_span(out.text(t), t.span);
     }
   });
 }
@@ -148,14 +147,6 @@ AttrsHelper::AttrsHelper(const Vec<Attribute>& attrs) {
   }
 }
 
-void Display::expand_shorthand(Display& record) {
-  const tt::Span span = record.fmt_literal.span;
-  Optional<fmt::Shorthand> rewritten = fmt::expand_shorthand(record.fmt_literal.value, span);
-  if (!rewritten) return;
-  record.fmt_literal = syntax::LitStr{std::move(rewritten->format), span, tt::kNoSource};
-  record.args = std::move(rewritten->args);
-}
-
 bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute>& attrs,
                                Display& record) const {
   for (const Attribute& attr : attrs) {
@@ -165,7 +156,6 @@ bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute
       panic(String(messages::kOverrideNotString) + ": " + lit.error().debug_text());
     }
     record.fmt_literal = std::move(lit).value();
-    Display::expand_shorthand(record);
     return true;
   }
 
@@ -184,7 +174,6 @@ bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute
   record.fmt_literal.value = normalize_doc(doc->value);
   record.fmt_literal.span = doc->span;
   record.fmt_literal.source = tt::kNoSource;
-  Display::expand_shorthand(record);
   return true;
 }
 
@@ -234,7 +223,7 @@ String normalize_doc(Str value) {
 
 void Display::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {
   quote::Builder b(out);
-  write_call(b, kFormatterSpan, fmt_literal, &args, bindings);
+  write_call(b, kFormatterSpan, fmt_literal, bindings);
 }
 
 void VariantDisplay::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {

@@ -35,18 +35,14 @@ struct Bindings {
   mutable Vec<uint32_t> table_;  // open addressing over `named`, slots hold index + 1
 };
 
-// One message, ready to be written: the format string and the arguments that the shorthand
-// placeholders named.
+// One message, ready to be written: its text, and the literal that gave it.
 struct Display {
   syntax::LitStr fmt_literal;
-  tt::TokenStream args;  // `,` ident pairs, one per rewritten placeholder
 
-  // Rewrites `{name}`, `{0:>4}`, ... into unnamed placeholders and collects the names as
-  // arguments (fmt::expand_shorthand); a message that stays as written is left untouched.
-  static void expand_shorthand(Display& record);
-
-  // Appends `write!(formatter, "...", args...)`. With `bindings`, each argument identifier
-  // resolves where the binding it names was made.
+  // Appends `write!(formatter, "...", args...)`, with the shorthand placeholders `{name}`,
+  // `{0:>4}`, ... rewritten into unnamed ones and the names as arguments
+  // (fmt::write_shorthand); a message that stays as written is its literal as it was. With
+  // `bindings`, each argument identifier resolves where the binding it names was made.
   void to_tokens(tt::TokenStream& out, const Bindings* bindings = nullptr) const;
 };
 

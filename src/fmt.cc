@@ -1,7 +1,5 @@
 #include "fmt.h"
 
-#include <utility>
-
 #include "syntax/keywords.h"
 
 namespace quillmark::fmt {
@@ -59,15 +57,12 @@ void rewrite_spec(Str& rest, String& out) {
   }
 }
 
-String take_int(Str& rest) {
+Str take_int(Str& rest) {
   size_t n = 0;
   while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
-  String name;
-  name.reserve(n + 1);
-  name.push_back('_');
-  name.append(rest.substr(0, n));
+  Str digits = rest.substr(0, n);
   rest.remove_prefix(n);
-  return name;
+  return digits;
 }
 
 Str take_ident(Str& rest) {
@@ -92,58 +87,85 @@ bool is_raw_keyword(Str name) {
 
 namespace {
 
-// The binding that the placeholder at the front of `rest` names, taken off `rest`; nullopt
-// when the placeholder names none (`{}`, `{:?}`, `{é}`). A numbered name is built in `number`.
-Optional<Str> take_name(Str& rest, String& number) {
+// A name a placeholder held: a slice of the message, and whether it is a field number, whose
+// binding is `_` and the digits.
+struct ArgName {
+  Str text;
+  bool numbered = false;
+};
+
+// Takes the name of the placeholder at the front of `rest` into `names`; false when the
+// placeholder names none (`{}`, `{:?}`, `{é}`).
+bool take_name(Str& rest, Vec<ArgName>& names) {
   const char c = rest.front();
   if (is_ascii_digit(c)) {
-    number = take_int(rest);
-    return Optional<Str>(Str(number));
+    names.push_back(ArgName{take_int(rest), true});
+    return true;
   }
-  if (is_ascii_alpha(c) || c == '_') return Optional<Str>(take_ident(rest));
-  return Optional<Str>();
+  if (is_ascii_alpha(c) || c == '_') {
+    names.push_back(ArgName{take_ident(rest), false});
+    return true;
+  }
+  return false;
 }
 
-void push_argument(tt::TokenStream& args, Str name, tt::Span span) {
-  args.push_punct(',', tt::Spacing::Alone, span);
-  if (is_raw_keyword(name)) {
-    args.push_ident(String("r#") + name, span);
-  } else {
-    args.push_ident(name, span);
+// `, name` with the name's text built in the stream's own: `_N` for a number, `r#` before a
+// keyword.
+void push_argument(tt::TokenStream& out, const ArgName& name, tt::Span span) {
+  out.push_punct(',', tt::Spacing::Alone, span);
+  String& text = out.text_buffer();
+  const size_t begin = text.size();
+  if (name.numbered) {
+    text.push_back('_');
+  } else if (is_raw_keyword(name.text)) {
+    text.append("r#");
   }
+  text.append(name.text);
+  out.push_ident_from(begin, span);
 }
 
-}  // namespace
-
-Optional<Shorthand> expand_shorthand(Str message, tt::Span span) {
+// The format string of `message` appended to `format`, with the names into `names`; false
+// when the message stays as written.
+bool rewrite_format(Str message, String& format, Vec<ArgName>& names) {
   Str rest = message;
-  Shorthand out;
-  out.format.reserve(message.size());
   for (;;) {
     const size_t brace = rest.find('{');
     if (brace == Str::npos) break;
-    out.format.append(rest.substr(0, brace + 1));
+    format.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
       // `{{` is an escaped brace and stays one in the format string.
-      out.format.push_back('{');
+      format.push_back('{');
       rest.remove_prefix(1);
       continue;
     }
     // A `{` at the end, a placeholder without a name, or a name that runs to the end of the
     // text: the message is left to rustc's checking of format strings, as written.
-    if (rest.empty()) return Optional<Shorthand>();
-    String number;
-    Optional<Str> name = take_name(rest, number);
-    if (!name || rest.empty()) return Optional<Shorthand>();
-    push_argument(out.args, *name, span);
-    rewrite_spec(rest, out.format);
+    if (rest.empty() || !take_name(rest, names) || rest.empty()) return false;
+    rewrite_spec(rest, format);
   }
   // Without a placeholder the text is unchanged: the literal is kept as written, so that a
   // user's own `#[quillmark(r"...")]` token is re-emitted as it came.
-  if (out.args.empty()) return Optional<Shorthand>();
-  out.format.append(rest);
-  return Optional<Shorthand>(std::move(out));
+  if (names.empty()) return false;
+  format.append(rest);
+  return true;
+}
+
+}  // namespace
+
+bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span) {
+  // Most messages have no placeholder, and cost a scan for `{` only.
+  if (message.find('{') == Str::npos) return false;
+  String& text = out.text_buffer();
+  const size_t begin = text.size();
+  Vec<ArgName> names;
+  if (!rewrite_format(message, text, names)) {
+    out.drop_text(begin);
+    return false;
+  }
+  out.push_string_from(begin, span);
+  for (const ArgName& name : names) push_argument(out, name, span);
+  return true;
 }
 
 }  // namespace quillmark::fmt

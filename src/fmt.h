@@ -2,27 +2,22 @@
 // `{:>4}`, and the names become the `write!` call's arguments.
 #pragma once
 
-#include "support/optional.h"
 #include "support/str.h"
 #include "tt/token.h"
 
 namespace quillmark::fmt {
 
-// A message with its shorthand placeholders rewritten: the format string, and the `,` ident
-// pairs of the arguments that the placeholders named, in their order, on the message's span.
-struct Shorthand {
-  String format;
-  tt::TokenStream args;
-};
-
-// Rewrites `{path}`, `{0:>4}`, ... into `{}`, `{:>4}`, ... and collects the names. nullopt
+// Appends the message `message` to `out` as a string literal on `span` with its shorthand
+// placeholders rewritten (`{path}`, `{0:>4}`, ... into `{}`, `{:>4}`, ...), then a `,` ident
+// pair on `span` for each name they held, in their order: the rest of a `write!` call. The
+// literal's text is written straight into the stream's own. Appends nothing and returns false
 // when the message stays as written: it names no field, or a placeholder is malformed (`{}`,
 // `{:?}`, a `{` at the end), which rustc's format checking then reports.
-Optional<Shorthand> expand_shorthand(Str message, tt::Span span);
+bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span);
 
-// The binding for a placeholder that starts with an ASCII digit: `_` and the digits as
-// written (`{01}` names `_01`). Advances `rest` past the digits.
-String take_int(Str& rest);
+// The digits at the front of `rest`, which name a field by number: the binding is `_` and the
+// digits as written (`{01}` names `_01`). Advances `rest` past them.
+Str take_int(Str& rest);
 
 // The binding for a placeholder that starts with an ASCII letter or `_`: the run of ASCII
 // letters, digits and `_`, as a slice of `rest`. Advances `rest` past it.

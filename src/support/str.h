@@ -114,6 +114,10 @@ class String {
   operator Str() const { return view(); }  // NOLINT: a String reads as its bytes
 
   void clear() { size_ = 0; }
+  // Drops the bytes from `size` on, if there are any.
+  void truncate(size_t size) {
+    if (size < size_) size_ = size;
+  }
   void reserve(size_t capacity) {
     if (capacity > capacity_) reallocate(capacity);
   }

@@ -42,6 +42,22 @@ void TokenStream::push_string(Str value, Span span) {
   tokens_.back().string_value = true;
 }
 
+void TokenStream::push_ident_from(size_t begin, Span span) {
+  QM_DEBUG_ASSERT(begin <= arena_.size());
+  // The text grew outside add_text: its length is checked here.
+  if (arena_.size() > kMaxText) refuse_text_size();
+  push(Kind::Ident, Delim::None, Spacing::Alone, 0, static_cast<uint32_t>(begin),
+       static_cast<uint32_t>(arena_.size() - begin), span);
+}
+
+void TokenStream::push_string_from(size_t begin, Span span) {
+  QM_DEBUG_ASSERT(begin <= arena_.size());
+  if (arena_.size() > kMaxText) refuse_text_size();  // as in push_ident_from
+  push(Kind::Literal, Delim::None, Spacing::Alone, 0, static_cast<uint32_t>(begin),
+       static_cast<uint32_t>(arena_.size() - begin), span);
+  tokens_.back().string_value = true;
+}
+
 uint32_t TokenStream::open_group(Delim delim, Span span) {
   const uint32_t index =
       push(Kind::Open, delim, Spacing::Alone, 0, 0, 0, span, kNoSource, innermost_open_);

@@ -157,6 +157,15 @@ class TokenStream {
   uint32_t open_group(Delim delim, Span span);
   void close_group();
 
+  // For a token whose text is built in place, piece by piece: the bytes appended to
+  // text_buffer() from offset `begin` (its size then) on become the text of an identifier
+  // or of a string literal's value by push_ident_from(begin) or push_string_from(begin), or
+  // are dropped by drop_text(begin). Saves building the text in a buffer of its own first.
+  String& text_buffer() { return arena_; }
+  void push_ident_from(size_t begin, Span span);
+  void push_string_from(size_t begin, Span span);
+  void drop_text(size_t begin) { arena_.truncate(begin); }
+
   // Copies the trees of `range` of `from` to the end of this stream. Copies keep their
   // spans and their `source`.
   void append(const TokenStream& from, Range range);

@@ -112,20 +112,34 @@ TEST(Shorthand, Table) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    Display record{syntax::LitStr{c.message, tt::Span::input(7), 3}, tt::TokenStream()};
-    Display::expand_shorthand(record);
-    EXPECT_EQ(record.fmt_literal.value, c.literal) << c.message;
-    EXPECT_EQ(tt::to_string(record.args), c.args) << c.message;
-    for (const tt::Token& t : record.args.tokens()) {
-      EXPECT_EQ(t.span, tt::Span::input(7)) << c.message;
-      EXPECT_EQ(t.spacing, tt::Spacing::Alone);
+    // Written after a token of text, as in a `write!` call, so that the literal's text is
+    // not the first in the stream's own; a message that stays leaves no text behind.
+    tt::TokenStream out;
+    out.push_ident("formatter", tt::Span::call_site());
+    const size_t text_before = out.arena().size();
+    if (!fmt::write_shorthand(out, c.message, tt::Span::input(7))) {
+      EXPECT_STREQ(c.message, c.literal);
+      EXPECT_STREQ("", c.args) << c.message;
+      EXPECT_EQ(out.size(), 1u) << c.message;
+      EXPECT_EQ(out.arena().size(), text_before) << c.message;
+      continue;
+    }
+    ASSERT_GE(out.size(), 2u) << c.message;
+    EXPECT_EQ(out[1].kind, tt::Kind::Literal) << c.message;
+    EXPECT_TRUE(out[1].string_value) << c.message;
+    EXPECT_EQ(to_std(out.text(1)), c.literal) << c.message;
+    EXPECT_EQ(tt::to_string(out, tt::Range{2, static_cast<uint32_t>(out.size())}), c.args)
+        << c.message;
+    for (size_t i = 1; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].span, tt::Span::input(7)) << c.message;
+      EXPECT_EQ(out[i].spacing, tt::Spacing::Alone);
     }
   }
 }
 
 TEST(Shorthand, TakeIntAndTakeIdent) {
   Str rest = "012:x}";
-  EXPECT_EQ(fmt::take_int(rest), "_012");
+  EXPECT_EQ(fmt::take_int(rest), "012");
   EXPECT_EQ(rest, ":x}");
   rest = "a_B9\u00e9}";
   EXPECT_EQ(fmt::take_ident(rest), "a_B9");
