@@ -171,7 +171,8 @@ bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute
 
   Optional<syntax::LitStr> doc = syntax::name_value_str(input, *first_doc);
   if (!doc) panic(messages::kNotImplemented);
-  record.fmt_literal.value = normalize_doc(doc->value);
+  record.fmt_literal.value = std::move(doc->value);
+  normalize_doc(record.fmt_literal.value);
   record.fmt_literal.span = doc->span;
   record.fmt_literal.source = tt::kNoSource;
   return true;
@@ -199,9 +200,12 @@ Status AttrsHelper::display_with_input(const tt::TokenStream& input, const Displ
   return Status::success();
 }
 
-String normalize_doc(Str value) {
-  String joined;
-  joined.reserve(value.size());
+void normalize_doc(String& text) {
+  if (text.empty()) return;
+  // Each line is copied down over what was read already: the result is never longer.
+  char* bytes = &text[0];
+  Str value = text.view();
+  size_t size = 0;
   bool first = true;
   while (!value.empty()) {
     size_t lf = value.find('\n');
@@ -211,14 +215,17 @@ String normalize_doc(Str value) {
       line.remove_suffix(1);
     }
     line = trim_white_space(strip_leading_stars(trim_white_space(line)));
-    if (!first) joined.push_back('\n');
-    joined.append(line);
+    if (!first) bytes[size++] = '\n';
+    if (!line.empty()) __builtin_memmove(bytes + size, line.data(), line.size());
+    size += line.size();
     first = false;
   }
   // The lines are trimmed already: only blank lines at either end can go, and seldom do.
-  const Str trimmed = trim_white_space(joined);
-  if (trimmed.size() == joined.size()) return joined;
-  return String(trimmed);
+  const Str trimmed = trim_white_space(Str(bytes, size));
+  if (trimmed.data() != bytes && !trimmed.empty()) {
+    __builtin_memmove(bytes, trimmed.data(), trimmed.size());
+  }
+  text.truncate(trimmed.size());
 }
 
 void Display::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {

@@ -90,7 +90,8 @@ struct AttrsHelper {
 };
 
 // Documentation text as it reads: lines split at LF (a CR right before it goes too), each
-// trimmed, stripped of leading `*`s and trimmed again, joined with LF, trimmed.
-String normalize_doc(Str value);
+// trimmed, stripped of leading `*`s and trimmed again, joined with LF, trimmed. In place: the
+// text only shrinks.
+void normalize_doc(String& text);
 
 }  // namespace quillmark

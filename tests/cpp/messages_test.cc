@@ -52,7 +52,11 @@ TEST(Normalize, Table) {
       {"\u0085a\u1680 b\u202f\u2000\u200a", "a\u1680 b"},
       {"line one\n*line two*\n   ***", "line one\nline two*"},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_doc(c.value), c.expected) << c.value;
+  for (const Case& c : cases) {
+    String text = c.value;
+    normalize_doc(text);
+    EXPECT_EQ(text, c.expected) << c.value;
+  }
 }
 
 TEST(Normalize, ThroughDocComments) {
