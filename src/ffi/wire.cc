@@ -9,7 +9,6 @@
 #include "ffi/abi.h"
 #include "lib.h"
 #include "support/arena.h"
-#include "support/hot.h"
 #include "support/panic.h"
 #include "support/str.h"
 #include "support/vec.h"
@@ -196,7 +195,7 @@ static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
 // While a group is open, its Open record holds the flag as "may still be a copy", and in its
 // text offset (0 once written) the index of the enclosing open group's record: the stack of
 // open groups, without a buffer of its own.
-QM_HOT void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
+void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
                    qm_out_token* out) {
   const tt::Token* in = input.tokens().data();
   const size_t in_size = input.size();
