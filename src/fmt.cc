@@ -154,7 +154,7 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names) {
 }  // namespace
 
 bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span) {
-  // Most messages have no placeholder, and cost a scan for `{` only.
+  // A message without a `{` costs one scan and leaves the stream untouched.
   if (message.find('{') == Str::npos) return false;
   String& text = out.text_buffer();
   const size_t begin = text.size();
