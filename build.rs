@@ -17,75 +17,85 @@
 //! of a crate that uses the derive, so it is written to be cheap to compile. rustc's work on
 //! it follows the code it has to check and generate: the generic std code each call site
 //! instantiates (closures given to `Option`/`Result`/iterator adapters, iterator chains and
-//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `Command::args`),
-//! the impls a derive adds, and every `format!`. So the script uses plain loops, `match`,
-//! string concatenation and a few small helpers of its own (`has`, `trimmed`, `parts`, `words`),
-//! and derives only for the tests.
+//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `parse`,
+//! `Command::args`), the impls a derive adds, every `format!`, and above all the clean-up
+//! paths: every call made while a value that needs dropping (a `String`, a `Vec`) is alive
+//! gets a landing pad that drops it if the call unwinds, and those pads were most of the code
+//! rustc generated here. So the script uses plain loops, `match` and a few small helpers of
+//! its own (`has`, `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and keeps
+//! its text in `&'static str`: a string built at run time is leaked (`cat`, `leak`), which a
+//! process that lives for one build can afford, and which leaves nothing to drop.
 
-// What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`)
-// instantiates more generic std code than the plain forms used here.
-#![allow(clippy::needless_range_loop, clippy::vec_init_then_push, clippy::manual_ignore_case_cmp)]
+// What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
+// `unwrap_or`) instantiates more generic std code than the plain forms used here.
+#![allow(
+    clippy::needless_range_loop,
+    clippy::vec_init_then_push,
+    clippy::manual_ignore_case_cmp,
+    clippy::manual_unwrap_or,
+    clippy::manual_unwrap_or_default
+)]
 
 use std::env;
+use std::fmt::Write;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{Command, Output, Stdio};
+
+/// Text that lives until the script exits.
+pub type Str = &'static str;
 
 fn main() {
     let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
-    let src_dir = manifest_dir + "/src";
+    let src_dir = cat(&[manifest_dir, "/src"]);
     let mut vars = ProcessVars { watched: Vec::new() };
-    let crt_static = match env::var("CARGO_CFG_TARGET_FEATURE") {
-        Ok(features) => {
-            let mut found = false;
-            for feature in &parts(&features, b',') {
-                found |= feature == "crt-static";
-            }
-            found
+    let mut crt_static = false;
+    if let Some(features) = env_var("CARGO_CFG_TARGET_FEATURE") {
+        for feature in &parts(features, b',') {
+            crt_static |= *feature == "crt-static";
         }
-        Err(_) => false,
-    };
+    }
     let target = Target {
         triple: cargo_var("TARGET"),
         host: cargo_var("HOST"),
         opt_level: cargo_var("OPT_LEVEL"),
-        debug: debug_info(&cargo_var("DEBUG")),
+        debug: debug_info(cargo_var("DEBUG")),
         crt_static,
     };
-    let plan = match plan(&target, &src_dir, &mut vars) {
+    let plan = match plan(&target, src_dir, &mut vars) {
         Ok(plan) => plan,
         Err(message) => fail(format_args!("{message}")),
     };
-    let files = core_files(&src_dir);
-    let num_jobs = env::var("NUM_JOBS").ok();
-    let units = unit_count(num_jobs.as_deref(), files.sources.len());
-    let library = out_dir.to_string() + "/" + &plan.library;
+    let files = core_files(src_dir);
+    let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
+    let library = cat(&[out_dir, "/", plan.library]);
     let stamp = build_stamp(&plan, &files, units);
-    let stamp_path = out_dir.to_string() + "/quillmark_core.stamp";
-    let up_to_date = fs::metadata(library.as_str()).is_ok() && holds(&stamp_path, &stamp);
+    let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
+    let up_to_date = fs::metadata(library).is_ok() && holds(stamp_path, stamp);
     if !up_to_date {
-        let objects = compile_units(&plan, &split(&files.sources, units), &out_dir);
-        archive(&plan, &library, &objects);
-        write_file(&stamp_path, &stamp);
+        let objects = compile_units(&plan, &split(&files.sources, units), out_dir);
+        archive(&plan, library, &objects);
+        write_file(stamp_path, stamp);
     }
-    print!("{}", directives(&plan, &out_dir, &vars.watched));
+    print!("{}", directives(&plan, out_dir, &vars.watched));
 }
 
 // --- the build plan -----------------------------------------------------------------------
 
 /// What the plan is made for: the target (for a proc-macro, the host) and cargo's profile.
 pub struct Target {
-    pub triple: String,
-    pub host: String,
-    pub opt_level: String,
+    pub triple: Str,
+    pub host: Str,
+    pub opt_level: Str,
     pub debug: bool,
     pub crt_static: bool,
 }
 
 impl Target {
     fn is(&self, part: &str) -> bool {
-        has(&self.triple, part)
+        has(self.triple, part)
     }
     fn msvc(&self) -> bool {
         self.is("-msvc")
@@ -114,34 +124,34 @@ pub enum Family {
 #[cfg_attr(test, derive(Debug))]
 pub struct Plan {
     /// The compiler command: a cache wrapper if any, the compiler, the words after it in `CXX`.
-    pub compiler: Vec<String>,
+    pub compiler: Vec<Str>,
     pub family: Family,
     /// Every flag of every unit's compile, before the unit's own input and output.
-    pub flags: Vec<String>,
+    pub flags: Vec<Str>,
     /// The archiver command, and the file name of the library it writes.
-    pub archiver: Vec<String>,
-    pub library: String,
-    pub object_suffix: &'static str,
+    pub archiver: Vec<Str>,
+    pub library: Str,
+    pub object_suffix: Str,
     /// The C++ runtime library, linked dynamically; none when the toolchain links its own.
-    pub runtime: Option<String>,
+    pub runtime: Option<Str>,
 }
 
 /// The variables a plan reads. The build script's own reads them from the process and
 /// tells cargo to rerun when one of them changes.
 pub trait Vars {
-    fn get(&mut self, name: &str) -> Option<String>;
+    fn get(&mut self, name: Str) -> Option<Str>;
 }
 
 struct ProcessVars {
-    watched: Vec<String>,
+    watched: Vec<Str>,
 }
 
 impl Vars for ProcessVars {
-    fn get(&mut self, name: &str) -> Option<String> {
-        self.watched.push(name.to_string());
-        match env::var(name) {
-            Ok(value) => Some(trimmed(&value).to_string()),
-            Err(_) => None,
+    fn get(&mut self, name: Str) -> Option<Str> {
+        self.watched.push(name);
+        match env_var(name) {
+            Some(value) => Some(trimmed(value)),
+            None => None,
         }
     }
 }
@@ -156,21 +166,21 @@ fn cxx_wrapper(path: &str) -> bool {
     matches!(file_stem(path), "ccache" | "sccache" | "cachepot" | "buildcache" | "distcc" | "icecc")
 }
 
-pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan, String> {
+pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, Str> {
     let mut compiler = match tool(target, vars, "CXX") {
-        Some(value) => words(&value),
+        Some(value) => words(value),
         None => Vec::new(),
     };
     if compiler.is_empty() {
         compiler.push(default_compiler(target));
     }
-    let wrapped = cxx_wrapper(&compiler[0]);
+    let wrapped = cxx_wrapper(compiler[0]);
     // Where the compiler itself is in the command.
     let mut compiler_at = if wrapped && compiler.len() > 1 { 1 } else { 0 };
-    let family = family(target, &compiler[compiler_at]);
+    let family = family(target, compiler[compiler_at]);
     if !wrapped {
         if let Some(wrapper) = vars.get("RUSTC_WRAPPER") {
-            if compiler_cache(&wrapper) {
+            if compiler_cache(wrapper) {
                 compiler.insert(0, wrapper);
                 compiler_at += 1;
             }
@@ -184,8 +194,8 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
     // Flags from every level, general first so that the more specific ones win.
     let names = names(target, "CXXFLAGS");
     for index in 0..names.len() {
-        if let Some(value) = vars.get(&names[names.len() - 1 - index]) {
-            flags.append(&mut words(&value));
+        if let Some(value) = vars.get(names[names.len() - 1 - index]) {
+            flags.append(&mut words(value));
         }
     }
 
@@ -195,30 +205,28 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
             // GCC's LTO objects hold only its IR, which neither `ar` nor the linker rustc runs
             // (rust-lld, or ld without GCC's plugin) can read: the proc-macro would lack the
             // core. Fat objects carry machine code beside the IR.
-            Family::Gnu => flags.push("-ffat-lto-objects".to_string()),
+            Family::Gnu => flags.push("-ffat-lto-objects"),
             // Clang's are LLVM bitcode, which only the system linker on macOS reads.
             _ if !target.is("-apple-") => {
-                return Err(format!(
+                return Err(cat(&[
                     "quillmark: CXXFLAGS turns on -flto for clang, whose objects are LLVM \
                      bitcode that the linker rustc runs cannot link into the proc-macro. Build \
-                     quillmark without it: set CXXFLAGS_{} without -flto, or add -fno-lto there.",
-                    underscored(&target.triple)
-                ));
+                     quillmark without it: set CXXFLAGS_",
+                    underscored(target.triple),
+                    " without -flto, or add -fno-lto there.",
+                ]));
             }
             _ => {}
         }
     }
-    let archiver = match tool(target, vars, "AR") {
-        Some(value) if !value.is_empty() => words(&value),
-        _ => {
-            let mut archiver = Vec::new();
-            archiver.push(default_archiver(target, &family, &compiler[compiler_at]));
-            archiver
-        }
-    };
+    let mut archiver = Vec::new();
+    match tool(target, vars, "AR") {
+        Some(value) if !value.is_empty() => archiver = words(value),
+        _ => archiver.push(default_archiver(target, &family, compiler[compiler_at])),
+    }
     let runtime = match tool(target, vars, "CXXSTDLIB") {
         // Set but empty: the toolchain links its own runtime.
-        Some(value) if value.is_empty() => None,
+        Some("") => None,
         Some(value) => Some(value),
         None => default_runtime(target, &family, &flags),
     };
@@ -227,7 +235,7 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
         family,
         flags,
         archiver,
-        library: if msvc { "quillmark_core.lib" } else { "libquillmark_core.a" }.to_string(),
+        library: if msvc { "quillmark_core.lib" } else { "libquillmark_core.a" },
         object_suffix: if msvc { "obj" } else { "o" },
         runtime,
     })
@@ -235,18 +243,18 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
 
 /// Lookup order of the ecosystem's C/C++ build helpers: `NAME_<target>`,
 /// `NAME_<target_with_underscores>`, `HOST_NAME` (or `TARGET_NAME`), `NAME`.
-fn names(target: &Target, name: &str) -> [String; 4] {
-    let kind = if target.triple == target.host { "HOST" } else { "TARGET" };
+fn names(target: &Target, name: Str) -> [Str; 4] {
+    let kind = if target.triple == target.host { "HOST_" } else { "TARGET_" };
     [
-        name.to_string() + "_" + &target.triple,
-        name.to_string() + "_" + &underscored(&target.triple),
-        kind.to_string() + "_" + name,
-        name.to_string(),
+        cat(&[name, "_", target.triple]),
+        cat(&[name, "_", underscored(target.triple)]),
+        cat(&[kind, name]),
+        name,
     ]
 }
 
 /// The most specific of the variables that is set, possibly to an empty value.
-fn tool(target: &Target, vars: &mut dyn Vars, name: &str) -> Option<String> {
+fn tool(target: &Target, vars: &mut dyn Vars, name: Str) -> Option<Str> {
     for name in &names(target, name) {
         if let Some(value) = vars.get(name) {
             return Some(value);
@@ -257,27 +265,27 @@ fn tool(target: &Target, vars: &mut dyn Vars, name: &str) -> Option<String> {
 
 /// The tool prefix of a cross toolchain (`aarch64-linux-gnu-g++`), for a target that is not
 /// the host; none for native builds (a proc-macro is always built for the host).
-fn cross_prefix(target: &Target) -> Option<String> {
+fn cross_prefix(target: &Target) -> Option<Str> {
     if target.triple == target.host || target.msvc() || target.clang_by_default() {
         return None;
     }
-    let parts = parts(&target.triple, b'-');
+    let parts = parts(target.triple, b'-');
     if target.windows() {
-        return Some(parts[0].to_string() + "-w64-mingw32-");
+        return Some(cat(&[parts[0], "-w64-mingw32-"]));
     }
-    match parts.as_slice() {
-        [arch, _, os, env] if os == "linux" => Some(arch.to_string() + "-linux-" + env + "-"),
-        _ => None,
+    if parts.len() == 4 && parts[2] == "linux" {
+        return Some(cat(&[parts[0], "-linux-", parts[3], "-"]));
     }
+    None
 }
 
-fn default_compiler(target: &Target) -> String {
+fn default_compiler(target: &Target) -> Str {
     if target.msvc() {
-        return "cl.exe".to_string();
+        return "cl.exe";
     }
     match cross_prefix(target) {
-        Some(prefix) => prefix + "g++",
-        None => "c++".to_string(),
+        Some(prefix) => cat(&[prefix, "g++"]),
+        None => "c++",
     }
 }
 
@@ -292,78 +300,74 @@ fn family(target: &Target, compiler: &str) -> Family {
     }
 }
 
-fn gnu_flags(target: &Target, family: &Family, src_dir: &str) -> Vec<String> {
+fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> Vec<Str> {
     let mut flags = Vec::new();
-    flags.push("-std=c++20".to_string());
+    flags.push("-std=c++20");
     if !target.windows() {
-        flags.push("-fPIC".to_string());
+        flags.push("-fPIC");
     }
-    flags.push("-I".to_string() + src_dir);
-    let level = match target.opt_level.as_str() {
+    flags.push(cat(&["-I", src_dir]));
+    flags.push(match target.opt_level {
         // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
         // release builds alike, yet the core runs once per derive in every build of their
         // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more
         // compile time. Clang's -Og is its -O1, which triples its compile time. With
         // DEBUG, someone means to debug: -O0 then, as -Og -g costs 40% more.
-        "0" if !target.debug && matches!(family, Family::Gnu) => "g",
-        "s" | "z" => "s",
-        level => level,
-    };
-    flags.push("-O".to_string() + level);
+        "0" if !target.debug && matches!(family, Family::Gnu) => "-Og",
+        "s" | "z" => "-Os",
+        level => cat(&["-O", level]),
+    });
     if target.debug {
-        flags.push("-g".to_string());
+        flags.push("-g");
     }
     if !target.windows() {
-        flags.push("-fvisibility=hidden".to_string());
+        flags.push("-fvisibility=hidden");
     }
     flags
 }
 
-fn msvc_flags(target: &Target, src_dir: &str) -> Vec<String> {
+fn msvc_flags(target: &Target, src_dir: Str) -> Vec<Str> {
     // The fixed flags as one list of words: cheaper to compile than a push for each.
     let mut flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
     // The runtime that rustc links: the DLL one unless the target statically links it.
-    flags.push(if target.crt_static { "/MT" } else { "/MD" }.to_string());
-    flags.push("/I".to_string() + src_dir);
-    flags.push(
-        match target.opt_level.as_str() {
-            "0" => "/Od",
-            "s" | "z" => "/O1",
-            _ => "/O2",
-        }
-        .to_string(),
-    );
+    flags.push(if target.crt_static { "/MT" } else { "/MD" });
+    flags.push(cat(&["/I", src_dir]));
+    flags.push(match target.opt_level {
+        "0" => "/Od",
+        "s" | "z" => "/O1",
+        _ => "/O2",
+    });
     if target.debug {
-        flags.push("/Z7".to_string());
+        flags.push("/Z7");
     }
     flags
 }
 
 /// Whether the flags leave link-time optimisation on (the last of `-flto*` / `-fno-lto` wins).
-fn lto_enabled(flags: &[String]) -> bool {
+fn lto_enabled(flags: &[Str]) -> bool {
     let mut on = false;
     for flag in flags {
-        if flag == "-flto" || flag.starts_with("-flto=") {
+        if *flag == "-flto" || flag.starts_with("-flto=") {
             on = true;
-        } else if flag == "-fno-lto" {
+        } else if *flag == "-fno-lto" {
             on = false;
         }
     }
     on
 }
 
-fn default_archiver(target: &Target, family: &Family, compiler: &str) -> String {
+fn default_archiver(target: &Target, family: &Family, compiler: &str) -> Str {
     if matches!(family, Family::Msvc) {
         let clang_cl = file_stem(compiler).to_ascii_lowercase() == "clang-cl";
-        return if clang_cl { "llvm-lib" } else { "lib.exe" }.to_string();
+        return if clang_cl { "llvm-lib" } else { "lib.exe" };
     }
     match cross_prefix(target) {
-        Some(prefix) => prefix + "ar",
-        None => "ar".to_string(),
+        Some(prefix) => cat(&[prefix, "ar"]),
+        None => "ar",
     }
 }
 
-fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option<String> {
+fn default_runtime(target: &Target, family: &Family, flags: &[Str]) -> Option<Str> {
     if matches!(family, Family::Msvc) {
         return None;
     }
@@ -375,13 +379,13 @@ fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option
         "stdc++"
     };
     for flag in flags {
-        match flag.as_str() {
+        match *flag {
             "-stdlib=libc++" => runtime = "c++",
             "-stdlib=libstdc++" => runtime = "stdc++",
             _ => {}
         }
     }
-    Some(runtime.to_string())
+    Some(runtime)
 }
 
 // --- compiling and archiving ----------------------------------------------------------------
@@ -394,7 +398,7 @@ fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option
 fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
     let mut units = 1;
     if let Some(jobs) = num_jobs {
-        if let Ok(jobs) = jobs.parse::<usize>() {
+        if let Some(jobs) = number(jobs) {
             units = jobs;
         }
     }
@@ -408,26 +412,46 @@ fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
     units
 }
 
+/// `text` as a decimal number, as `str::parse::<usize>` reads it (an optional `+`, then
+/// digits, no overflow); its generic parser would be the largest function in this script.
+fn number(text: &str) -> Option<usize> {
+    let mut digits = text.as_bytes();
+    if digits.len() > 1 && digits[0] == b'+' {
+        digits = &digits[1..];
+    }
+    if digits.is_empty() {
+        return None;
+    }
+    let mut value: usize = 0;
+    for i in 0..digits.len() {
+        let digit = digits[i].wrapping_sub(b'0');
+        if digit > 9 {
+            return None;
+        }
+        value = match value.checked_mul(10) {
+            Some(tens) => tens.checked_add(digit as usize)?,
+            None => return None,
+        };
+    }
+    Some(value)
+}
+
 /// Writes one unity file per group, compiles them in parallel and returns the objects.
-fn compile_units(plan: &Plan, groups: &[Vec<String>], out_dir: &str) -> Vec<String> {
+fn compile_units(plan: &Plan, groups: &[Vec<Str>], out_dir: Str) -> Vec<Str> {
     let mut objects = Vec::new();
     let mut children = Vec::new();
     for index in 0..groups.len() {
-        let unit = format!("{out_dir}/quillmark_unity_{index}");
-        let unity_path = unit.clone() + ".cc";
-        write_file(&unity_path, &unity_source(&groups[index]));
-        let object = unit + "." + plan.object_suffix;
+        let unit = leak(format!("{out_dir}/quillmark_unity_{index}"));
+        let unity_path = cat(&[unit, ".cc"]);
+        write_file(unity_path, unity_source(&groups[index]));
+        let object = cat(&[unit, ".", plan.object_suffix]);
         let mut compile = command(&plan.compiler);
         for flag in &plan.flags {
             compile.arg(flag);
         }
         match plan.family {
-            Family::Msvc => {
-                compile.arg("/c").arg("/TP").arg(&unity_path).arg("/Fo".to_string() + &object)
-            }
-            Family::Gnu | Family::Clang => {
-                compile.arg("-c").arg(&unity_path).arg("-o").arg(&object)
-            }
+            Family::Msvc => compile.arg("/c").arg("/TP").arg(unity_path).arg(cat(&["/Fo", object])),
+            Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
         };
         compile.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         children.push(compile.spawn());
@@ -444,7 +468,7 @@ fn compile_units(plan: &Plan, groups: &[Vec<String>], out_dir: &str) -> Vec<Stri
     objects
 }
 
-fn unity_source(group: &[String]) -> String {
+fn unity_source(group: &[Str]) -> Str {
     let mut unity = String::new();
     for source in group {
         unity.push_str("#include \"");
@@ -456,10 +480,10 @@ fn unity_source(group: &[String]) -> String {
         }
         unity.push_str("\"\n");
     }
-    unity
+    leak(unity)
 }
 
-fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: &str) {
+fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: Str) {
     let cxx = spaced(&plan.compiler);
     match outcome {
         Err(e) => fail(format_args!(
@@ -477,18 +501,18 @@ fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: &str) {
                      or choose it with CXX (`CXX=clang++`)."
                 ));
             }
-            show_output(&out);
+            eprint!("{}", output_text(&out));
             fail(format_args!("quillmark: the C++ core failed to compile (compiler output above)"));
         }
         Ok(_) => {}
     }
 }
 
-fn archive(plan: &Plan, library: &str, objects: &[String]) {
+fn archive(plan: &Plan, library: Str, objects: &[Str]) {
     let _ = fs::remove_file(library);
     let mut archive = command(&plan.archiver);
     match plan.family {
-        Family::Msvc => archive.arg("/NOLOGO").arg("/OUT:".to_string() + library),
+        Family::Msvc => archive.arg("/NOLOGO").arg(cat(&["/OUT:", library])),
         Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
     };
     for object in objects {
@@ -501,7 +525,7 @@ fn archive(plan: &Plan, library: &str, objects: &[String]) {
              (`apt-get install binutils`) or name one with AR"
         )),
         Ok(out) if !out.status.success() => {
-            show_output(&out);
+            eprint!("{}", output_text(&out));
             fail(format_args!("quillmark: `{ar}` failed to archive the C++ core"));
         }
         Ok(_) => {}
@@ -509,16 +533,16 @@ fn archive(plan: &Plan, library: &str, objects: &[String]) {
 }
 
 /// The link directives, then the rerun directives.
-fn directives(plan: &Plan, out_dir: &str, watched: &[String]) -> String {
+fn directives(plan: &Plan, out_dir: Str, watched: &[Str]) -> Str {
     let mut out = String::new();
     directive(&mut out, "rustc-link-search=native=", out_dir);
     directive(&mut out, "rustc-link-lib=static=", "quillmark_core");
-    if let Some(runtime) = &plan.runtime {
+    if let Some(runtime) = plan.runtime {
         directive(&mut out, "rustc-link-lib=dylib=", runtime);
     }
     // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
-    if let Ok(rustc) = env::var("RUSTC") {
-        directive(&mut out, "rustc-env=QUILLMARK_RUSTC=", &rustc);
+    if let Some(rustc) = env_var("RUSTC") {
+        directive(&mut out, "rustc-env=QUILLMARK_RUSTC=", rustc);
     }
     // src/ as a whole: a C++ file added anywhere in it is picked up. Cargo then reruns this
     // script after a change to the Rust sources too; the stamp makes that rerun a no-op.
@@ -527,7 +551,7 @@ fn directives(plan: &Plan, out_dir: &str, watched: &[String]) -> String {
     for name in watched {
         directive(&mut out, "rerun-if-env-changed=", name);
     }
-    out
+    leak(out)
 }
 
 /// `cargo:<key><value>` on a line of its own.
@@ -540,14 +564,14 @@ fn directive(out: &mut String, key: &str, value: &str) {
 
 /// What the library was built from: the plan, the unit count and every C++ file's size and
 /// mtime. The same stamp as last time means the library is up to date.
-fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> String {
+fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> Str {
     let family = match plan.family {
         Family::Gnu => "gnu",
         Family::Clang => "clang",
         Family::Msvc => "msvc",
     };
-    let runtime = match &plan.runtime {
-        Some(runtime) => runtime.as_str(),
+    let runtime = match plan.runtime {
+        Some(runtime) => runtime,
         None => "",
     };
     // One word per line under each heading, so that no two plans give the same text.
@@ -555,17 +579,18 @@ fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> String {
     stamp_words(&mut stamp, "compiler", &plan.compiler);
     stamp_words(&mut stamp, "flags", &plan.flags);
     stamp_words(&mut stamp, "archiver", &plan.archiver);
-    stamp.push_str(&format!(
+    let _ = write!(
+        stamp,
         "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\nunits {units}\n",
         plan.library, plan.object_suffix
-    ));
+    );
     stamp_files(&mut stamp, &files.sources);
     stamp_files(&mut stamp, &files.headers);
-    stamp
+    leak(stamp)
 }
 
 /// `heading`, then each word on a line of its own.
-fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
+fn stamp_words(stamp: &mut String, heading: &str, words: &[Str]) {
     stamp.push_str(heading);
     stamp.push('\n');
     for word in words {
@@ -576,7 +601,7 @@ fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
 }
 
 /// A line per file: its path, size and mtime.
-fn stamp_files(stamp: &mut String, files: &[String]) {
+fn stamp_files(stamp: &mut String, files: &[Str]) {
     for file in files {
         let (size, modified) = match fs::metadata(file) {
             Ok(meta) => (meta.len(), meta.modified()),
@@ -590,18 +615,18 @@ fn stamp_files(stamp: &mut String, files: &[String]) {
             },
             Err(_) => 0,
         };
-        stamp.push_str(&format!("{file} {size} {nanos}\n"));
+        let _ = writeln!(stamp, "{file} {size} {nanos}");
     }
 }
 
 struct CoreFiles {
     /// Every `.cc` under `src/`, sorted: what the units compile.
-    sources: Vec<String>,
+    sources: Vec<Str>,
     /// Every `.h`, which the stamp covers too.
-    headers: Vec<String>,
+    headers: Vec<Str>,
 }
 
-fn core_files(src_dir: &str) -> CoreFiles {
+fn core_files(src_dir: Str) -> CoreFiles {
     let mut files = CoreFiles { sources: Vec::new(), headers: Vec::new() };
     add_files(Path::new(src_dir), &mut files);
     files
@@ -632,7 +657,7 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
             _ => continue,
         };
         let name = match path.to_str() {
-            Some(name) => name.to_string(),
+            Some(name) => leak(name.to_string()),
             None => fail(format_args!("quillmark: path is not UTF-8: {}", path.display())),
         };
         // Into its place in the sorted list (the standard sorts are large generic code).
@@ -645,7 +670,7 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
 }
 
 /// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it).
-fn split(sources: &[String], units: usize) -> Vec<Vec<String>> {
+fn split(sources: &[Str], units: usize) -> Vec<Vec<Str>> {
     let mut total = 0;
     for source in sources {
         total += file_size(source);
@@ -654,7 +679,7 @@ fn split(sources: &[String], units: usize) -> Vec<Vec<String>> {
     let mut group = Vec::new();
     let mut done = 0;
     for source in sources {
-        group.push(source.clone());
+        group.push(*source);
         done += file_size(source);
         // A group closes once the groups so far hold their share of the bytes; the last one
         // takes the rest.
@@ -679,41 +704,44 @@ fn file_size(path: &str) -> u64 {
 }
 
 /// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
-fn cxx20_unsupported(plan: &Plan, out_dir: &str) -> Option<String> {
-    let probe = out_dir.to_string() + "/quillmark_cxx20_probe.cc";
+fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
+    let probe = cat(&[out_dir, "/quillmark_cxx20_probe.cc"]);
     write_file(
-        &probe,
+        probe,
         "#include <compare>\n\
          struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
     );
     let mut command = command(&plan.compiler);
     match plan.family {
-        Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(&probe),
-        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(&probe),
+        Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(probe),
+        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
     };
     match command.output() {
-        Err(e) => Some(format!("{e}")),
+        Err(e) => Some(leak(format!("{e}"))),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
             let text = output_text(&out);
             // The first line that names an error, else the first line.
-            let lines = parts(&text, b'\n');
-            let mut complaint = if text.is_empty() { "no diagnostic" } else { &lines[0] };
+            let lines = parts(text, b'\n');
+            let mut complaint = if text.is_empty() { "no diagnostic" } else { lines[0] };
             for line in &lines {
                 if has(line, "error") {
                     complaint = line;
                     break;
                 }
             }
-            Some(trimmed(complaint).to_string())
+            Some(trimmed(complaint))
         }
     }
 }
 
 // --- small helpers ----------------------------------------------------------------------------
 
-fn command(words: &[String]) -> Command {
-    let mut command = Command::new(&words[0]);
+/// A command that is never dropped: the script exits soon after, and a `Command` that may be
+/// dropped adds its destructor (an environment map's) and a landing pad for it to every call
+/// made while it is alive.
+fn command(words: &[Str]) -> ManuallyDrop<Command> {
+    let mut command = ManuallyDrop::new(Command::new(words[0]));
     for word in &words[1..] {
         command.arg(word);
     }
@@ -721,25 +749,28 @@ fn command(words: &[String]) -> Command {
 }
 
 /// The words of a variable's value, split at whitespace.
-fn words(value: &str) -> Vec<String> {
+fn words(value: Str) -> Vec<Str> {
     let mut out = Vec::new();
-    let mut word = String::new();
+    let mut start = 0;
+    let mut at = 0;
     for c in value.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            out.push(word);
-            word = String::new();
+        let next = at + c.len_utf8();
+        if c.is_whitespace() {
+            if start < at {
+                out.push(&value[start..at]);
+            }
+            start = next;
         }
+        at = next;
     }
-    if !word.is_empty() {
-        out.push(word);
+    if start < at {
+        out.push(&value[start..]);
     }
     out
 }
 
 /// A command's words as the messages show it.
-fn spaced(words: &[String]) -> String {
+fn spaced(words: &[Str]) -> Str {
     let mut out = String::new();
     for word in words {
         if !out.is_empty() {
@@ -747,21 +778,21 @@ fn spaced(words: &[String]) -> String {
         }
         out.push_str(word);
     }
-    out
+    leak(out)
 }
 
 /// The pieces of `text` between the `separator` bytes (an ASCII character).
-fn parts(text: &str, separator: u8) -> Vec<String> {
+fn parts(text: Str, separator: u8) -> Vec<Str> {
     let bytes = text.as_bytes();
     let mut parts = Vec::new();
     let mut start = 0;
     for i in 0..bytes.len() {
         if bytes[i] == separator {
-            parts.push(text[start..i].to_string());
+            parts.push(&text[start..i]);
             start = i + 1;
         }
     }
-    parts.push(text[start..].to_string());
+    parts.push(&text[start..]);
     parts
 }
 
@@ -816,12 +847,12 @@ fn file_stem(path: &str) -> &str {
 }
 
 /// `x86_64_unknown_linux_gnu` for `x86_64-unknown-linux-gnu`.
-fn underscored(triple: &str) -> String {
+fn underscored(triple: &str) -> Str {
     let mut out = String::new();
     for c in triple.chars() {
         out.push(if c == '-' { '_' } else { c });
     }
-    out
+    leak(out)
 }
 
 /// Cargo's DEBUG: "true"/"false" from older cargo, the debuginfo level from newer.
@@ -829,20 +860,28 @@ fn debug_info(value: &str) -> bool {
     !matches!(value, "false" | "0" | "none" | "")
 }
 
-fn cargo_var(name: &str) -> String {
+/// A variable's value, if it is set and Unicode.
+fn env_var(name: &str) -> Option<Str> {
     match env::var(name) {
-        Ok(value) => value,
-        Err(_) => fail(format_args!("quillmark: cargo did not set {name}")),
+        Ok(value) => Some(leak(value)),
+        Err(_) => None,
     }
 }
 
-fn show_output(out: &Output) {
-    eprint!("{}", output_text(out));
+fn cargo_var(name: &str) -> Str {
+    match env_var(name) {
+        Some(value) => value,
+        None => fail(format_args!("quillmark: cargo did not set {name}")),
+    }
 }
 
 /// What a tool printed, on stdout then stderr.
-fn output_text(out: &Output) -> String {
-    format!("{}{}", String::from_utf8_lossy(&out.stdout), String::from_utf8_lossy(&out.stderr))
+fn output_text(out: &Output) -> Str {
+    leak(format!(
+        "{}{}",
+        String::from_utf8_lossy(&out.stdout),
+        String::from_utf8_lossy(&out.stderr)
+    ))
 }
 
 /// Whether the file at `path` reads as `contents`.
@@ -860,6 +899,22 @@ fn write_file(path: &str, contents: &str) {
     if let Err(e) = fs::write(path, contents) {
         fail(format_args!("quillmark: cannot write {path}: {e}"));
     }
+}
+
+/// `text` for the rest of the run.
+fn leak(text: String) -> Str {
+    // Boxed as it is: `into_boxed_str` would first shrink the allocation, in generic code.
+    let text: &'static String = Box::leak(Box::new(text));
+    text
+}
+
+/// The pieces joined, for the rest of the run.
+fn cat(pieces: &[&str]) -> Str {
+    let mut text = String::new();
+    for piece in pieces {
+        text.push_str(piece);
+    }
+    leak(text)
 }
 
 /// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
