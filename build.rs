@@ -50,7 +50,9 @@ fn main() {
     let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
     let src_dir = cat(&[manifest_dir, "/src"]);
-    let mut vars = ProcessVars { watched: Vec::new() };
+    // What main holds lives until the script exits, and is never dropped: dropping it would
+    // add a landing pad to every call made here.
+    let mut vars = ManuallyDrop::new(ProcessVars { watched: Vec::new() });
     let mut crt_static = false;
     if let Some(features) = env_var("CARGO_CFG_TARGET_FEATURE") {
         for feature in &parts(features, b',') {
@@ -64,18 +66,19 @@ fn main() {
         debug: debug_info(cargo_var("DEBUG")),
         crt_static,
     };
-    let plan = match plan(&target, src_dir, &mut vars) {
-        Ok(plan) => plan,
+    let plan = match plan(&target, src_dir, &mut *vars) {
+        Ok(plan) => ManuallyDrop::new(plan),
         Err(message) => fail(format_args!("{message}")),
     };
-    let files = core_files(src_dir);
+    let files = ManuallyDrop::new(core_files(src_dir));
     let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
     let library = cat(&[out_dir, "/", plan.library]);
     let stamp = build_stamp(&plan, &files, units);
     let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
     let up_to_date = fs::metadata(library).is_ok() && holds(stamp_path, stamp);
     if !up_to_date {
-        let objects = compile_units(&plan, &split(&files.sources, units), out_dir);
+        let objects =
+            ManuallyDrop::new(compile_units(&plan, &split(&files.sources, units), out_dir));
         archive(&plan, library, &objects);
         write_file(stamp_path, stamp);
     }
@@ -436,14 +439,16 @@ fn number(text: &str) -> Option<usize> {
     Some(value)
 }
 
-/// Writes one unity file per group, compiles them in parallel and returns the objects.
-fn compile_units(plan: &Plan, groups: &[Vec<Str>], out_dir: Str) -> Vec<Str> {
+/// Writes the unity files, compiles them in parallel and returns the objects.
+fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> Vec<Str> {
     let mut objects = Vec::new();
+    // Never dropped, like the commands: each is waited for below, and a child's destructor
+    // (its pipes') would be this script's largest piece of std code.
     let mut children = Vec::new();
-    for index in 0..groups.len() {
+    for index in 0..unities.len() {
         let unit = leak(format!("{out_dir}/quillmark_unity_{index}"));
         let unity_path = cat(&[unit, ".cc"]);
-        write_file(unity_path, unity_source(&groups[index]));
+        write_file(unity_path, unities[index]);
         let object = cat(&[unit, ".", plan.object_suffix]);
         let mut compile = command(&plan.compiler);
         for flag in &plan.flags {
@@ -454,33 +459,18 @@ fn compile_units(plan: &Plan, groups: &[Vec<Str>], out_dir: Str) -> Vec<Str> {
             Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
         };
         compile.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
-        children.push(compile.spawn());
+        match compile.spawn() {
+            Ok(child) => children.push(ManuallyDrop::new(child)),
+            Err(e) => check_compile(plan, Err(e), out_dir),
+        }
         objects.push(object);
     }
     // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
     while !children.is_empty() {
-        let outcome = match children.remove(0) {
-            Ok(child) => child.wait_with_output(),
-            Err(e) => Err(e),
-        };
-        check_compile(plan, outcome, out_dir);
+        let child = ManuallyDrop::into_inner(children.remove(0));
+        check_compile(plan, child.wait_with_output(), out_dir);
     }
     objects
-}
-
-fn unity_source(group: &[Str]) -> Str {
-    let mut unity = String::new();
-    for source in group {
-        unity.push_str("#include \"");
-        for c in source.chars() {
-            if c == '\\' || c == '"' {
-                unity.push('\\');
-            }
-            unity.push(c);
-        }
-        unity.push_str("\"\n");
-    }
-    leak(unity)
 }
 
 fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: Str) {
@@ -669,30 +659,38 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
     }
 }
 
-/// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it).
-fn split(sources: &[Str], units: usize) -> Vec<Vec<Str>> {
+/// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it),
+/// each as the source of its unity file: an `#include` per file.
+fn split(sources: &[Str], units: usize) -> Vec<Str> {
     let mut total = 0;
     for source in sources {
         total += file_size(source);
     }
-    let mut groups = Vec::new();
-    let mut group = Vec::new();
+    let mut unities = Vec::new();
+    let mut unity = String::new();
     let mut done = 0;
     for source in sources {
-        group.push(*source);
+        unity.push_str("#include \"");
+        for c in source.chars() {
+            if c == '\\' || c == '"' {
+                unity.push('\\');
+            }
+            unity.push(c);
+        }
+        unity.push_str("\"\n");
         done += file_size(source);
-        // A group closes once the groups so far hold their share of the bytes; the last one
+        // A unit closes once the units so far hold their share of the bytes; the last one
         // takes the rest.
-        let closed = groups.len() as u64 + 1;
+        let closed = unities.len() as u64 + 1;
         if closed < units as u64 && done * units as u64 >= total * closed {
-            groups.push(group);
-            group = Vec::new();
+            unities.push(leak(unity));
+            unity = String::new();
         }
     }
-    if !group.is_empty() {
-        groups.push(group);
+    if !unity.is_empty() {
+        unities.push(leak(unity));
     }
-    groups
+    unities
 }
 
 /// The size in bytes of the file at `path`, 0 when it cannot be read.
