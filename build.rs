@@ -18,13 +18,15 @@
 //! it follows the code it has to check and generate: the generic std code each call site
 //! instantiates (closures given to `Option`/`Result`/iterator adapters, iterator chains and
 //! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `parse`,
-//! `Command::args`), the impls a derive adds, every `format!`, and above all the clean-up
-//! paths: every call made while a value that needs dropping (a `String`, a `Vec`) is alive
-//! gets a landing pad that drops it if the call unwinds, and those pads were most of the code
-//! rustc generated here. So the script uses plain loops, `match` and a few small helpers of
-//! its own (`has`, `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and keeps
-//! its text in `&'static str`: a string built at run time is leaked (`cat`, `leak`), which a
-//! process that lives for one build can afford, and which leaves nothing to drop.
+//! `Command::args`), the impls a derive adds, every `format!`, and above all clean-up code:
+//! every call made while a value that needs dropping is alive (a `String`, a `Vec`, a
+//! `Command`, an `io::Result`) gets a landing pad that drops it if the call unwinds, which LLVM
+//! cannot compile on its fast path, and each dropped type brings its destructor's generic code.
+//! So the script uses plain loops, `match` and a few small helpers of its own (`has`,
+//! `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and drops nothing: its
+//! text is `&'static str` and its lists `&'static mut Vec` (`leak`, `buffer`, `list`), and the
+//! commands, children and I/O results it holds are `ManuallyDrop`. A process that lives for one
+//! build can leave that memory to the OS.
 
 // What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
 // `unwrap_or`) instantiates more generic std code than the plain forms used here.
@@ -39,23 +41,24 @@
 use std::env;
 use std::fmt::Write;
 use std::fs;
+use std::io;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{Command, Output, Stdio};
 
 /// Text that lives until the script exits.
 pub type Str = &'static str;
+/// A list that lives until the script exits.
+pub type List = &'static mut Vec<Str>;
 
 fn main() {
     let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
     let src_dir = cat(&[manifest_dir, "/src"]);
-    // What main holds lives until the script exits, and is never dropped: dropping it would
-    // add a landing pad to every call made here.
-    let mut vars = ManuallyDrop::new(ProcessVars { watched: Vec::new() });
+    let mut vars = ProcessVars { watched: list() };
     let mut crt_static = false;
     if let Some(features) = env_var("CARGO_CFG_TARGET_FEATURE") {
-        for feature in &parts(features, b',') {
+        for feature in parts(features, b',').iter() {
             crt_static |= *feature == "crt-static";
         }
     }
@@ -66,23 +69,22 @@ fn main() {
         debug: debug_info(cargo_var("DEBUG")),
         crt_static,
     };
-    let plan = match plan(&target, src_dir, &mut *vars) {
-        Ok(plan) => ManuallyDrop::new(plan),
+    let plan = match plan(&target, src_dir, &mut vars) {
+        Ok(plan) => plan,
         Err(message) => fail(format_args!("{message}")),
     };
-    let files = ManuallyDrop::new(core_files(src_dir));
+    let files = core_files(src_dir);
     let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
     let library = cat(&[out_dir, "/", plan.library]);
     let stamp = build_stamp(&plan, &files, units);
     let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
-    let up_to_date = fs::metadata(library).is_ok() && holds(stamp_path, stamp);
+    let up_to_date = file_size(library).is_some() && holds(stamp_path, stamp);
     if !up_to_date {
-        let objects =
-            ManuallyDrop::new(compile_units(&plan, &split(&files.sources, units), out_dir));
-        archive(&plan, library, &objects);
+        let objects = compile_units(&plan, split(files.sources, units), out_dir);
+        archive(&plan, library, objects);
         write_file(stamp_path, stamp);
     }
-    print!("{}", directives(&plan, out_dir, &vars.watched));
+    print!("{}", directives(&plan, out_dir, vars.watched));
 }
 
 // --- the build plan -----------------------------------------------------------------------
@@ -127,12 +129,12 @@ pub enum Family {
 #[cfg_attr(test, derive(Debug))]
 pub struct Plan {
     /// The compiler command: a cache wrapper if any, the compiler, the words after it in `CXX`.
-    pub compiler: Vec<Str>,
+    pub compiler: &'static [Str],
     pub family: Family,
     /// Every flag of every unit's compile, before the unit's own input and output.
-    pub flags: Vec<Str>,
+    pub flags: &'static [Str],
     /// The archiver command, and the file name of the library it writes.
-    pub archiver: Vec<Str>,
+    pub archiver: &'static [Str],
     pub library: Str,
     pub object_suffix: Str,
     /// The C++ runtime library, linked dynamically; none when the toolchain links its own.
@@ -146,7 +148,7 @@ pub trait Vars {
 }
 
 struct ProcessVars {
-    watched: Vec<Str>,
+    watched: List,
 }
 
 impl Vars for ProcessVars {
@@ -170,9 +172,9 @@ fn cxx_wrapper(path: &str) -> bool {
 }
 
 pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, Str> {
-    let mut compiler = match tool(target, vars, "CXX") {
+    let compiler = match tool(target, vars, "CXX") {
         Some(value) => words(value),
-        None => Vec::new(),
+        None => list(),
     };
     if compiler.is_empty() {
         compiler.push(default_compiler(target));
@@ -190,7 +192,7 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
         }
     }
 
-    let mut flags = match family {
+    let flags = match family {
         Family::Msvc => msvc_flags(target, src_dir),
         Family::Gnu | Family::Clang => gnu_flags(target, &family, src_dir),
     };
@@ -198,12 +200,12 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
     let names = names(target, "CXXFLAGS");
     for index in 0..names.len() {
         if let Some(value) = vars.get(names[names.len() - 1 - index]) {
-            flags.append(&mut words(value));
+            flags.append(words(value));
         }
     }
 
     let msvc = matches!(family, Family::Msvc);
-    if !msvc && lto_enabled(&flags) {
+    if !msvc && lto_enabled(flags) {
         match family {
             // GCC's LTO objects hold only its IR, which neither `ar` nor the linker rustc runs
             // (rust-lld, or ld without GCC's plugin) can read: the proc-macro would lack the
@@ -222,16 +224,19 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
             _ => {}
         }
     }
-    let mut archiver = Vec::new();
-    match tool(target, vars, "AR") {
-        Some(value) if !value.is_empty() => archiver = words(value),
-        _ => archiver.push(default_archiver(target, &family, compiler[compiler_at])),
-    }
+    let archiver = match tool(target, vars, "AR") {
+        Some(value) if !value.is_empty() => words(value),
+        _ => {
+            let archiver = list();
+            archiver.push(default_archiver(target, &family, compiler[compiler_at]));
+            archiver
+        }
+    };
     let runtime = match tool(target, vars, "CXXSTDLIB") {
         // Set but empty: the toolchain links its own runtime.
         Some("") => None,
         Some(value) => Some(value),
-        None => default_runtime(target, &family, &flags),
+        None => default_runtime(target, &family, flags),
     };
     Ok(Plan {
         compiler,
@@ -303,8 +308,8 @@ fn family(target: &Target, compiler: &str) -> Family {
     }
 }
 
-fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> Vec<Str> {
-    let mut flags = Vec::new();
+fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> List {
+    let flags = list();
     flags.push("-std=c++20");
     if !target.windows() {
         flags.push("-fPIC");
@@ -329,9 +334,9 @@ fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> Vec<Str> {
     flags
 }
 
-fn msvc_flags(target: &Target, src_dir: Str) -> Vec<Str> {
+fn msvc_flags(target: &Target, src_dir: Str) -> List {
     // The fixed flags as one list of words: cheaper to compile than a push for each.
-    let mut flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
+    let flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
     // The runtime that rustc links: the DLL one unless the target statically links it.
     flags.push(if target.crt_static { "/MT" } else { "/MD" });
     flags.push(cat(&["/I", src_dir]));
@@ -440,18 +445,18 @@ fn number(text: &str) -> Option<usize> {
 }
 
 /// Writes the unity files, compiles them in parallel and returns the objects.
-fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> Vec<Str> {
-    let mut objects = Vec::new();
+fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
+    let objects = list();
     // Never dropped, like the commands: each is waited for below, and a child's destructor
     // (its pipes') would be this script's largest piece of std code.
-    let mut children = Vec::new();
+    let children = list_of();
     for index in 0..unities.len() {
         let unit = leak(format!("{out_dir}/quillmark_unity_{index}"));
         let unity_path = cat(&[unit, ".cc"]);
         write_file(unity_path, unities[index]);
         let object = cat(&[unit, ".", plan.object_suffix]);
-        let mut compile = command(&plan.compiler);
-        for flag in &plan.flags {
+        let mut compile = command(plan.compiler);
+        for flag in plan.flags {
             compile.arg(flag);
         }
         match plan.family {
@@ -473,9 +478,10 @@ fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> Vec<Str> {
     objects
 }
 
-fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: Str) {
-    let cxx = spaced(&plan.compiler);
-    match outcome {
+fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
+    let outcome = ManuallyDrop::new(outcome);
+    let cxx = spaced(plan.compiler);
+    match &*outcome {
         Err(e) => fail(format_args!(
             "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
              a C++20 compiler, g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get \
@@ -491,7 +497,7 @@ fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: Str) {
                      or choose it with CXX (`CXX=clang++`)."
                 ));
             }
-            eprint!("{}", output_text(&out));
+            eprint!("{}", output_text(out));
             fail(format_args!("quillmark: the C++ core failed to compile (compiler output above)"));
         }
         Ok(_) => {}
@@ -499,8 +505,8 @@ fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: Str) {
 }
 
 fn archive(plan: &Plan, library: Str, objects: &[Str]) {
-    let _ = fs::remove_file(library);
-    let mut archive = command(&plan.archiver);
+    std::mem::forget(fs::remove_file(library));
+    let mut archive = command(plan.archiver);
     match plan.family {
         Family::Msvc => archive.arg("/NOLOGO").arg(cat(&["/OUT:", library])),
         Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
@@ -508,14 +514,14 @@ fn archive(plan: &Plan, library: Str, objects: &[Str]) {
     for object in objects {
         archive.arg(object);
     }
-    let ar = spaced(&plan.archiver);
-    match archive.output() {
+    let ar = spaced(plan.archiver);
+    match &*ManuallyDrop::new(archive.output()) {
         Err(e) => fail(format_args!(
             "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
              (`apt-get install binutils`) or name one with AR"
         )),
         Ok(out) if !out.status.success() => {
-            eprint!("{}", output_text(&out));
+            eprint!("{}", output_text(out));
             fail(format_args!("quillmark: `{ar}` failed to archive the C++ core"));
         }
         Ok(_) => {}
@@ -524,24 +530,24 @@ fn archive(plan: &Plan, library: Str, objects: &[Str]) {
 
 /// The link directives, then the rerun directives.
 fn directives(plan: &Plan, out_dir: Str, watched: &[Str]) -> Str {
-    let mut out = String::new();
-    directive(&mut out, "rustc-link-search=native=", out_dir);
-    directive(&mut out, "rustc-link-lib=static=", "quillmark_core");
+    let out = buffer();
+    directive(out, "rustc-link-search=native=", out_dir);
+    directive(out, "rustc-link-lib=static=", "quillmark_core");
     if let Some(runtime) = plan.runtime {
-        directive(&mut out, "rustc-link-lib=dylib=", runtime);
+        directive(out, "rustc-link-lib=dylib=", runtime);
     }
     // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
     if let Some(rustc) = env_var("RUSTC") {
-        directive(&mut out, "rustc-env=QUILLMARK_RUSTC=", rustc);
+        directive(out, "rustc-env=QUILLMARK_RUSTC=", rustc);
     }
     // src/ as a whole: a C++ file added anywhere in it is picked up. Cargo then reruns this
     // script after a change to the Rust sources too; the stamp makes that rerun a no-op.
-    directive(&mut out, "rerun-if-changed=", "build.rs");
-    directive(&mut out, "rerun-if-changed=", "src");
+    directive(out, "rerun-if-changed=", "build.rs");
+    directive(out, "rerun-if-changed=", "src");
     for name in watched {
-        directive(&mut out, "rerun-if-env-changed=", name);
+        directive(out, "rerun-if-env-changed=", name);
     }
-    leak(out)
+    out
 }
 
 /// `cargo:<key><value>` on a line of its own.
@@ -565,18 +571,18 @@ fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> Str {
         None => "",
     };
     // One word per line under each heading, so that no two plans give the same text.
-    let mut stamp = String::new();
-    stamp_words(&mut stamp, "compiler", &plan.compiler);
-    stamp_words(&mut stamp, "flags", &plan.flags);
-    stamp_words(&mut stamp, "archiver", &plan.archiver);
+    let stamp = buffer();
+    stamp_words(stamp, "compiler", plan.compiler);
+    stamp_words(stamp, "flags", plan.flags);
+    stamp_words(stamp, "archiver", plan.archiver);
     let _ = write!(
         stamp,
         "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\nunits {units}\n",
         plan.library, plan.object_suffix
     );
-    stamp_files(&mut stamp, &files.sources);
-    stamp_files(&mut stamp, &files.headers);
-    leak(stamp)
+    stamp_files(stamp, files.sources);
+    stamp_files(stamp, files.headers);
+    stamp
 }
 
 /// `heading`, then each word on a line of its own.
@@ -593,48 +599,53 @@ fn stamp_words(stamp: &mut String, heading: &str, words: &[Str]) {
 /// A line per file: its path, size and mtime.
 fn stamp_files(stamp: &mut String, files: &[Str]) {
     for file in files {
-        let (size, modified) = match fs::metadata(file) {
-            Ok(meta) => (meta.len(), meta.modified()),
-            Err(e) => (0, Err(e)),
-        };
-        // The mtime in nanoseconds from the epoch, negative before it.
-        let nanos = match modified {
-            Ok(time) => match time.duration_since(std::time::UNIX_EPOCH) {
-                Ok(after) => after.as_nanos() as i128,
-                Err(before) => -(before.duration().as_nanos() as i128),
-            },
-            Err(_) => 0,
-        };
+        let (mut size, mut nanos) = (0, 0);
+        if let Ok(meta) = &*ManuallyDrop::new(fs::metadata(file)) {
+            size = meta.len();
+            // The mtime in nanoseconds from the epoch, negative before it.
+            if let Ok(time) = &*ManuallyDrop::new(meta.modified()) {
+                nanos = match time.duration_since(std::time::UNIX_EPOCH) {
+                    Ok(after) => after.as_nanos() as i128,
+                    Err(before) => -(before.duration().as_nanos() as i128),
+                };
+            }
+        }
         let _ = writeln!(stamp, "{file} {size} {nanos}");
     }
 }
 
 struct CoreFiles {
     /// Every `.cc` under `src/`, sorted: what the units compile.
-    sources: Vec<Str>,
+    sources: List,
     /// Every `.h`, which the stamp covers too.
-    headers: Vec<Str>,
+    headers: List,
 }
 
 fn core_files(src_dir: Str) -> CoreFiles {
-    let mut files = CoreFiles { sources: Vec::new(), headers: Vec::new() };
+    let mut files = CoreFiles { sources: list(), headers: list() };
     add_files(Path::new(src_dir), &mut files);
     files
 }
 
 /// Adds the C++ files in `dir` and, through its subdirectories, under it.
 fn add_files(dir: &Path, files: &mut CoreFiles) {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(e) => fail(format_args!("quillmark: cannot read {}: {e}", dir.display())),
+    let mut entries = match fs::read_dir(dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
+        Err(e) => {
+            let e = io_text(e);
+            fail(format_args!("quillmark: cannot read {}: {e}", dir.display()))
+        }
     };
-    for entry in entries {
-        let path = match entry {
-            Ok(entry) => entry.path(),
-            Err(e) => fail(format_args!("quillmark: cannot read {}: {e}", dir.display())),
+    for entry in &mut *entries {
+        let path: &'static Path = match entry {
+            Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
+            Err(e) => {
+                let e = io_text(e);
+                fail(format_args!("quillmark: cannot read {}: {e}", dir.display()))
+            }
         };
         if path.is_dir() {
-            add_files(&path, files);
+            add_files(path, files);
             continue;
         }
         let extension = match path.extension() {
@@ -647,7 +658,7 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
             _ => continue,
         };
         let name = match path.to_str() {
-            Some(name) => leak(name.to_string()),
+            Some(name) => name,
             None => fail(format_args!("quillmark: path is not UTF-8: {}", path.display())),
         };
         // Into its place in the sorted list (the standard sorts are large generic code).
@@ -661,13 +672,13 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
 
 /// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it),
 /// each as the source of its unity file: an `#include` per file.
-fn split(sources: &[Str], units: usize) -> Vec<Str> {
+fn split(sources: &[Str], units: usize) -> List {
     let mut total = 0;
     for source in sources {
-        total += file_size(source);
+        total += bytes(source);
     }
-    let mut unities = Vec::new();
-    let mut unity = String::new();
+    let unities = list();
+    let mut unity = buffer();
     let mut done = 0;
     for source in sources {
         unity.push_str("#include \"");
@@ -678,26 +689,34 @@ fn split(sources: &[Str], units: usize) -> Vec<Str> {
             unity.push(c);
         }
         unity.push_str("\"\n");
-        done += file_size(source);
+        done += bytes(source);
         // A unit closes once the units so far hold their share of the bytes; the last one
         // takes the rest.
         let closed = unities.len() as u64 + 1;
         if closed < units as u64 && done * units as u64 >= total * closed {
-            unities.push(leak(unity));
-            unity = String::new();
+            unities.push(unity);
+            unity = buffer();
         }
     }
     if !unity.is_empty() {
-        unities.push(leak(unity));
+        unities.push(unity);
     }
     unities
 }
 
+/// The size in bytes of the file at `path`, if it can be read.
+fn file_size(path: &str) -> Option<u64> {
+    match &*ManuallyDrop::new(fs::metadata(path)) {
+        Ok(meta) => Some(meta.len()),
+        Err(_) => None,
+    }
+}
+
 /// The size in bytes of the file at `path`, 0 when it cannot be read.
-fn file_size(path: &str) -> u64 {
-    match fs::metadata(path) {
-        Ok(meta) => meta.len(),
-        Err(_) => 0,
+fn bytes(path: &str) -> u64 {
+    match file_size(path) {
+        Some(size) => size,
+        None => 0,
     }
 }
 
@@ -709,20 +728,20 @@ fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
         "#include <compare>\n\
          struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
     );
-    let mut command = command(&plan.compiler);
+    let mut command = command(plan.compiler);
     match plan.family {
         Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(probe),
         Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
     };
-    match command.output() {
+    match &*ManuallyDrop::new(command.output()) {
         Err(e) => Some(leak(format!("{e}"))),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
-            let text = output_text(&out);
+            let text = output_text(out);
             // The first line that names an error, else the first line.
             let lines = parts(text, b'\n');
             let mut complaint = if text.is_empty() { "no diagnostic" } else { lines[0] };
-            for line in &lines {
+            for line in lines.iter() {
                 if has(line, "error") {
                     complaint = line;
                     break;
@@ -747,8 +766,8 @@ fn command(words: &[Str]) -> ManuallyDrop<Command> {
 }
 
 /// The words of a variable's value, split at whitespace.
-fn words(value: Str) -> Vec<Str> {
-    let mut out = Vec::new();
+fn words(value: Str) -> List {
+    let out = list();
     let mut start = 0;
     let mut at = 0;
     for c in value.chars() {
@@ -769,20 +788,20 @@ fn words(value: Str) -> Vec<Str> {
 
 /// A command's words as the messages show it.
 fn spaced(words: &[Str]) -> Str {
-    let mut out = String::new();
+    let out = buffer();
     for word in words {
         if !out.is_empty() {
             out.push(' ');
         }
         out.push_str(word);
     }
-    leak(out)
+    out
 }
 
 /// The pieces of `text` between the `separator` bytes (an ASCII character).
-fn parts(text: Str, separator: u8) -> Vec<Str> {
+fn parts(text: Str, separator: u8) -> List {
     let bytes = text.as_bytes();
-    let mut parts = Vec::new();
+    let parts = list();
     let mut start = 0;
     for i in 0..bytes.len() {
         if bytes[i] == separator {
@@ -846,11 +865,11 @@ fn file_stem(path: &str) -> &str {
 
 /// `x86_64_unknown_linux_gnu` for `x86_64-unknown-linux-gnu`.
 fn underscored(triple: &str) -> Str {
-    let mut out = String::new();
+    let out = buffer();
     for c in triple.chars() {
         out.push(if c == '-' { '_' } else { c });
     }
-    leak(out)
+    out
 }
 
 /// Cargo's DEBUG: "true"/"false" from older cargo, the debuginfo level from newer.
@@ -862,7 +881,10 @@ fn debug_info(value: &str) -> bool {
 fn env_var(name: &str) -> Option<Str> {
     match env::var(name) {
         Ok(value) => Some(leak(value)),
-        Err(_) => None,
+        Err(e) => {
+            std::mem::forget(e);
+            None
+        }
     }
 }
 
@@ -875,16 +897,15 @@ fn cargo_var(name: &str) -> Str {
 
 /// What a tool printed, on stdout then stderr.
 fn output_text(out: &Output) -> Str {
-    leak(format!(
-        "{}{}",
-        String::from_utf8_lossy(&out.stdout),
-        String::from_utf8_lossy(&out.stderr)
-    ))
+    let text = buffer();
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(&out.stdout)));
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(&out.stderr)));
+    text
 }
 
 /// Whether the file at `path` reads as `contents`.
 fn holds(path: &str, contents: &str) -> bool {
-    match fs::read_to_string(path) {
+    match &*ManuallyDrop::new(fs::read_to_string(path)) {
         Ok(old) => old == contents,
         Err(_) => false,
     }
@@ -894,7 +915,7 @@ fn write_file(path: &str, contents: &str) {
     if holds(path, contents) {
         return;
     }
-    if let Err(e) = fs::write(path, contents) {
+    if let Err(e) = &*ManuallyDrop::new(fs::write(path, contents)) {
         fail(format_args!("quillmark: cannot write {path}: {e}"));
     }
 }
@@ -908,11 +929,30 @@ fn leak(text: String) -> Str {
 
 /// The pieces joined, for the rest of the run.
 fn cat(pieces: &[&str]) -> Str {
-    let mut text = String::new();
+    let text = buffer();
     for piece in pieces {
         text.push_str(piece);
     }
-    leak(text)
+    text
+}
+
+/// An empty string to build text in, for the rest of the run.
+fn buffer() -> &'static mut String {
+    Box::leak(Box::new(String::new()))
+}
+
+/// An empty list, for the rest of the run.
+fn list() -> List {
+    list_of()
+}
+
+fn list_of<T>() -> &'static mut Vec<T> {
+    Box::leak(Box::new(Vec::new()))
+}
+
+/// An I/O error's message. The error is never dropped (its destructor is large generic code).
+fn io_text(e: io::Error) -> Str {
+    leak(format!("{}", *ManuallyDrop::new(e)))
 }
 
 /// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
