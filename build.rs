@@ -298,10 +298,10 @@ fn default_compiler(target: &Target) -> Str {
 }
 
 fn family(target: &Target, compiler: &str) -> Family {
-    let stem = file_stem(compiler).to_ascii_lowercase();
+    let stem = lowercase(file_stem(compiler));
     if stem == "cl" || stem == "clang-cl" {
         Family::Msvc
-    } else if has(&stem, "clang") || (target.clang_by_default() && stem == "c++") {
+    } else if has(stem, "clang") || (target.clang_by_default() && stem == "c++") {
         Family::Clang
     } else {
         Family::Gnu
@@ -366,7 +366,7 @@ fn lto_enabled(flags: &[Str]) -> bool {
 
 fn default_archiver(target: &Target, family: &Family, compiler: &str) -> Str {
     if matches!(family, Family::Msvc) {
-        let clang_cl = file_stem(compiler).to_ascii_lowercase() == "clang-cl";
+        let clang_cl = lowercase(file_stem(compiler)) == "clang-cl";
         return if clang_cl { "llvm-lib" } else { "lib.exe" };
     }
     match cross_prefix(target) {
@@ -861,6 +861,15 @@ fn file_stem(path: &str) -> &str {
     }
     let name = &path[start..];
     name.strip_suffix(".exe").unwrap_or(name)
+}
+
+/// `text` with ASCII letters in lower case, as `str::to_ascii_lowercase` gives it.
+fn lowercase(text: &str) -> Str {
+    let out = buffer();
+    for c in text.chars() {
+        out.push(c.to_ascii_lowercase());
+    }
+    out
 }
 
 /// `x86_64_unknown_linux_gnu` for `x86_64-unknown-linux-gnu`.
