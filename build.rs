@@ -451,7 +451,7 @@ fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
     // (its pipes') would be this script's largest piece of std code.
     let children = list_of();
     for index in 0..unities.len() {
-        let unit = leak(format!("{out_dir}/quillmark_unity_{index}"));
+        let unit = formatted(format_args!("{out_dir}/quillmark_unity_{index}"));
         let unity_path = cat(&[unit, ".cc"]);
         write_file(unity_path, unities[index]);
         let object = cat(&[unit, ".", plan.object_suffix]);
@@ -734,7 +734,7 @@ fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
         Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
     };
     match &*ManuallyDrop::new(command.output()) {
-        Err(e) => Some(leak(format!("{e}"))),
+        Err(e) => Some(formatted(format_args!("{e}"))),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
             let text = output_text(out);
@@ -945,6 +945,13 @@ fn cat(pieces: &[&str]) -> Str {
     text
 }
 
+/// The text of `args`, for the rest of the run (`format!` would add its own generic code).
+fn formatted(args: std::fmt::Arguments) -> Str {
+    let text = buffer();
+    let _ = text.write_fmt(args);
+    text
+}
+
 /// An empty string to build text in, for the rest of the run.
 fn buffer() -> &'static mut String {
     Box::leak(Box::new(String::new()))
@@ -961,7 +968,7 @@ fn list_of<T>() -> &'static mut Vec<T> {
 
 /// An I/O error's message. The error is never dropped (its destructor is large generic code).
 fn io_text(e: io::Error) -> Str {
-    leak(format!("{}", *ManuallyDrop::new(e)))
+    formatted(format_args!("{}", *ManuallyDrop::new(e)))
 }
 
 /// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
