@@ -17,75 +17,90 @@
 //! of a crate that uses the derive, so it is written to be cheap to compile. rustc's work on
 //! it follows the code it has to check and generate: the generic std code each call site
 //! instantiates (closures given to `Option`/`Result`/iterator adapters, iterator chains and
-//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `Command::args`),
-//! the impls a derive adds, and every `format!`. So the script uses plain loops, `match`,
-//! string concatenation and a few small helpers of its own (`has`, `trimmed`, `parts`, `words`),
-//! and derives only for the tests.
+//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `parse`,
+//! `Command::args`), the impls a derive adds, every `format!`, and above all clean-up code:
+//! every call made while a value that needs dropping is alive (a `String`, a `Vec`, a
+//! `Command`, an `io::Result`) gets a landing pad that drops it if the call unwinds, which LLVM
+//! cannot compile on its fast path, and each dropped type brings its destructor's generic code.
+//! So the script uses plain loops, `match` and a few small helpers of its own (`has`,
+//! `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and drops nothing: its
+//! text is `&'static str` and its lists `&'static mut Vec` (`leak`, `buffer`, `list`), and the
+//! commands, children and I/O results it holds are `ManuallyDrop`. A process that lives for one
+//! build can leave that memory to the OS.
 
-// What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`)
-// instantiates more generic std code than the plain forms used here.
-#![allow(clippy::needless_range_loop, clippy::vec_init_then_push, clippy::manual_ignore_case_cmp)]
+// What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
+// `unwrap_or`) instantiates more generic std code than the plain forms used here.
+#![allow(
+    clippy::needless_range_loop,
+    clippy::vec_init_then_push,
+    clippy::manual_ignore_case_cmp,
+    clippy::manual_unwrap_or,
+    clippy::manual_unwrap_or_default
+)]
 
 use std::env;
+use std::fmt::Write;
 use std::fs;
+use std::io;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{Command, Output, Stdio};
+
+/// Text that lives until the script exits.
+pub type Str = &'static str;
+/// A list that lives until the script exits.
+pub type List = &'static mut Vec<Str>;
 
 fn main() {
     let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
     let out_dir = cargo_var("OUT_DIR");
-    let src_dir = manifest_dir + "/src";
-    let mut vars = ProcessVars { watched: Vec::new() };
-    let crt_static = match env::var("CARGO_CFG_TARGET_FEATURE") {
-        Ok(features) => {
-            let mut found = false;
-            for feature in &parts(&features, b',') {
-                found |= feature == "crt-static";
-            }
-            found
+    let src_dir = cat(&[manifest_dir, "/src"]);
+    let mut vars = ProcessVars { watched: list() };
+    let mut crt_static = false;
+    if let Some(features) = env_var("CARGO_CFG_TARGET_FEATURE") {
+        for feature in parts(features, b',').iter() {
+            crt_static |= *feature == "crt-static";
         }
-        Err(_) => false,
-    };
+    }
     let target = Target {
         triple: cargo_var("TARGET"),
         host: cargo_var("HOST"),
         opt_level: cargo_var("OPT_LEVEL"),
-        debug: debug_info(&cargo_var("DEBUG")),
+        debug: debug_info(cargo_var("DEBUG")),
         crt_static,
     };
-    let plan = match plan(&target, &src_dir, &mut vars) {
+    let plan = match plan(&target, src_dir, &mut vars) {
         Ok(plan) => plan,
         Err(message) => fail(format_args!("{message}")),
     };
-    let files = core_files(&src_dir);
-    let num_jobs = env::var("NUM_JOBS").ok();
-    let units = unit_count(num_jobs.as_deref(), files.sources.len());
-    let library = out_dir.to_string() + "/" + &plan.library;
+    let files = core_files(src_dir);
+    let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
+    let library = cat(&[out_dir, "/", plan.library]);
     let stamp = build_stamp(&plan, &files, units);
-    let stamp_path = out_dir.to_string() + "/quillmark_core.stamp";
-    let up_to_date = fs::metadata(library.as_str()).is_ok() && holds(&stamp_path, &stamp);
+    let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
+    let up_to_date = file_size(library).is_some() && holds(stamp_path, stamp);
     if !up_to_date {
-        let objects = compile_units(&plan, &split(&files.sources, units), &out_dir);
-        archive(&plan, &library, &objects);
-        write_file(&stamp_path, &stamp);
+        let objects = compile_units(&plan, split(files.sources, units), out_dir);
+        archive(&plan, library, objects);
+        write_file(stamp_path, stamp);
     }
-    print!("{}", directives(&plan, &out_dir, &vars.watched));
+    print!("{}", directives(&plan, out_dir, vars.watched));
 }
 
 // --- the build plan -----------------------------------------------------------------------
 
 /// What the plan is made for: the target (for a proc-macro, the host) and cargo's profile.
 pub struct Target {
-    pub triple: String,
-    pub host: String,
-    pub opt_level: String,
+    pub triple: Str,
+    pub host: Str,
+    pub opt_level: Str,
     pub debug: bool,
     pub crt_static: bool,
 }
 
 impl Target {
     fn is(&self, part: &str) -> bool {
-        has(&self.triple, part)
+        has(self.triple, part)
     }
     fn msvc(&self) -> bool {
         self.is("-msvc")
@@ -114,34 +129,34 @@ pub enum Family {
 #[cfg_attr(test, derive(Debug))]
 pub struct Plan {
     /// The compiler command: a cache wrapper if any, the compiler, the words after it in `CXX`.
-    pub compiler: Vec<String>,
+    pub compiler: &'static [Str],
     pub family: Family,
     /// Every flag of every unit's compile, before the unit's own input and output.
-    pub flags: Vec<String>,
+    pub flags: &'static [Str],
     /// The archiver command, and the file name of the library it writes.
-    pub archiver: Vec<String>,
-    pub library: String,
-    pub object_suffix: &'static str,
+    pub archiver: &'static [Str],
+    pub library: Str,
+    pub object_suffix: Str,
     /// The C++ runtime library, linked dynamically; none when the toolchain links its own.
-    pub runtime: Option<String>,
+    pub runtime: Option<Str>,
 }
 
 /// The variables a plan reads. The build script's own reads them from the process and
 /// tells cargo to rerun when one of them changes.
 pub trait Vars {
-    fn get(&mut self, name: &str) -> Option<String>;
+    fn get(&mut self, name: Str) -> Option<Str>;
 }
 
 struct ProcessVars {
-    watched: Vec<String>,
+    watched: List,
 }
 
 impl Vars for ProcessVars {
-    fn get(&mut self, name: &str) -> Option<String> {
-        self.watched.push(name.to_string());
-        match env::var(name) {
-            Ok(value) => Some(trimmed(&value).to_string()),
-            Err(_) => None,
+    fn get(&mut self, name: Str) -> Option<Str> {
+        self.watched.push(name);
+        match env_var(name) {
+            Some(value) => Some(trimmed(value)),
+            None => None,
         }
     }
 }
@@ -156,78 +171,79 @@ fn cxx_wrapper(path: &str) -> bool {
     matches!(file_stem(path), "ccache" | "sccache" | "cachepot" | "buildcache" | "distcc" | "icecc")
 }
 
-pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan, String> {
-    let mut compiler = match tool(target, vars, "CXX") {
-        Some(value) => words(&value),
-        None => Vec::new(),
+pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, Str> {
+    let compiler = match tool(target, vars, "CXX") {
+        Some(value) => words(value),
+        None => list(),
     };
     if compiler.is_empty() {
         compiler.push(default_compiler(target));
     }
-    let wrapped = cxx_wrapper(&compiler[0]);
+    let wrapped = cxx_wrapper(compiler[0]);
     // Where the compiler itself is in the command.
     let mut compiler_at = if wrapped && compiler.len() > 1 { 1 } else { 0 };
-    let family = family(target, &compiler[compiler_at]);
+    let family = family(target, compiler[compiler_at]);
     if !wrapped {
         if let Some(wrapper) = vars.get("RUSTC_WRAPPER") {
-            if compiler_cache(&wrapper) {
+            if compiler_cache(wrapper) {
                 compiler.insert(0, wrapper);
                 compiler_at += 1;
             }
         }
     }
 
-    let mut flags = match family {
+    let flags = match family {
         Family::Msvc => msvc_flags(target, src_dir),
         Family::Gnu | Family::Clang => gnu_flags(target, &family, src_dir),
     };
     // Flags from every level, general first so that the more specific ones win.
     let names = names(target, "CXXFLAGS");
     for index in 0..names.len() {
-        if let Some(value) = vars.get(&names[names.len() - 1 - index]) {
-            flags.append(&mut words(&value));
+        if let Some(value) = vars.get(names[names.len() - 1 - index]) {
+            flags.append(words(value));
         }
     }
 
     let msvc = matches!(family, Family::Msvc);
-    if !msvc && lto_enabled(&flags) {
+    if !msvc && lto_enabled(flags) {
         match family {
             // GCC's LTO objects hold only its IR, which neither `ar` nor the linker rustc runs
             // (rust-lld, or ld without GCC's plugin) can read: the proc-macro would lack the
             // core. Fat objects carry machine code beside the IR.
-            Family::Gnu => flags.push("-ffat-lto-objects".to_string()),
+            Family::Gnu => flags.push("-ffat-lto-objects"),
             // Clang's are LLVM bitcode, which only the system linker on macOS reads.
             _ if !target.is("-apple-") => {
-                return Err(format!(
+                return Err(cat(&[
                     "quillmark: CXXFLAGS turns on -flto for clang, whose objects are LLVM \
                      bitcode that the linker rustc runs cannot link into the proc-macro. Build \
-                     quillmark without it: set CXXFLAGS_{} without -flto, or add -fno-lto there.",
-                    underscored(&target.triple)
-                ));
+                     quillmark without it: set CXXFLAGS_",
+                    underscored(target.triple),
+                    " without -flto, or add -fno-lto there.",
+                ]));
             }
             _ => {}
         }
     }
     let archiver = match tool(target, vars, "AR") {
-        Some(value) if !value.is_empty() => words(&value),
+        Some(value) if !value.is_empty() => words(value),
         _ => {
-            let mut archiver = Vec::new();
-            archiver.push(default_archiver(target, &family, &compiler[compiler_at]));
+            let archiver = list();
+            archiver.push(default_archiver(target, &family, compiler[compiler_at]));
             archiver
         }
     };
     let runtime = match tool(target, vars, "CXXSTDLIB") {
         // Set but empty: the toolchain links its own runtime.
-        Some(value) if value.is_empty() => None,
+        Some("") => None,
         Some(value) => Some(value),
-        None => default_runtime(target, &family, &flags),
+        None => default_runtime(target, &family, flags),
     };
     Ok(Plan {
         compiler,
         family,
         flags,
         archiver,
-        library: if msvc { "quillmark_core.lib" } else { "libquillmark_core.a" }.to_string(),
+        library: if msvc { "quillmark_core.lib" } else { "libquillmark_core.a" },
         object_suffix: if msvc { "obj" } else { "o" },
         runtime,
     })
@@ -235,18 +251,18 @@ pub fn plan(target: &Target, src_dir: &str, vars: &mut dyn Vars) -> Result<Plan,
 
 /// Lookup order of the ecosystem's C/C++ build helpers: `NAME_<target>`,
 /// `NAME_<target_with_underscores>`, `HOST_NAME` (or `TARGET_NAME`), `NAME`.
-fn names(target: &Target, name: &str) -> [String; 4] {
-    let kind = if target.triple == target.host { "HOST" } else { "TARGET" };
+fn names(target: &Target, name: Str) -> [Str; 4] {
+    let kind = if target.triple == target.host { "HOST_" } else { "TARGET_" };
     [
-        name.to_string() + "_" + &target.triple,
-        name.to_string() + "_" + &underscored(&target.triple),
-        kind.to_string() + "_" + name,
-        name.to_string(),
+        cat(&[name, "_", target.triple]),
+        cat(&[name, "_", underscored(target.triple)]),
+        cat(&[kind, name]),
+        name,
     ]
 }
 
 /// The most specific of the variables that is set, possibly to an empty value.
-fn tool(target: &Target, vars: &mut dyn Vars, name: &str) -> Option<String> {
+fn tool(target: &Target, vars: &mut dyn Vars, name: Str) -> Option<Str> {
     for name in &names(target, name) {
         if let Some(value) = vars.get(name) {
             return Some(value);
@@ -257,113 +273,109 @@ fn tool(target: &Target, vars: &mut dyn Vars, name: &str) -> Option<String> {
 
 /// The tool prefix of a cross toolchain (`aarch64-linux-gnu-g++`), for a target that is not
 /// the host; none for native builds (a proc-macro is always built for the host).
-fn cross_prefix(target: &Target) -> Option<String> {
+fn cross_prefix(target: &Target) -> Option<Str> {
     if target.triple == target.host || target.msvc() || target.clang_by_default() {
         return None;
     }
-    let parts = parts(&target.triple, b'-');
+    let parts = parts(target.triple, b'-');
     if target.windows() {
-        return Some(parts[0].to_string() + "-w64-mingw32-");
+        return Some(cat(&[parts[0], "-w64-mingw32-"]));
     }
-    match parts.as_slice() {
-        [arch, _, os, env] if os == "linux" => Some(arch.to_string() + "-linux-" + env + "-"),
-        _ => None,
+    if parts.len() == 4 && parts[2] == "linux" {
+        return Some(cat(&[parts[0], "-linux-", parts[3], "-"]));
     }
+    None
 }
 
-fn default_compiler(target: &Target) -> String {
+fn default_compiler(target: &Target) -> Str {
     if target.msvc() {
-        return "cl.exe".to_string();
+        return "cl.exe";
     }
     match cross_prefix(target) {
-        Some(prefix) => prefix + "g++",
-        None => "c++".to_string(),
+        Some(prefix) => cat(&[prefix, "g++"]),
+        None => "c++",
     }
 }
 
 fn family(target: &Target, compiler: &str) -> Family {
-    let stem = file_stem(compiler).to_ascii_lowercase();
+    let stem = lowercase(file_stem(compiler));
     if stem == "cl" || stem == "clang-cl" {
         Family::Msvc
-    } else if has(&stem, "clang") || (target.clang_by_default() && stem == "c++") {
+    } else if has(stem, "clang") || (target.clang_by_default() && stem == "c++") {
         Family::Clang
     } else {
         Family::Gnu
     }
 }
 
-fn gnu_flags(target: &Target, family: &Family, src_dir: &str) -> Vec<String> {
-    let mut flags = Vec::new();
-    flags.push("-std=c++20".to_string());
+fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> List {
+    let flags = list();
+    flags.push("-std=c++20");
     if !target.windows() {
-        flags.push("-fPIC".to_string());
+        flags.push("-fPIC");
     }
-    flags.push("-I".to_string() + src_dir);
-    let level = match target.opt_level.as_str() {
+    flags.push(cat(&["-I", src_dir]));
+    flags.push(match target.opt_level {
         // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
         // release builds alike, yet the core runs once per derive in every build of their
         // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more
         // compile time. Clang's -Og is its -O1, which triples its compile time. With
         // DEBUG, someone means to debug: -O0 then, as -Og -g costs 40% more.
-        "0" if !target.debug && matches!(family, Family::Gnu) => "g",
-        "s" | "z" => "s",
-        level => level,
-    };
-    flags.push("-O".to_string() + level);
+        "0" if !target.debug && matches!(family, Family::Gnu) => "-Og",
+        "s" | "z" => "-Os",
+        level => cat(&["-O", level]),
+    });
     if target.debug {
-        flags.push("-g".to_string());
+        flags.push("-g");
     }
     if !target.windows() {
-        flags.push("-fvisibility=hidden".to_string());
+        flags.push("-fvisibility=hidden");
     }
     flags
 }
 
-fn msvc_flags(target: &Target, src_dir: &str) -> Vec<String> {
+fn msvc_flags(target: &Target, src_dir: Str) -> List {
     // The fixed flags as one list of words: cheaper to compile than a push for each.
-    let mut flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
+    let flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
     // The runtime that rustc links: the DLL one unless the target statically links it.
-    flags.push(if target.crt_static { "/MT" } else { "/MD" }.to_string());
-    flags.push("/I".to_string() + src_dir);
-    flags.push(
-        match target.opt_level.as_str() {
-            "0" => "/Od",
-            "s" | "z" => "/O1",
-            _ => "/O2",
-        }
-        .to_string(),
-    );
+    flags.push(if target.crt_static { "/MT" } else { "/MD" });
+    flags.push(cat(&["/I", src_dir]));
+    flags.push(match target.opt_level {
+        "0" => "/Od",
+        "s" | "z" => "/O1",
+        _ => "/O2",
+    });
     if target.debug {
-        flags.push("/Z7".to_string());
+        flags.push("/Z7");
     }
     flags
 }
 
 /// Whether the flags leave link-time optimisation on (the last of `-flto*` / `-fno-lto` wins).
-fn lto_enabled(flags: &[String]) -> bool {
+fn lto_enabled(flags: &[Str]) -> bool {
     let mut on = false;
     for flag in flags {
-        if flag == "-flto" || flag.starts_with("-flto=") {
+        if *flag == "-flto" || flag.starts_with("-flto=") {
             on = true;
-        } else if flag == "-fno-lto" {
+        } else if *flag == "-fno-lto" {
             on = false;
         }
     }
     on
 }
 
-fn default_archiver(target: &Target, family: &Family, compiler: &str) -> String {
+fn default_archiver(target: &Target, family: &Family, compiler: &str) -> Str {
     if matches!(family, Family::Msvc) {
-        let clang_cl = file_stem(compiler).to_ascii_lowercase() == "clang-cl";
-        return if clang_cl { "llvm-lib" } else { "lib.exe" }.to_string();
+        let clang_cl = lowercase(file_stem(compiler)) == "clang-cl";
+        return if clang_cl { "llvm-lib" } else { "lib.exe" };
     }
     match cross_prefix(target) {
-        Some(prefix) => prefix + "ar",
-        None => "ar".to_string(),
+        Some(prefix) => cat(&[prefix, "ar"]),
+        None => "ar",
     }
 }
 
-fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option<String> {
+fn default_runtime(target: &Target, family: &Family, flags: &[Str]) -> Option<Str> {
     if matches!(family, Family::Msvc) {
         return None;
     }
@@ -375,13 +387,13 @@ fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option
         "stdc++"
     };
     for flag in flags {
-        match flag.as_str() {
+        match *flag {
             "-stdlib=libc++" => runtime = "c++",
             "-stdlib=libstdc++" => runtime = "stdc++",
             _ => {}
         }
     }
-    Some(runtime.to_string())
+    Some(runtime)
 }
 
 // --- compiling and archiving ----------------------------------------------------------------
@@ -394,7 +406,7 @@ fn default_runtime(target: &Target, family: &Family, flags: &[String]) -> Option
 fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
     let mut units = 1;
     if let Some(jobs) = num_jobs {
-        if let Ok(jobs) = jobs.parse::<usize>() {
+        if let Some(jobs) = number(jobs) {
             units = jobs;
         }
     }
@@ -408,60 +420,68 @@ fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
     units
 }
 
-/// Writes one unity file per group, compiles them in parallel and returns the objects.
-fn compile_units(plan: &Plan, groups: &[Vec<String>], out_dir: &str) -> Vec<String> {
-    let mut objects = Vec::new();
-    let mut children = Vec::new();
-    for index in 0..groups.len() {
-        let unit = format!("{out_dir}/quillmark_unity_{index}");
-        let unity_path = unit.clone() + ".cc";
-        write_file(&unity_path, &unity_source(&groups[index]));
-        let object = unit + "." + plan.object_suffix;
-        let mut compile = command(&plan.compiler);
-        for flag in &plan.flags {
+/// `text` as a decimal number, as `str::parse::<usize>` reads it (an optional `+`, then
+/// digits, no overflow); its generic parser would be the largest function in this script.
+fn number(text: &str) -> Option<usize> {
+    let mut digits = text.as_bytes();
+    if digits.len() > 1 && digits[0] == b'+' {
+        digits = &digits[1..];
+    }
+    if digits.is_empty() {
+        return None;
+    }
+    let mut value: usize = 0;
+    for i in 0..digits.len() {
+        let digit = digits[i].wrapping_sub(b'0');
+        if digit > 9 {
+            return None;
+        }
+        value = match value.checked_mul(10) {
+            Some(tens) => tens.checked_add(digit as usize)?,
+            None => return None,
+        };
+    }
+    Some(value)
+}
+
+/// Writes the unity files, compiles them in parallel and returns the objects.
+fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
+    let objects = list();
+    // Never dropped, like the commands: each is waited for below, and a child's destructor
+    // (its pipes') would be this script's largest piece of std code.
+    let children = list_of();
+    for index in 0..unities.len() {
+        let unit = formatted(format_args!("{out_dir}/quillmark_unity_{index}"));
+        let unity_path = cat(&[unit, ".cc"]);
+        write_file(unity_path, unities[index]);
+        let object = cat(&[unit, ".", plan.object_suffix]);
+        let mut compile = command(plan.compiler);
+        for flag in plan.flags {
             compile.arg(flag);
         }
         match plan.family {
-            Family::Msvc => {
-                compile.arg("/c").arg("/TP").arg(&unity_path).arg("/Fo".to_string() + &object)
-            }
-            Family::Gnu | Family::Clang => {
-                compile.arg("-c").arg(&unity_path).arg("-o").arg(&object)
-            }
+            Family::Msvc => compile.arg("/c").arg("/TP").arg(unity_path).arg(cat(&["/Fo", object])),
+            Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
         };
         compile.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
-        children.push(compile.spawn());
+        match compile.spawn() {
+            Ok(child) => children.push(ManuallyDrop::new(child)),
+            Err(e) => check_compile(plan, Err(e), out_dir),
+        }
         objects.push(object);
     }
     // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
     while !children.is_empty() {
-        let outcome = match children.remove(0) {
-            Ok(child) => child.wait_with_output(),
-            Err(e) => Err(e),
-        };
-        check_compile(plan, outcome, out_dir);
+        let child = ManuallyDrop::into_inner(children.remove(0));
+        check_compile(plan, child.wait_with_output(), out_dir);
     }
     objects
 }
 
-fn unity_source(group: &[String]) -> String {
-    let mut unity = String::new();
-    for source in group {
-        unity.push_str("#include \"");
-        for c in source.chars() {
-            if c == '\\' || c == '"' {
-                unity.push('\\');
-            }
-            unity.push(c);
-        }
-        unity.push_str("\"\n");
-    }
-    unity
-}
-
-fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: &str) {
-    let cxx = spaced(&plan.compiler);
-    match outcome {
+fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
+    let outcome = ManuallyDrop::new(outcome);
+    let cxx = spaced(plan.compiler);
+    match &*outcome {
         Err(e) => fail(format_args!(
             "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
              a C++20 compiler, g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get \
@@ -477,31 +497,31 @@ fn check_compile(plan: &Plan, outcome: std::io::Result<Output>, out_dir: &str) {
                      or choose it with CXX (`CXX=clang++`)."
                 ));
             }
-            show_output(&out);
+            eprint!("{}", output_text(out));
             fail(format_args!("quillmark: the C++ core failed to compile (compiler output above)"));
         }
         Ok(_) => {}
     }
 }
 
-fn archive(plan: &Plan, library: &str, objects: &[String]) {
-    let _ = fs::remove_file(library);
-    let mut archive = command(&plan.archiver);
+fn archive(plan: &Plan, library: Str, objects: &[Str]) {
+    std::mem::forget(fs::remove_file(library));
+    let mut archive = command(plan.archiver);
     match plan.family {
-        Family::Msvc => archive.arg("/NOLOGO").arg("/OUT:".to_string() + library),
+        Family::Msvc => archive.arg("/NOLOGO").arg(cat(&["/OUT:", library])),
         Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
     };
     for object in objects {
         archive.arg(object);
     }
-    let ar = spaced(&plan.archiver);
-    match archive.output() {
+    let ar = spaced(plan.archiver);
+    match &*ManuallyDrop::new(archive.output()) {
         Err(e) => fail(format_args!(
             "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
              (`apt-get install binutils`) or name one with AR"
         )),
         Ok(out) if !out.status.success() => {
-            show_output(&out);
+            eprint!("{}", output_text(out));
             fail(format_args!("quillmark: `{ar}` failed to archive the C++ core"));
         }
         Ok(_) => {}
@@ -509,23 +529,23 @@ fn archive(plan: &Plan, library: &str, objects: &[String]) {
 }
 
 /// The link directives, then the rerun directives.
-fn directives(plan: &Plan, out_dir: &str, watched: &[String]) -> String {
-    let mut out = String::new();
-    directive(&mut out, "rustc-link-search=native=", out_dir);
-    directive(&mut out, "rustc-link-lib=static=", "quillmark_core");
-    if let Some(runtime) = &plan.runtime {
-        directive(&mut out, "rustc-link-lib=dylib=", runtime);
+fn directives(plan: &Plan, out_dir: Str, watched: &[Str]) -> Str {
+    let out = buffer();
+    directive(out, "rustc-link-search=native=", out_dir);
+    directive(out, "rustc-link-lib=static=", "quillmark_core");
+    if let Some(runtime) = plan.runtime {
+        directive(out, "rustc-link-lib=dylib=", runtime);
     }
     // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
-    if let Ok(rustc) = env::var("RUSTC") {
-        directive(&mut out, "rustc-env=QUILLMARK_RUSTC=", &rustc);
+    if let Some(rustc) = env_var("RUSTC") {
+        directive(out, "rustc-env=QUILLMARK_RUSTC=", rustc);
     }
     // src/ as a whole: a C++ file added anywhere in it is picked up. Cargo then reruns this
     // script after a change to the Rust sources too; the stamp makes that rerun a no-op.
-    directive(&mut out, "rerun-if-changed=", "build.rs");
-    directive(&mut out, "rerun-if-changed=", "src");
+    directive(out, "rerun-if-changed=", "build.rs");
+    directive(out, "rerun-if-changed=", "src");
     for name in watched {
-        directive(&mut out, "rerun-if-env-changed=", name);
+        directive(out, "rerun-if-env-changed=", name);
     }
     out
 }
@@ -540,32 +560,33 @@ fn directive(out: &mut String, key: &str, value: &str) {
 
 /// What the library was built from: the plan, the unit count and every C++ file's size and
 /// mtime. The same stamp as last time means the library is up to date.
-fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> String {
+fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> Str {
     let family = match plan.family {
         Family::Gnu => "gnu",
         Family::Clang => "clang",
         Family::Msvc => "msvc",
     };
-    let runtime = match &plan.runtime {
-        Some(runtime) => runtime.as_str(),
+    let runtime = match plan.runtime {
+        Some(runtime) => runtime,
         None => "",
     };
     // One word per line under each heading, so that no two plans give the same text.
-    let mut stamp = String::new();
-    stamp_words(&mut stamp, "compiler", &plan.compiler);
-    stamp_words(&mut stamp, "flags", &plan.flags);
-    stamp_words(&mut stamp, "archiver", &plan.archiver);
-    stamp.push_str(&format!(
+    let stamp = buffer();
+    stamp_words(stamp, "compiler", plan.compiler);
+    stamp_words(stamp, "flags", plan.flags);
+    stamp_words(stamp, "archiver", plan.archiver);
+    let _ = write!(
+        stamp,
         "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\nunits {units}\n",
         plan.library, plan.object_suffix
-    ));
-    stamp_files(&mut stamp, &files.sources);
-    stamp_files(&mut stamp, &files.headers);
+    );
+    stamp_files(stamp, files.sources);
+    stamp_files(stamp, files.headers);
     stamp
 }
 
 /// `heading`, then each word on a line of its own.
-fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
+fn stamp_words(stamp: &mut String, heading: &str, words: &[Str]) {
     stamp.push_str(heading);
     stamp.push('\n');
     for word in words {
@@ -576,50 +597,55 @@ fn stamp_words(stamp: &mut String, heading: &str, words: &[String]) {
 }
 
 /// A line per file: its path, size and mtime.
-fn stamp_files(stamp: &mut String, files: &[String]) {
+fn stamp_files(stamp: &mut String, files: &[Str]) {
     for file in files {
-        let (size, modified) = match fs::metadata(file) {
-            Ok(meta) => (meta.len(), meta.modified()),
-            Err(e) => (0, Err(e)),
-        };
-        // The mtime in nanoseconds from the epoch, negative before it.
-        let nanos = match modified {
-            Ok(time) => match time.duration_since(std::time::UNIX_EPOCH) {
-                Ok(after) => after.as_nanos() as i128,
-                Err(before) => -(before.duration().as_nanos() as i128),
-            },
-            Err(_) => 0,
-        };
-        stamp.push_str(&format!("{file} {size} {nanos}\n"));
+        let (mut size, mut nanos) = (0, 0);
+        if let Ok(meta) = &*ManuallyDrop::new(fs::metadata(file)) {
+            size = meta.len();
+            // The mtime in nanoseconds from the epoch, negative before it.
+            if let Ok(time) = &*ManuallyDrop::new(meta.modified()) {
+                nanos = match time.duration_since(std::time::UNIX_EPOCH) {
+                    Ok(after) => after.as_nanos() as i128,
+                    Err(before) => -(before.duration().as_nanos() as i128),
+                };
+            }
+        }
+        let _ = writeln!(stamp, "{file} {size} {nanos}");
     }
 }
 
 struct CoreFiles {
     /// Every `.cc` under `src/`, sorted: what the units compile.
-    sources: Vec<String>,
+    sources: List,
     /// Every `.h`, which the stamp covers too.
-    headers: Vec<String>,
+    headers: List,
 }
 
-fn core_files(src_dir: &str) -> CoreFiles {
-    let mut files = CoreFiles { sources: Vec::new(), headers: Vec::new() };
+fn core_files(src_dir: Str) -> CoreFiles {
+    let mut files = CoreFiles { sources: list(), headers: list() };
     add_files(Path::new(src_dir), &mut files);
     files
 }
 
 /// Adds the C++ files in `dir` and, through its subdirectories, under it.
 fn add_files(dir: &Path, files: &mut CoreFiles) {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(e) => fail(format_args!("quillmark: cannot read {}: {e}", dir.display())),
+    let mut entries = match fs::read_dir(dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
+        Err(e) => {
+            let e = io_text(e);
+            fail(format_args!("quillmark: cannot read {}: {e}", dir.display()))
+        }
     };
-    for entry in entries {
-        let path = match entry {
-            Ok(entry) => entry.path(),
-            Err(e) => fail(format_args!("quillmark: cannot read {}: {e}", dir.display())),
+    for entry in &mut *entries {
+        let path: &'static Path = match entry {
+            Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
+            Err(e) => {
+                let e = io_text(e);
+                fail(format_args!("quillmark: cannot read {}: {e}", dir.display()))
+            }
         };
         if path.is_dir() {
-            add_files(&path, files);
+            add_files(path, files);
             continue;
         }
         let extension = match path.extension() {
@@ -632,7 +658,7 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
             _ => continue,
         };
         let name = match path.to_str() {
-            Some(name) => name.to_string(),
+            Some(name) => name,
             None => fail(format_args!("quillmark: path is not UTF-8: {}", path.display())),
         };
         // Into its place in the sorted list (the standard sorts are large generic code).
@@ -644,76 +670,95 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
     }
 }
 
-/// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it).
-fn split(sources: &[String], units: usize) -> Vec<Vec<String>> {
+/// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it),
+/// each as the source of its unity file: an `#include` per file.
+fn split(sources: &[Str], units: usize) -> List {
     let mut total = 0;
     for source in sources {
-        total += file_size(source);
+        total += bytes(source);
     }
-    let mut groups = Vec::new();
-    let mut group = Vec::new();
+    let unities = list();
+    let mut unity = buffer();
     let mut done = 0;
     for source in sources {
-        group.push(source.clone());
-        done += file_size(source);
-        // A group closes once the groups so far hold their share of the bytes; the last one
+        unity.push_str("#include \"");
+        for c in source.chars() {
+            if c == '\\' || c == '"' {
+                unity.push('\\');
+            }
+            unity.push(c);
+        }
+        unity.push_str("\"\n");
+        done += bytes(source);
+        // A unit closes once the units so far hold their share of the bytes; the last one
         // takes the rest.
-        let closed = groups.len() as u64 + 1;
+        let closed = unities.len() as u64 + 1;
         if closed < units as u64 && done * units as u64 >= total * closed {
-            groups.push(group);
-            group = Vec::new();
+            unities.push(unity);
+            unity = buffer();
         }
     }
-    if !group.is_empty() {
-        groups.push(group);
+    if !unity.is_empty() {
+        unities.push(unity);
     }
-    groups
+    unities
+}
+
+/// The size in bytes of the file at `path`, if it can be read.
+fn file_size(path: &str) -> Option<u64> {
+    match &*ManuallyDrop::new(fs::metadata(path)) {
+        Ok(meta) => Some(meta.len()),
+        Err(_) => None,
+    }
 }
 
 /// The size in bytes of the file at `path`, 0 when it cannot be read.
-fn file_size(path: &str) -> u64 {
-    match fs::metadata(path) {
-        Ok(meta) => meta.len(),
-        Err(_) => 0,
+fn bytes(path: &str) -> u64 {
+    match file_size(path) {
+        Some(size) => size,
+        None => 0,
     }
 }
 
 /// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
-fn cxx20_unsupported(plan: &Plan, out_dir: &str) -> Option<String> {
-    let probe = out_dir.to_string() + "/quillmark_cxx20_probe.cc";
+fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
+    let probe = cat(&[out_dir, "/quillmark_cxx20_probe.cc"]);
     write_file(
-        &probe,
+        probe,
         "#include <compare>\n\
          struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
     );
-    let mut command = command(&plan.compiler);
+    let mut command = command(plan.compiler);
     match plan.family {
-        Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(&probe),
-        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(&probe),
+        Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(probe),
+        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
     };
-    match command.output() {
-        Err(e) => Some(format!("{e}")),
+    match &*ManuallyDrop::new(command.output()) {
+        Err(e) => Some(formatted(format_args!("{e}"))),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
-            let text = output_text(&out);
+            let text = output_text(out);
             // The first line that names an error, else the first line.
-            let lines = parts(&text, b'\n');
-            let mut complaint = if text.is_empty() { "no diagnostic" } else { &lines[0] };
-            for line in &lines {
+            let lines = parts(text, b'\n');
+            let mut complaint = if text.is_empty() { "no diagnostic" } else { lines[0] };
+            for line in lines.iter() {
                 if has(line, "error") {
                     complaint = line;
                     break;
                 }
             }
-            Some(trimmed(complaint).to_string())
+            Some(trimmed(complaint))
         }
     }
 }
 
 // --- small helpers ----------------------------------------------------------------------------
 
-fn command(words: &[String]) -> Command {
-    let mut command = Command::new(&words[0]);
+/// A command that is never dropped: the script exits soon after, and a `Command` that may be
+/// dropped adds its destructor (an environment map's) and a landing pad for it to every call
+/// made while it is alive.
+fn command(words: &[Str]) -> ManuallyDrop<Command> {
+    let mut command = ManuallyDrop::new(Command::new(words[0]));
     for word in &words[1..] {
         command.arg(word);
     }
@@ -721,26 +766,29 @@ fn command(words: &[String]) -> Command {
 }
 
 /// The words of a variable's value, split at whitespace.
-fn words(value: &str) -> Vec<String> {
-    let mut out = Vec::new();
-    let mut word = String::new();
+fn words(value: Str) -> List {
+    let out = list();
+    let mut start = 0;
+    let mut at = 0;
     for c in value.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            out.push(word);
-            word = String::new();
+        let next = at + c.len_utf8();
+        if c.is_whitespace() {
+            if start < at {
+                out.push(&value[start..at]);
+            }
+            start = next;
         }
+        at = next;
     }
-    if !word.is_empty() {
-        out.push(word);
+    if start < at {
+        out.push(&value[start..]);
     }
     out
 }
 
 /// A command's words as the messages show it.
-fn spaced(words: &[String]) -> String {
-    let mut out = String::new();
+fn spaced(words: &[Str]) -> Str {
+    let out = buffer();
     for word in words {
         if !out.is_empty() {
             out.push(' ');
@@ -751,17 +799,17 @@ fn spaced(words: &[String]) -> String {
 }
 
 /// The pieces of `text` between the `separator` bytes (an ASCII character).
-fn parts(text: &str, separator: u8) -> Vec<String> {
+fn parts(text: Str, separator: u8) -> List {
     let bytes = text.as_bytes();
-    let mut parts = Vec::new();
+    let parts = list();
     let mut start = 0;
     for i in 0..bytes.len() {
         if bytes[i] == separator {
-            parts.push(text[start..i].to_string());
+            parts.push(&text[start..i]);
             start = i + 1;
         }
     }
-    parts.push(text[start..].to_string());
+    parts.push(&text[start..]);
     parts
 }
 
@@ -815,9 +863,18 @@ fn file_stem(path: &str) -> &str {
     name.strip_suffix(".exe").unwrap_or(name)
 }
 
+/// `text` with ASCII letters in lower case, as `str::to_ascii_lowercase` gives it.
+fn lowercase(text: &str) -> Str {
+    let out = buffer();
+    for c in text.chars() {
+        out.push(c.to_ascii_lowercase());
+    }
+    out
+}
+
 /// `x86_64_unknown_linux_gnu` for `x86_64-unknown-linux-gnu`.
-fn underscored(triple: &str) -> String {
-    let mut out = String::new();
+fn underscored(triple: &str) -> Str {
+    let out = buffer();
     for c in triple.chars() {
         out.push(if c == '-' { '_' } else { c });
     }
@@ -829,25 +886,35 @@ fn debug_info(value: &str) -> bool {
     !matches!(value, "false" | "0" | "none" | "")
 }
 
-fn cargo_var(name: &str) -> String {
+/// A variable's value, if it is set and Unicode.
+fn env_var(name: &str) -> Option<Str> {
     match env::var(name) {
-        Ok(value) => value,
-        Err(_) => fail(format_args!("quillmark: cargo did not set {name}")),
+        Ok(value) => Some(leak(value)),
+        Err(e) => {
+            std::mem::forget(e);
+            None
+        }
     }
 }
 
-fn show_output(out: &Output) {
-    eprint!("{}", output_text(out));
+fn cargo_var(name: &str) -> Str {
+    match env_var(name) {
+        Some(value) => value,
+        None => fail(format_args!("quillmark: cargo did not set {name}")),
+    }
 }
 
 /// What a tool printed, on stdout then stderr.
-fn output_text(out: &Output) -> String {
-    format!("{}{}", String::from_utf8_lossy(&out.stdout), String::from_utf8_lossy(&out.stderr))
+fn output_text(out: &Output) -> Str {
+    let text = buffer();
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(&out.stdout)));
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(&out.stderr)));
+    text
 }
 
 /// Whether the file at `path` reads as `contents`.
 fn holds(path: &str, contents: &str) -> bool {
-    match fs::read_to_string(path) {
+    match &*ManuallyDrop::new(fs::read_to_string(path)) {
         Ok(old) => old == contents,
         Err(_) => false,
     }
@@ -857,9 +924,51 @@ fn write_file(path: &str, contents: &str) {
     if holds(path, contents) {
         return;
     }
-    if let Err(e) = fs::write(path, contents) {
+    if let Err(e) = &*ManuallyDrop::new(fs::write(path, contents)) {
         fail(format_args!("quillmark: cannot write {path}: {e}"));
     }
+}
+
+/// `text` for the rest of the run.
+fn leak(text: String) -> Str {
+    // Boxed as it is: `into_boxed_str` would first shrink the allocation, in generic code.
+    let text: &'static String = Box::leak(Box::new(text));
+    text
+}
+
+/// The pieces joined, for the rest of the run.
+fn cat(pieces: &[&str]) -> Str {
+    let text = buffer();
+    for piece in pieces {
+        text.push_str(piece);
+    }
+    text
+}
+
+/// The text of `args`, for the rest of the run (`format!` would add its own generic code).
+fn formatted(args: std::fmt::Arguments) -> Str {
+    let text = buffer();
+    let _ = text.write_fmt(args);
+    text
+}
+
+/// An empty string to build text in, for the rest of the run.
+fn buffer() -> &'static mut String {
+    Box::leak(Box::new(String::new()))
+}
+
+/// An empty list, for the rest of the run.
+fn list() -> List {
+    list_of()
+}
+
+fn list_of<T>() -> &'static mut Vec<T> {
+    Box::leak(Box::new(Vec::new()))
+}
+
+/// An I/O error's message. The error is never dropped (its destructor is large generic code).
+fn io_text(e: io::Error) -> Str {
+    formatted(format_args!("{}", *ManuallyDrop::new(e)))
 }
 
 /// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps

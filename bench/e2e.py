@@ -14,10 +14,15 @@ measurement is a full compile of the crate with its dependencies already built.
 script, C++ core, Rust side, user crate) and for the peer's whole stack, in debug and
 release, on all cores and on two (`taskset -c 0,1 cargo build -j 2`). With `--baseline REV`,
 quillmark as of that git revision (exported with `git archive`) is timed in the same rounds,
-as the variant `before`, so that a change is measured against what it changes.
+as the variant `before`, so that a change is measured against what it changes. With
+`--steps`, every build also writes cargo's `--timings` report, and a second table gives the
+median of each step of the chain per variant: cargo's start (until rustc on build.rs
+begins), rustc on build.rs, the build script's run (the C++ core), rustc on the proc-macro
+crate and on the user crate (for the peer, its build scripts and crates as cargo names them).
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -135,6 +140,50 @@ def cache_env(cache, base):
     return {}
 
 
+def timing_steps(target):
+    """{step: seconds} from the `cargo build --timings` report in `target`."""
+    with open(os.path.join(target, "cargo-timings", "cargo-timing.html")) as f:
+        html = f.read()
+    m = re.search(r"const UNIT_DATA = (\[.*?\]);\n", html, re.S)
+    if not m:
+        raise SystemExit("bench: no UNIT_DATA in cargo's --timings report")
+    steps = {"cargo start": None}
+    for unit in json.loads(m.group(1)):
+        kind = unit["target"].strip()
+        if unit["name"] == "quillmark" or unit["name"].startswith("cold_"):
+            name = {"quillmark": "proc-macro crate"}.get(unit["name"], "user crate")
+            if kind == "build-script":
+                name = "rustc on build.rs"
+                steps["cargo start"] = unit["start"]
+            elif kind == "build-script (run)":
+                name = "build script run"
+            else:
+                name = "rustc on the " + name
+        else:
+            name = f"{unit['name']} {kind}".strip()
+        steps[name] = unit["duration"]
+    if steps["cargo start"] is None:
+        del steps["cargo start"]
+    return steps
+
+
+def steps_table(per_variant):
+    """A markdown table: each step's median per variant, the steps in the first variant's
+    order and then any the others add."""
+    names = list(per_variant)
+    steps = []
+    for v in names:
+        steps += [s for s in per_variant[v] if s not in steps]
+    lines = ["| step | " + " | ".join(names) + " |", "| --- |" + " ---: |" * len(names)]
+    for step in steps:
+        cells = []
+        for v in names:
+            values = per_variant[v].get(step)
+            cells.append(f"{timing.median(values):.2f}" if values else "")
+        lines.append(f"| {step} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
 def baseline_crate(base, rev):
     """A copy of the generated crate `ours` that uses quillmark as of git revision `rev`."""
     src = os.path.join(base, "quillmark-before")
@@ -169,10 +218,13 @@ def cold(args, out_dir):
     for mode in args.modes:
         for cores in args.cores:
             variants = []
+            per_step = {name: {} for name, _, _ in flavours}
             for name, crate, extra_env in flavours:
                 ws = os.path.join(base, crate)
                 target = os.path.join(ws, "target-" + re.sub(r"\W+", "-", name))
                 cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
+                if args.steps:
+                    cmd.append("--timings")
                 if cores == "2":
                     cmd = ["taskset", "-c", "0,1"] + cmd + ["-j", "2"]
                 # A registry or git dependency is never compiled incrementally; a path
@@ -185,10 +237,13 @@ def cold(args, out_dir):
                 built = os.path.join(target, "release" if mode == "release" else "debug",
                                      f"libcold_{crate}.rlib")
 
-                def measure(cmd=cmd, ws=ws, env=env, built=built):
+                def measure(cmd=cmd, ws=ws, env=env, built=built, target=target, name=name):
                     seconds, _ = timing.run(cmd, cwd=ws, env=env)
                     if not os.path.exists(built):  # a build elsewhere would time nothing
                         raise SystemExit(f"bench: the cold build did not produce {built}")
+                    if args.steps:
+                        for step, value in timing_steps(target).items():
+                            per_step[name].setdefault(step, []).append(value)
                     return seconds
 
                 variants.append(timing.Variant(
@@ -198,6 +253,9 @@ def cold(args, out_dir):
             if args.cache != "none":
                 where += f", {args.cache} warm (filled by the warm-up build)"
             samples = timing.alternate(variants, args.rounds, f"cold {mode} {cores}")
+            for steps in per_step.values():  # the warm-up build is no sample
+                for values in steps.values():
+                    del values[0]
             results[f"{mode}/{cores}/{args.cache}"] = samples
             med = {k: timing.median(v) for k, v in samples.items()}
             text = (f"### Cold {mode} build, {where}\n\n{timing.table(samples, 'peer')}\n\n"
@@ -205,6 +263,9 @@ def cold(args, out_dir):
             if args.baseline:
                 text += (f"before/peer {med['before'] / med['peer']:.2f}, "
                          f"ours/before {med['ours'] / med['before']:.2f}\n")
+            if args.steps:
+                text += ("\nPer step (cargo `--timings`, seconds, medians of the same rounds):\n\n"
+                         + steps_table(per_step) + "\n")
             report.append(text)
             print(text, flush=True)
     if args.cache == "sccache":
@@ -230,6 +291,8 @@ def main():
                     help="cold builds with a warm compiler cache")
     ap.add_argument("--baseline", metavar="REV",
                     help="also time quillmark as of this git revision, as `before`")
+    ap.add_argument("--steps", action="store_true",
+                    help="cold: also the median of each step of the build (cargo --timings)")
     args = ap.parse_args()
     # Cargo takes a relative CARGO_TARGET_DIR from the directory it runs in, not from ours.
     args.out = os.path.abspath(args.out)

@@ -5,7 +5,8 @@
 //! that would panic on it, and a malformed one ends the expansion with a panic naming it.
 
 use std::ffi::c_void;
-use std::fmt::{Display, Write};
+use std::fmt::{Arguments, Write};
+use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -120,19 +121,20 @@ unsafe fn borrowed<'a, T>(ptr: *const T, len: usize, what: &str) -> &'a [T] {
     if ptr.is_null() || (ptr as usize) & (align_of::<T>() - 1) != 0 {
         internal(format_args!("the {what} pointer is null or misaligned"));
     }
-    if len > isize::MAX as usize / size_of::<T>().max(1) {
+    if size_of::<T>() != 0 && len > isize::MAX as usize / size_of::<T>() {
         internal(format_args!("the {what} is {len} elements long"));
     }
     std::slice::from_raw_parts(ptr, len)
 }
 
+// The two take `fmt::Arguments` only, so that each is compiled once.
 #[cold]
-fn internal(what: impl Display) -> ! {
+fn internal(what: Arguments) -> ! {
     panic!("quillmark: internal error: {what}")
 }
 
 #[cold]
-fn malformed(index: usize, what: impl Display) -> ! {
+fn malformed(index: usize, what: Arguments) -> ! {
     internal(format_args!("malformed output record {index}: {what}"))
 }
 
@@ -198,7 +200,11 @@ fn flatten(input: TokenStream) -> Input {
             }
         };
         let record = match &tree {
-            TokenTree::Ident(ident) => in_token(QM_IDENT, 0, 0, out.append_text(ident)),
+            TokenTree::Ident(ident) => {
+                let begin = out.text.len();
+                let _ = write!(out.text, "{ident}");
+                in_token(QM_IDENT, 0, 0, out.text_since(begin))
+            }
             TokenTree::Punct(punct) => {
                 let spacing = match punct.spacing() {
                     Spacing::Joint => QM_JOINT,
@@ -207,7 +213,11 @@ fn flatten(input: TokenStream) -> Input {
                 // Punct::as_char is always ASCII punctuation.
                 in_token(QM_PUNCT, spacing, punct.as_char() as u8, (0, 0))
             }
-            TokenTree::Literal(literal) => in_token(QM_LITERAL, 0, 0, out.append_text(literal)),
+            TokenTree::Literal(literal) => {
+                let begin = out.text.len();
+                let _ = write!(out.text, "{literal}");
+                in_token(QM_LITERAL, 0, 0, out.text_since(begin))
+            }
             TokenTree::Group(group) => {
                 let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => QM_PAREN,
@@ -228,7 +238,7 @@ fn flatten(input: TokenStream) -> Input {
         out.slots.push(Slot::Tree(tree));
     }
     if out.records.len() >= QM_FIRST_SPECIAL as usize {
-        internal("the input has too many tokens");
+        internal(format_args!("the input has too many tokens"));
     }
     out
 }
@@ -245,12 +255,11 @@ fn in_token(kind: u8, aux: u8, ch: u8, text: (u32, u32)) -> InToken {
 }
 
 impl Input {
-    fn append_text(&mut self, token: impl Display) -> (u32, u32) {
-        let begin = self.text.len();
-        let _ = write!(self.text, "{token}");
+    /// Where the text appended from `begin` on lies in the arena.
+    fn text_since(&self, begin: usize) -> (u32, u32) {
         match (u32::try_from(begin), u32::try_from(self.text.len() - begin)) {
             (Ok(begin), Ok(len)) if begin.checked_add(len).is_some() => (begin, len),
-            _ => internal("the input's text is larger than 4 GiB"),
+            _ => internal(format_args!("the input's text is larger than 4 GiB")),
         }
     }
 }
@@ -277,7 +286,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     // The arena is checked once; each record's text is then a checked slice of it.
     let arena = match std::str::from_utf8(expansion.text()) {
         Ok(text) => text,
-        Err(_) => internal("the expansion's text is not UTF-8"),
+        Err(_) => internal(format_args!("the expansion's text is not UTF-8")),
     };
     let out = Rebuild {
         records,
@@ -328,7 +337,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
         index += 1;
     }
     if let Some(level) = levels.last() {
-        malformed(level.open, "OPEN is never closed");
+        malformed(level.open, format_args!("OPEN is never closed"));
     }
     TokenStream::from_iter(Moved::new(&mut trees, 0))
 }
@@ -337,42 +346,41 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
 /// `for_each` is one loop: `FromIterator<TokenTree>` takes its trees through `for_each`, and
 /// cargo builds a proc-macro unoptimised, where `Vec::drain` costs more per tree than the
 /// bridge's own handling of it.
+///
+/// The vector gives up those trees as the iterator is made, and each is read out exactly once,
+/// by `next` or `hand_over`; trees that are never read (the iterator dropped early, or a
+/// panic in the caller) leak, which is safe.
 struct Moved<'a> {
-    trees: &'a mut Vec<TokenTree>,
-    first: usize,
-    /// Whether `next` has turned the trees around, to pop them in order.
-    reversed: bool,
+    /// Holds the vector's borrow: it must not grow while trees are read out of it.
+    _trees: PhantomData<&'a mut Vec<TokenTree>>,
+    base: *const TokenTree,
+    /// The next tree to read, and the end of the trees.
+    next: usize,
+    end: usize,
 }
 
 impl<'a> Moved<'a> {
     fn new(trees: &'a mut Vec<TokenTree>, first: usize) -> Moved<'a> {
+        let end = trees.len();
+        let first = if first < end { first } else { end };
+        // SAFETY: the elements from `first` on stay initialised in the allocation, which the
+        // vector, borrowed for as long as `Moved` lives, cannot touch meanwhile.
+        unsafe { trees.set_len(first) };
         Moved {
-            trees,
-            first,
-            reversed: false,
+            _trees: PhantomData,
+            base: trees.as_ptr(),
+            next: first,
+            end,
         }
     }
 
     /// Hands every tree left to `f`, in order.
-    fn hand_over(mut self, mut f: impl FnMut(TokenTree)) {
-        let (first, end) = (self.first, self.trees.len());
-        if self.reversed || first >= end {
-            while let Some(tree) = self.next() {
-                f(tree);
-            }
-            return;
-        }
-        // SAFETY: the vector gives up the elements from `first` before any is read, so each
-        // is read exactly once, here, and owned by `f` from then on; if `f` panics, the rest
-        // leak, which is safe.
-        unsafe {
-            self.trees.set_len(first);
-            let base = self.trees.as_ptr();
-            let mut i = first;
-            while i < end {
-                f(std::ptr::read(base.add(i)));
-                i += 1;
-            }
+    fn hand_over(self, mut f: impl FnMut(TokenTree)) {
+        let mut i = self.next;
+        while i < self.end {
+            // SAFETY: `i` is in the given-up range and read once (see the type).
+            f(unsafe { std::ptr::read(self.base.add(i)) });
+            i += 1;
         }
     }
 }
@@ -382,18 +390,17 @@ impl Iterator for Moved<'_> {
 
     /// For a caller that takes the trees one at a time (older compilers' `FromIterator`).
     fn next(&mut self) -> Option<TokenTree> {
-        if self.trees.len() <= self.first {
+        if self.next >= self.end {
             return None;
         }
-        if !self.reversed {
-            self.trees[self.first..].reverse();
-            self.reversed = true;
-        }
-        self.trees.pop()
+        // SAFETY: as in `hand_over`.
+        let tree = unsafe { std::ptr::read(self.base.add(self.next)) };
+        self.next += 1;
+        Some(tree)
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
-        let len = self.trees.len().saturating_sub(self.first);
+        let len = self.end - self.next;
         (len, Some(len))
     }
 
@@ -421,7 +428,7 @@ impl Rebuild<'_> {
     ) -> TokenTree {
         let level = match levels.pop() {
             Some(level) => level,
-            None => malformed(index, "CLOSE without an OPEN"),
+            None => malformed(index, format_args!("CLOSE without an OPEN")),
         };
         if delimiter(&self.records[index], index) != level.delimiter {
             malformed(
@@ -452,7 +459,10 @@ impl Rebuild<'_> {
                 // without a call into the compiler (parsing literal text there would lex it as
                 // a new source file, and report a lexer error as a fatal error).
                 if record.flags & QM_FLAG_STRING_VALUE == 0 {
-                    malformed(index, "generated literal without a string value");
+                    malformed(
+                        index,
+                        format_args!("generated literal without a string value"),
+                    );
                 }
                 let mut literal = Literal::string(text_of(record, index, self.arena));
                 literal.set_span(self.span_of(record, index));
@@ -542,7 +552,10 @@ fn check_joint(records: &[OutToken], index: usize) {
     let record = &records[index];
     let next = match records.get(index + 1) {
         Some(next) => next,
-        None => malformed(index, "joint punct at the end of the expansion"),
+        None => malformed(
+            index,
+            format_args!("joint punct at the end of the expansion"),
+        ),
     };
     let joins = if record.source == QM_NO_SOURCE {
         next.kind == QM_PUNCT
@@ -556,15 +569,21 @@ fn check_joint(records: &[OutToken], index: usize) {
             && (next.kind == QM_PUNCT || (record.ch == b'\'' && next.kind == QM_IDENT))
     };
     if !joins {
-        malformed(index, "joint punct glues onto a token it does not join");
+        malformed(
+            index,
+            format_args!("joint punct glues onto a token it does not join"),
+        );
     }
 }
 
 /// The index of the CLOSE record that ends the group opened at `open`.
 fn matching_close(records: &[OutToken], open: usize) -> usize {
+    // An index loop: unoptimised, `iter().enumerate().skip()` costs more per record, and
+    // compiles to four generic adapters.
     let mut depth = 0usize;
-    for (index, record) in records.iter().enumerate().skip(open) {
-        match record.kind {
+    let mut index = open;
+    while index < records.len() {
+        match records[index].kind {
             QM_OPEN => depth += 1,
             QM_CLOSE => {
                 depth -= 1;
@@ -574,8 +593,9 @@ fn matching_close(records: &[OutToken], open: usize) -> usize {
             }
             _ => {}
         }
+        index += 1;
     }
-    malformed(open, "verbatim OPEN is never closed")
+    malformed(open, format_args!("verbatim OPEN is never closed"))
 }
 
 fn delimiter(record: &OutToken, index: usize) -> Delimiter {
@@ -612,7 +632,10 @@ fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
     let begin = record.text_offset as usize;
     match text.get(begin..begin.saturating_add(record.text_len as usize)) {
         Some(s) => s,
-        None => malformed(index, "text lies outside the arena or splits a character"),
+        None => malformed(
+            index,
+            format_args!("text lies outside the arena or splits a character"),
+        ),
     }
 }
 

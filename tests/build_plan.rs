@@ -7,34 +7,27 @@
 #[allow(dead_code)]
 mod build_script;
 
-use build_script::{plan, Family, Plan, Target, Vars};
+use build_script::{plan, Family, Plan, Str, Target, Vars};
 use std::collections::HashMap;
 
-struct Table(HashMap<String, String>);
+struct Table(HashMap<Str, Str>);
 
 impl Vars for Table {
-    fn get(&mut self, name: &str) -> Option<String> {
-        self.0.get(name).cloned()
+    fn get(&mut self, name: Str) -> Option<Str> {
+        self.0.get(name).copied()
     }
 }
 
-fn target(triple: &str) -> Target {
-    Target {
-        triple: triple.to_string(),
-        host: triple.to_string(),
-        opt_level: "0".to_string(),
-        debug: false,
-        crt_static: false,
-    }
+fn target(triple: Str) -> Target {
+    Target { triple, host: triple, opt_level: "0", debug: false, crt_static: false }
 }
 
-fn plan_for(target: &Target, vars: &[(&str, &str)]) -> Result<Plan, String> {
-    let table = vars.iter().map(|(k, v)| (k.to_string(), v.to_string())).collect();
-    plan(target, "/src", &mut Table(table))
+fn plan_for(target: &Target, vars: &[(Str, Str)]) -> Result<Plan, Str> {
+    plan(target, "/src", &mut Table(vars.iter().copied().collect()))
 }
 
 fn has(plan: &Plan, flag: &str) -> bool {
-    plan.flags.iter().any(|f| f == flag)
+    plan.flags.contains(&flag)
 }
 
 struct Host {
@@ -167,7 +160,7 @@ fn plans_per_host_and_compiler() {
         assert_eq!(plan.family, host.family, "{what}");
         assert_eq!(plan.archiver, host.archiver, "{what}");
         assert_eq!(plan.library, host.library, "{what}");
-        assert_eq!(plan.runtime.as_deref(), host.runtime, "{what}");
+        assert_eq!(plan.runtime, host.runtime, "{what}");
         assert_eq!(plan.object_suffix, if host.family == Family::Msvc { "obj" } else { "o" });
         for flag in host.with {
             assert!(has(&plan, flag), "{what}: no {flag} in {:?}", plan.flags);
@@ -184,15 +177,15 @@ fn profile_and_runtime_settings() {
     t.debug = true;
     let plan = plan_for(&t, &[]).unwrap();
     assert!(has(&plan, "-O0") && has(&plan, "-g"), "{:?}", plan.flags);
-    t.opt_level = "z".to_string();
+    t.opt_level = "z";
     assert!(has(&plan_for(&t, &[]).unwrap(), "-Os"));
-    t.opt_level = "3".to_string();
+    t.opt_level = "3";
     assert!(has(&plan_for(&t, &[]).unwrap(), "-O3"));
 
     let mut msvc = target("x86_64-pc-windows-msvc");
     msvc.crt_static = true;
     msvc.debug = true;
-    msvc.opt_level = "2".to_string();
+    msvc.opt_level = "2";
     let plan = plan_for(&msvc, &[]).unwrap();
     assert!(has(&plan, "/MT") && has(&plan, "/Z7") && has(&plan, "/O2"), "{:?}", plan.flags);
     assert!(!has(&plan, "/MD"));
@@ -203,19 +196,18 @@ fn profile_and_runtime_settings() {
     assert_eq!(
         plan_for(&linux, &[("CXXSTDLIB", "c++"), ("CXXFLAGS", "-stdlib=libstdc++")])
             .unwrap()
-            .runtime
-            .as_deref(),
+            .runtime,
         Some("c++")
     );
     assert_eq!(plan_for(&linux, &[("AR", "llvm-ar-14")]).unwrap().archiver, ["llvm-ar-14"]);
     let android = target("aarch64-linux-android");
-    assert_eq!(plan_for(&android, &[]).unwrap().runtime.as_deref(), Some("c++_shared"));
+    assert_eq!(plan_for(&android, &[]).unwrap().runtime, Some("c++_shared"));
 }
 
 #[test]
 fn variables_by_target_most_specific_first() {
     let linux = target("x86_64-unknown-linux-gnu");
-    let compiler = |vars: &[(&str, &str)]| plan_for(&linux, vars).unwrap().compiler;
+    let compiler = |vars: &[(Str, Str)]| plan_for(&linux, vars).unwrap().compiler;
     assert_eq!(compiler(&[("CXX", "g++")]), ["g++"]);
     assert_eq!(compiler(&[("CXX", "g++"), ("HOST_CXX", "g++-12")]), ["g++-12"]);
     assert_eq!(
@@ -238,26 +230,25 @@ fn variables_by_target_most_specific_first() {
         &[("CXXFLAGS", "-DA"), ("HOST_CXXFLAGS", "-DB"), ("CXXFLAGS_x86_64-unknown-linux-gnu", "-DC")],
     )
     .unwrap();
-    let tail: Vec<&str> = plan.flags.iter().rev().take(3).rev().map(|s| s.as_str()).collect();
-    assert_eq!(tail, ["-DA", "-DB", "-DC"]);
+    assert_eq!(plan.flags[plan.flags.len() - 3..], ["-DA", "-DB", "-DC"]);
 
     // A cross build (a library's build script; a proc-macro is built for the host) reads
     // TARGET_ variables and the cross toolchain's prefixed tools.
     let mut cross = target("x86_64-pc-windows-gnu");
-    cross.host = "x86_64-unknown-linux-gnu".to_string();
+    cross.host = "x86_64-unknown-linux-gnu";
     let plan = plan_for(&cross, &[("HOST_CXX", "g++")]).unwrap();
     assert_eq!(plan.compiler, ["x86_64-w64-mingw32-g++"]);
     assert_eq!(plan.archiver, ["x86_64-w64-mingw32-ar"]);
     assert_eq!(plan_for(&cross, &[("TARGET_CXX", "my-g++")]).unwrap().compiler, ["my-g++"]);
     let mut arm = target("aarch64-unknown-linux-gnu");
-    arm.host = "x86_64-unknown-linux-gnu".to_string();
+    arm.host = "x86_64-unknown-linux-gnu";
     assert_eq!(plan_for(&arm, &[]).unwrap().compiler, ["aarch64-linux-gnu-g++"]);
 }
 
 #[test]
 fn compiler_caches() {
     let linux = target("x86_64-unknown-linux-gnu");
-    let compiler = |vars: &[(&str, &str)]| plan_for(&linux, vars).unwrap().compiler;
+    let compiler = |vars: &[(Str, Str)]| plan_for(&linux, vars).unwrap().compiler;
     // A cache that wraps rustc wraps the C++ compile too.
     assert_eq!(compiler(&[("RUSTC_WRAPPER", "sccache")]), ["sccache", "c++"]);
     assert_eq!(
@@ -284,12 +275,12 @@ fn compiler_caches() {
 #[test]
 fn link_time_optimisation() {
     let linux = target("x86_64-unknown-linux-gnu");
-    let plan = |cxx: &str, flags: &str| plan_for(&linux, &[("CXX", cxx), ("CXXFLAGS", flags)]);
+    let plan = |cxx: Str, flags: Str| plan_for(&linux, &[("CXX", cxx), ("CXXFLAGS", flags)]);
     // GCC's slim LTO objects hold only IR, which `ar` and rust-lld cannot read: fat objects
     // carry machine code too.
     for (cxx, flags) in [("c++", "-flto"), ("g++-12", "-O2 -flto=auto"), ("ccache g++", "-flto")] {
         let p = plan(cxx, flags).unwrap();
-        assert_eq!(p.flags.last().map(|s| s.as_str()), Some("-ffat-lto-objects"), "{cxx} {flags}");
+        assert_eq!(p.flags.last(), Some(&"-ffat-lto-objects"), "{cxx} {flags}");
         assert_eq!(p.archiver, ["ar"]);
     }
     assert!(!has(&plan("g++", "-flto -fno-lto").unwrap(), "-ffat-lto-objects"));
