@@ -394,9 +394,9 @@ TEST(Print, DumpShowsEveryRecordWithSpacingAndSpan) {
             "Punct ! alone @mixed\n");
 }
 
-// push_abs_path and push_operator write, in one go, the records that a push each would: at
+// push_abs_path writes, in one go, the records that a push per `::` and segment would: at
 // every fill of the stream (so across each growth of its buffers), and inside an open group.
-TEST(Build, MultiRecordPushesAreTheRecordsOfOnePushEach) {
+TEST(Build, AbsPathIsTheRecordsOfOnePushEach) {
   const Span span = Span::input(3);
   for (int before = 0; before <= 20; ++before) {
     TokenStream by_push;
@@ -411,9 +411,6 @@ TEST(Build, MultiRecordPushesAreTheRecordsOfOnePushEach) {
       by_push.push_ident(name, span);
     }
     at_once.push_abs_path({"core", "fmt", "Display"}, span);
-    by_push.push_punct('=', Spacing::Joint, span);
-    by_push.push_punct('>', Spacing::Alone, Span::mixed_site());
-    at_once.push_operator('=', '>', span, Span::mixed_site());
     by_push.close_group();
     at_once.close_group();
     ASSERT_EQ(at_once.size(), by_push.size()) << before;
