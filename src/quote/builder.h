@@ -42,15 +42,18 @@ class Builder {
   // `::` with both colons on the builder's span.
   Builder& colon2() { return colon2(span_, span_); }
   Builder& colon2(tt::Span first, tt::Span second) {
-    out_.push_operator(':', ':', first, second);
+    out_.push_punct(':', tt::Spacing::Joint, first);
+    out_.push_punct(':', tt::Spacing::Alone, second);
     return *this;
   }
   Builder& rarrow() {
-    out_.push_operator('-', '>', span_, span_);
+    out_.push_punct('-', tt::Spacing::Joint, span_);
+    out_.push_punct('>', tt::Spacing::Alone, span_);
     return *this;
   }
   Builder& fat_arrow() {
-    out_.push_operator('=', '>', span_, span_);
+    out_.push_punct('=', tt::Spacing::Joint, span_);
+    out_.push_punct('>', tt::Spacing::Alone, span_);
     return *this;
   }
   // `::a::b::c` (leading `::` included) with every token on the builder's span.

@@ -61,18 +61,6 @@ void TokenStream::push_abs_path(std::initializer_list<Str> segments, Span span) 
   }
 }
 
-void TokenStream::push_operator(char first, char second, Span first_span, Span second_span) {
-  if (tokens_.capacity() - tokens_.size() < 2 || tokens_.size() >= kMaxTokens - 1) {
-    push_punct(first, Spacing::Joint, first_span);
-    push_punct(second, Spacing::Alone, second_span);
-    return;
-  }
-  new (tokens_.push_unchecked()) Token{Kind::Punct, Delim::None, Spacing::Joint, first, 0, 0,
-                                       first_span, kNoSource, kNone, false};
-  new (tokens_.push_unchecked()) Token{Kind::Punct, Delim::None, Spacing::Alone, second, 0, 0,
-                                       second_span, kNoSource, kNone, false};
-}
-
 void TokenStream::push_ident_from(size_t begin, Span span) {
   QM_DEBUG_ASSERT(begin <= arena_.size());
   // The text grew outside add_text: its length is checked here.

@@ -156,9 +156,6 @@ class TokenStream {
   // `::a::b::c` (a `::` before every segment) with every record on `span`: the records of a
   // path written after one test for room, rather than one push, and one test, each.
   void push_abs_path(std::initializer_list<Str> segments, Span span);
-  // A two-character operator (`::`, `->`, `=>`): `first` joint on `first_span`, then `second`
-  // alone on `second_span`, after one test for room.
-  void push_operator(char first, char second, Span first_span, Span second_span);
   // Opens a group and returns the index of its Open record; close_group() closes the most
   // recently opened group that is still open.
   uint32_t open_group(Delim delim, Span span);
