@@ -75,18 +75,14 @@ class Cursor {
 
   // --- identifiers ---------------------------------------------------------------------
   // An identifier that may name an item, field, variant or parameter.
-  // An identifier longer than kLongestKeyword is neither `_` nor a keyword, which the record's
-  // length tells without looking the text up.
   bool name_at(uint32_t i) const {
     if (!ident_at(i)) return false;
-    if (tok(i).text_len > kLongestKeyword) return true;
     Str s = text(i);
     return s != "_" && !is_keyword(s);
   }
   // An identifier that may be a path segment.
   bool segment_at(uint32_t i) const {
     if (!ident_at(i)) return false;
-    if (tok(i).text_len > kLongestKeyword) return true;
     Str s = text(i);
     return s != "_" && (!is_keyword(s) || is_path_keyword(s));
   }

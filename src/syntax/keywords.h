@@ -38,15 +38,12 @@ constexpr uint64_t word_bits(Str s) {
 #endif
 }
 
-// The length of the longest keyword below: a longer word is none.
-constexpr size_t kLongestKeyword = 8;
-
 // Keywords of every edition that can never name an item, field or path segment. The
 // edition keywords (`async`, `await`, `dyn`, `try`, `gen`) are identifiers in 2015 and the
 // derive can't see the edition, so they stay identifiers here.
 // clang-format off
 inline bool is_keyword(Str s) {
-  if (s.size() < 2 || s.size() > kLongestKeyword) return false;
+  if (s.size() < 2 || s.size() > 8) return false;
   const uint64_t w = load_word(s);
   switch (s.size()) {
     case 2:
