@@ -293,10 +293,6 @@ namespace {
 TokenStream join_paths(std::initializer_list<Str> name_segments) {
   if (name_segments.size() == 0) panic(messages::kEmptyPathAssertion);
   TokenStream path;
-  // Three records a segment, reserved so that the stream is built without regrowing.
-  size_t text = 0;
-  for (Str name : name_segments) text += name.size();
-  path.reserve(3 * name_segments.size(), text);
   Builder b(path);
   for (Str name : name_segments) b.colon2(Span::call_site(), Span::mixed_site()).ident(name);
   return path;
@@ -451,7 +447,6 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
   for (const ConstraintEntry& entry : constraints) {
     if (entry.trait_bounds != 0) continue;
     TokenStream ident;
-    ident.reserve(entry.param->name.size(), entry.param->ident(input).size());
     ident.append(input, entry.param->name);
     ensure_display_in_where_clause_for_type(where_clause, std::move(ident),
                                             *names.find(entry.param->ident(input)));
