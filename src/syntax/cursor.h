@@ -41,9 +41,7 @@ class Cursor {
     return i < end && tok(i).kind == tt::Kind::Punct && tok(i).ch == c;
   }
   bool joint_at(uint32_t i, char c) const {
-    if (i >= end) return false;
-    const tt::Token& t = tok(i);
-    return t.kind == tt::Kind::Punct && t.ch == c && t.spacing == tt::Spacing::Joint;
+    return punct_at(i, c) && tok(i).spacing == tt::Spacing::Joint;
   }
   bool ident_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Ident; }
   // The length is tested first: most identifiers a keyword test meets differ in length, and
@@ -59,19 +57,10 @@ class Cursor {
   bool invisible_at(uint32_t i) const { return group_at(i, tt::Delim::None); }
 
   // --- composite punctuation -----------------------------------------------------------
-  // Written on the records directly: at -Og each test built from the ones above would be a
-  // chain of calls, and these run at nearly every position the parser looks at.
-  bool path_sep_at(uint32_t i) const { return pair_at(i, ':', ':'); }
-  bool rarrow_at(uint32_t i) const { return pair_at(i, '-', '>'); }
+  bool path_sep_at(uint32_t i) const { return joint_at(i, ':') && punct_at(i + 1, ':'); }
+  bool rarrow_at(uint32_t i) const { return joint_at(i, '-') && punct_at(i + 1, '>'); }
   // A `:` that is not the start of `::`.
-  bool lone_colon_at(uint32_t i) const {
-    if (i >= end) return false;
-    const tt::Token& t = tok(i);
-    if (t.kind != tt::Kind::Punct || t.ch != ':') return false;
-    if (t.spacing != tt::Spacing::Joint || end - i < 2) return true;
-    const tt::Token& u = tok(i + 1);
-    return u.kind != tt::Kind::Punct || u.ch != ':';
-  }
+  bool lone_colon_at(uint32_t i) const { return punct_at(i, ':') && !path_sep_at(i); }
 
   // --- identifiers ---------------------------------------------------------------------
   // An identifier that may name an item, field, variant or parameter.
@@ -143,15 +132,6 @@ class Cursor {
   }
 
  private:
-  // A joint `first` then `second`: a two-character operator.
-  bool pair_at(uint32_t i, char first, char second) const {
-    if (i >= end || end - i < 2) return false;
-    const tt::Token& a = tok(i);
-    const tt::Token& b = tok(i + 1);
-    return a.kind == tt::Kind::Punct && a.ch == first && a.spacing == tt::Spacing::Joint &&
-           b.kind == tt::Kind::Punct && b.ch == second;
-  }
-
   const tt::TokenStream* ts_;
 };
 
