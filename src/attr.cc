@@ -214,7 +214,10 @@ void normalize_doc(String& text) {
     if (!line.empty() && line.back() == '\r' && lf != Str::npos) {
       line.remove_suffix(1);
     }
-    line = trim_white_space(strip_leading_stars(trim_white_space(line)));
+    // Trimming is idempotent: the second trim matters only once stars went.
+    const Str trimmed = trim_white_space(line);
+    const Str starless = strip_leading_stars(trimmed);
+    line = starless.size() == trimmed.size() ? trimmed : trim_white_space(starless);
     if (!first) bytes[size++] = '\n';
     if (!line.empty()) __builtin_memmove(bytes + size, line.data(), line.size());
     size += line.size();

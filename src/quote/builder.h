@@ -58,7 +58,7 @@ class Builder {
   }
   // `::a::b::c` (leading `::` included) with every token on the builder's span.
   Builder& abs_path(std::initializer_list<Str> segments) {
-    for (Str s : segments) colon2().ident(s);
+    out_.push_abs_path(segments, span_);
     return *this;
   }
 

@@ -44,7 +44,11 @@ class Cursor {
     return punct_at(i, c) && tok(i).spacing == tt::Spacing::Joint;
   }
   bool ident_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Ident; }
-  bool ident_at(uint32_t i, Str s) const { return ident_at(i) && text(i) == s; }
+  // The length is tested first: most identifiers a keyword test meets differ in length, and
+  // then their text is never looked up.
+  bool ident_at(uint32_t i, Str s) const {
+    return ident_at(i) && tok(i).text_len == s.size() && text(i) == s;
+  }
   bool literal_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Literal; }
   bool group_at(uint32_t i, tt::Delim d) const {
     return i < end && tok(i).kind == tt::Kind::Open && tok(i).delim == d;
@@ -60,7 +64,11 @@ class Cursor {
 
   // --- identifiers ---------------------------------------------------------------------
   // An identifier that may name an item, field, variant or parameter.
-  bool name_at(uint32_t i) const { return ident_at(i) && text(i) != "_" && !is_keyword(text(i)); }
+  bool name_at(uint32_t i) const {
+    if (!ident_at(i)) return false;
+    Str s = text(i);
+    return s != "_" && !is_keyword(s);
+  }
   // An identifier that may be a path segment.
   bool segment_at(uint32_t i) const {
     if (!ident_at(i)) return false;

@@ -74,16 +74,21 @@ bool async_modifier_at(const Cursor& c, uint32_t i) {
   return c.ident_at(i, "async") && bound_start_at(c, i + 1);
 }
 
-// A path type or a macro in type position at i.
-Result<Head> path_type_head(const Cursor& c, uint32_t i) {
-  if (!c.path_start_at(i)) return c.error_at(i, messages::kExpectedType);
-  QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
+// The head of a path type whose path ends as `p` says: a macro in type position takes
+// exactly one delimited group after its `!`.
+Head after_type_path(const Cursor& c, PathEnd p) {
   if (p.tail) return Head{p.pos, Step::Tail};
-  // A macro in type position takes exactly one delimited group after `!`.
   if (c.punct_at(p.pos, '!') && c.group_at(p.pos + 1) && !c.invisible_at(p.pos + 1)) {
     return Head{c.next(p.pos + 1), Step::Complete};
   }
   return Head{p.pos, Step::Complete};
+}
+
+// A path type or a macro in type position at i.
+Result<Head> path_type_head(const Cursor& c, uint32_t i) {
+  if (!c.path_start_at(i)) return c.error_at(i, messages::kExpectedType);
+  QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
+  return after_type_path(c, p);
 }
 
 // `&T`, `&'a mut T`, `&pin const T`: the head runs to the referenced type.
@@ -158,6 +163,12 @@ Optional<Result<Head>> fn_pointer_head(const Cursor& c, uint32_t i) {
 Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
   const Str s = c.text(i);
   if (s == "_") return Head{i + 1, Step::Complete};
+  // Every other form starts with a keyword or with one of the edition words tested below;
+  // any other identifier is the first segment of a path.
+  if (!is_keyword(s) && s != "dyn" && s != "async" && s != "gen" && s != "safe") {
+    QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, i));
+    return after_type_path(c, p);
+  }
   if (s == "impl") return Head{i + 1, Step::Bounds};
   if (s == "dyn" && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
       bound_start_at(c, i + 1)) {

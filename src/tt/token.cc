@@ -42,6 +42,25 @@ void TokenStream::push_string(Str value, Span span) {
   tokens_.back().string_value = true;
 }
 
+void TokenStream::push_abs_path(std::initializer_list<Str> segments, Span span) {
+  const size_t records = 3 * segments.size();
+  token_index(tokens_.size(), records);  // refuses a stream past kMaxTokens
+  // Geometric growth, as push_back would give.
+  const size_t needed = tokens_.size() + records;
+  const size_t doubled = 2 * tokens_.capacity();
+  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
+  for (Str name : segments) {
+    new (tokens_.push_unchecked())
+        Token{Kind::Punct, Delim::None, Spacing::Joint, ':', 0, 0, span, kNoSource, kNone, false};
+    new (tokens_.push_unchecked())
+        Token{Kind::Punct, Delim::None, Spacing::Alone, ':', 0, 0, span, kNoSource, kNone, false};
+    const uint32_t begin = add_text(name);  // checks that the length fits too
+    new (tokens_.push_unchecked()) Token{Kind::Ident, Delim::None, Spacing::Alone, 0, begin,
+                                         static_cast<uint32_t>(name.size()), span, kNoSource,
+                                         kNone, false};
+  }
+}
+
 void TokenStream::push_ident_from(size_t begin, Span span) {
   QM_DEBUG_ASSERT(begin <= arena_.size());
   // The text grew outside add_text: its length is checked here.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "support/str.h"
 #include "support/vec.h"
@@ -152,6 +153,9 @@ class TokenStream {
   void push_literal(Str text, Span span);
   // A string literal given by its value.
   void push_string(Str value, Span span);
+  // `::a::b::c` (a `::` before every segment) with every record on `span`: the records of a
+  // path written after one test for room, rather than one push, and one test, each.
+  void push_abs_path(std::initializer_list<Str> segments, Span span);
   // Opens a group and returns the index of its Open record; close_group() closes the most
   // recently opened group that is still open.
   uint32_t open_group(Delim delim, Span span);

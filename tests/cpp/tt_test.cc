@@ -394,6 +394,39 @@ TEST(Print, DumpShowsEveryRecordWithSpacingAndSpan) {
             "Punct ! alone @mixed\n");
 }
 
+// push_abs_path writes, in one go, the records that a push per `::` and segment would: at
+// every fill of the stream (so across each growth of its buffers), and inside an open group.
+TEST(Build, AbsPathIsTheRecordsOfOnePushEach) {
+  const Span span = Span::input(3);
+  for (int before = 0; before <= 20; ++before) {
+    TokenStream by_push;
+    TokenStream at_once;
+    for (TokenStream* ts : {&by_push, &at_once}) {
+      for (int i = 0; i < before; ++i) ts->push_ident("field", Span::call_site());
+      ts->open_group(Delim::Paren, Span::call_site());
+    }
+    for (Str name : {"core", "fmt", "Display"}) {
+      by_push.push_punct(':', Spacing::Joint, span);
+      by_push.push_punct(':', Spacing::Alone, span);
+      by_push.push_ident(name, span);
+    }
+    at_once.push_abs_path({"core", "fmt", "Display"}, span);
+    by_push.close_group();
+    at_once.close_group();
+    ASSERT_EQ(at_once.size(), by_push.size()) << before;
+    EXPECT_EQ(at_once.arena().view(), by_push.arena().view()) << before;
+    for (size_t i = 0; i < by_push.size(); ++i) {
+      const Token& a = at_once[i];
+      const Token& b = by_push[i];
+      EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
+                  a.ch == b.ch && a.text_begin == b.text_begin && a.text_len == b.text_len &&
+                  a.span == b.span && a.source == b.source && a.partner == b.partner &&
+                  a.string_value == b.string_value)
+          << "record " << i << " after " << before;
+    }
+  }
+}
+
 // --- lexer ---------------------------------------------------------------------------------
 
 TEST(Lex, DocCommentsLowerToDocAttributes) {
