@@ -107,9 +107,14 @@ def main():
                 Compile(work, f"u1-{cores}", [every], "g++", BASE, cores)
                 .variant("1 TU, all sources"),
             ]
-            for k in (2, 3):
-                variants.append(Compile(work, f"u{k}-{cores}", chunks(every, k), "g++", BASE,
-                                        cores).variant(f"{k} TUs in parallel"))
+            # build.rs runs one unit per cargo job, up to one per source.
+            counts = (2, 3, 4) if cores == 2 else (2, 4, 8, len(every))
+            for k in counts:
+                per_source = k == len(every)
+                groups = [[s] for s in every] if per_source else chunks(every, k)
+                label = "one TU per source" if per_source else f"{k} TUs in parallel"
+                variants.append(Compile(work, f"u{k}-{cores}", groups, "g++", BASE,
+                                        cores).variant(label))
             samples = timing.alternate(variants, args.rounds, "split")
             report(f"g++ -Og (a dependency's build: OPT_LEVEL=0, DEBUG=false), {where}", samples,
                    "1 TU, all sources", out)
