@@ -1,7 +1,8 @@
-//! Builds the C++ core: every `src/**/*.cc`, compiled as a few unity translation units (header
-//! parsing dominates C++ build time, so each unit includes many sources) that run in parallel
-//! when cargo grants more than one job, archived into a static library and linked into the
-//! proc-macro, with the C++ runtime linked dynamically.
+//! Builds the C++ core: every `src/**/*.cc`, compiled as unity translation units that run in
+//! parallel, one per job cargo grants and at most one per source (with few jobs a unit holds
+//! many sources, which then share the parsing of the headers and their inline code), archived
+//! into a static library and linked into the proc-macro, with the C++ runtime linked
+//! dynamically.
 //!
 //! The build plan (compiler, flags, archiver, C++ runtime) follows the conventions of the Rust
 //! ecosystem's C/C++ build helpers, so `CXX`, `CXXFLAGS`, `AR`, `CXXSTDLIB` (each also as
