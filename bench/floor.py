@@ -52,14 +52,14 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
 import gen  # noqa: E402
 import timing  # noqa: E402
 
 ROOT = gen.ROOT
 HERE = os.path.dirname(os.path.abspath(__file__))
-ENV = {"CARGO_INCREMENTAL": "0", "CARGO_TERM_COLOR": "never"}
-# See bench/e2e.py: Debian's proc-macro2 on nightly.
-NIGHTLY_ENV = {**ENV, "RUSTFLAGS": "-Zallow-features="}
+ENV = e2e.ENV
+NIGHTLY_ENV = e2e.NIGHTLY_ENV
 # The proc-macro's entry point, inside which everything the derive does runs, the compiler's
 # side of the bridge included (rustc runs the proc-macro on the thread that expands), and the
 # whole expansion pass, which also parses what each derive returned.
@@ -154,6 +154,9 @@ def generate(ws, n, before):
               gen.package("qm_replay", proc_macro=True))
     gen.write(os.path.join(ws, "qm_replay", "src", "lib.rs"),
               open(os.path.join(HERE, "floor", "replay.rs")).read())
+    # The records' layout and constants, quillmark's own (the recorder reaches them through
+    # its `src` link).
+    symlink(os.path.join(ROOT, "src", "abi.rs"), os.path.join(ws, "qm_replay", "src", "abi.rs"))
     deps = {
         "hand": "",
         "echo": 'qm_echo = { path = "../qm_echo" }\n',
@@ -441,18 +444,6 @@ def inclusive(out, patterns):
     return found
 
 
-def time_passes(ws, flavour, target):
-    cmd = ["cargo", "+nightly", "rustc", "-q", "-p", crate(flavour), "--lib", "--profile",
-           "check", "--", "-Z", "time-passes"]
-    _, output = timing.run(cmd, cwd=ws, env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": target},
-                           capture=True)
-    m = re.search(r"time:\s+([0-9.]+);[^\n]*\tmacro_expand_crate\n", output)
-    if not m:
-        sys.stderr.write(output[-3000:])
-        raise SystemExit("bench: no macro_expand_crate line in -Z time-passes output")
-    return float(m.group(1))
-
-
 LABELS = {
     "hand": "hand (impls written out)",
     "echo": "echo (reads the input, returns nothing)",
@@ -550,7 +541,7 @@ def main():
     if not args.skip_timing:
         print("==> -Z time-passes", flush=True)
         variants = [timing.Variant(f, prepare=lambda f=f: os.utime(lib_rs(ws, f)),
-                                   measure=lambda f=f: time_passes(ws, f, nightly))
+                                   measure=lambda f=f: e2e.time_passes(ws, crate(f), nightly))
                     for f in FLAVOURS]
         samples = timing.alternate(variants, args.rounds, f"N={args.n} floor")
     text = report(args.n, rev, calls, samples, parts)

@@ -1,34 +1,23 @@
 //! The record layout and constants that the bridge shares with src/ffi/abi.h, checked against
 //! the core itself: records the bridge writes must reach the core as meant, and records the
-//! core writes must read back as it meant them. Sizes are checked at compile time in bridge.rs;
+//! core writes must read back as it meant them. Sizes are checked at compile time in abi.rs;
 //! field offsets cannot be on the oldest Rust this crate supports, so this test reads them.
 
 use super::*;
-
-fn record(kind: u8, aux: u8, ch: u8, text: (u32, u32)) -> InToken {
-    InToken {
-        kind,
-        aux,
-        ch,
-        reserved: 0,
-        text_offset: text.0,
-        text_len: text.1,
-    }
-}
 
 /// `/// m` `struct S;` as the host hands it over: `# [doc = " m"] struct S ;`.
 fn documented_unit_struct() -> (Vec<InToken>, &'static [u8]) {
     let text: &'static [u8] = b"doc\" m\"structS";
     let records = vec![
-        record(QM_PUNCT, QM_ALONE, b'#', (0, 0)),
-        record(QM_OPEN, QM_BRACKET, 0, (0, 0)),
-        record(QM_IDENT, 0, 0, (0, 3)),
-        record(QM_PUNCT, QM_ALONE, b'=', (0, 0)),
-        record(QM_LITERAL, 0, 0, (3, 4)),
-        record(QM_CLOSE, QM_BRACKET, 0, (0, 0)),
-        record(QM_IDENT, 0, 0, (7, 6)),
-        record(QM_IDENT, 0, 0, (13, 1)),
-        record(QM_PUNCT, QM_ALONE, b';', (0, 0)),
+        in_token(QM_PUNCT, QM_ALONE, b'#', (0, 0)),
+        in_token(QM_OPEN, QM_BRACKET, 0, (0, 0)),
+        in_token(QM_IDENT, 0, 0, (0, 3)),
+        in_token(QM_PUNCT, QM_ALONE, b'=', (0, 0)),
+        in_token(QM_LITERAL, 0, 0, (3, 4)),
+        in_token(QM_CLOSE, QM_BRACKET, 0, (0, 0)),
+        in_token(QM_IDENT, 0, 0, (7, 6)),
+        in_token(QM_IDENT, 0, 0, (13, 1)),
+        in_token(QM_PUNCT, QM_ALONE, b';', (0, 0)),
     ];
     (records, text)
 }

@@ -4,88 +4,19 @@
 //! The core is trusted with nothing: every output record is checked before it reaches an API
 //! that would panic on it, and a malformed one ends the expansion with a panic naming it.
 
-use std::ffi::c_void;
 use std::fmt::{Arguments, Write};
 use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-const QM_IDENT: u8 = 0;
-const QM_PUNCT: u8 = 1;
-const QM_LITERAL: u8 = 2;
-const QM_OPEN: u8 = 3;
-const QM_CLOSE: u8 = 4;
-
-const QM_ALONE: u8 = 0;
-const QM_JOINT: u8 = 1;
-
-const QM_PAREN: u8 = 0;
-const QM_BRACE: u8 = 1;
-const QM_BRACKET: u8 = 2;
-const QM_NONE: u8 = 3;
-
-const QM_SPAN_CALL_SITE: u32 = 0xFFFF_FFFF;
-const QM_SPAN_MIXED_SITE: u32 = 0xFFFF_FFFE;
-const QM_SPAN_SAME: u32 = 0xFFFF_FFFD;
-const QM_NO_SOURCE: u32 = 0xFFFF_FFFF;
-/// Handles from here up are special, so input records must stay below.
-const QM_FIRST_SPECIAL: u32 = 0xFFFF_FFF0;
-
-const QM_FLAG_VERBATIM: u8 = 1;
-const QM_FLAG_STRING_VALUE: u8 = 2;
-
-const QM_STATUS_OK: i32 = 0;
-const QM_STATUS_PANIC: i32 = 1;
-
-#[repr(C)]
-struct InToken {
-    kind: u8,
-    aux: u8,
-    ch: u8,
-    reserved: u8,
-    text_offset: u32,
-    text_len: u32,
-}
-
-#[repr(C)]
-struct OutToken {
-    kind: u8,
-    aux: u8,
-    ch: u8,
-    flags: u8,
-    text_offset: u32,
-    text_len: u32,
-    span_loc: u32,
-    span_ctx: u32,
-    source: u32,
-}
-
-// The record sizes of src/ffi/abi.h (QM_IN_TOKEN_SIZE, QM_OUT_TOKEN_SIZE), which the core
-// checks on its side too; the offsets are read back from the core in abi_test.rs.
-const _: () = assert!(size_of::<InToken>() == 12 && align_of::<InToken>() == 4);
-const _: () = assert!(size_of::<OutToken>() == 24 && align_of::<OutToken>() == 4);
+#[path = "abi.rs"]
+mod abi;
+use abi::*;
 
 #[cfg(test)]
 #[path = "abi_test.rs"]
 mod abi_test;
-
-#[repr(C)]
-struct QmResult {
-    status: i32,
-    tokens: *const OutToken,
-    token_count: usize,
-    text: *const u8,
-    text_len: usize,
-    message: *const u8,
-    message_len: usize,
-    owner: *mut c_void,
-}
-
-extern "C" {
-    fn qm_derive(tokens: *const InToken, count: usize, text: *const u8, len: usize) -> QmResult;
-    fn qm_result_free(result: *mut QmResult);
-}
 
 /// The core's answer; releases the core's memory when dropped, also while unwinding.
 struct Expansion(QmResult);

@@ -15,59 +15,16 @@
 //! ```
 extern crate proc_macro;
 
-use std::ffi::c_void;
 use std::fmt::Write as _;
 use std::io::Write as _;
 
 use proc_macro::{Delimiter, Literal, Spacing, TokenStream, TokenTree};
 
-#[repr(C)]
-struct InToken {
-    kind: u8,
-    aux: u8,
-    ch: u8,
-    reserved: u8,
-    text_offset: u32,
-    text_len: u32,
-}
+#[allow(dead_code)]
+#[path = "src/abi.rs"]
+mod abi;
+use abi::*;
 
-#[repr(C)]
-struct OutToken {
-    kind: u8,
-    aux: u8,
-    ch: u8,
-    flags: u8,
-    text_offset: u32,
-    text_len: u32,
-    span_loc: u32,
-    span_ctx: u32,
-    source: u32,
-}
-
-#[repr(C)]
-struct QmResult {
-    status: i32,
-    tokens: *const OutToken,
-    token_count: usize,
-    text: *const u8,
-    text_len: usize,
-    message: *const u8,
-    message_len: usize,
-    owner: *mut c_void,
-}
-
-extern "C" {
-    fn qm_derive(tokens: *const InToken, count: usize, text: *const u8, len: usize) -> QmResult;
-    fn qm_result_free(result: *mut QmResult);
-}
-
-const IDENT: u8 = 0;
-const PUNCT: u8 = 1;
-const LITERAL: u8 = 2;
-const OPEN: u8 = 3;
-const CLOSE: u8 = 4;
-const NO_SOURCE: u32 = 0xFFFF_FFFF;
-const VERBATIM: u8 = 1;
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
     match delimiter {
@@ -102,7 +59,7 @@ fn flatten(input: TokenStream) -> Input {
                 if *closes {
                     let delimiter = *delimiter;
                     out.records.push(InToken {
-                        kind: CLOSE,
+                        kind: QM_CLOSE,
                         aux: delimiter,
                         ch: 0,
                         reserved: 0,
@@ -133,24 +90,24 @@ fn flatten(input: TokenStream) -> Input {
                     out.name = Some(text.to_string());
                 }
                 after_keyword = top && matches!(text, "struct" | "enum" | "union");
-                record.kind = IDENT;
+                record.kind = QM_IDENT;
                 record.text_offset = begin as u32;
                 record.text_len = (out.text.len() - begin) as u32;
             }
             TokenTree::Punct(punct) => {
-                record.kind = PUNCT;
+                record.kind = QM_PUNCT;
                 record.aux = (punct.spacing() == Spacing::Joint) as u8;
                 record.ch = punct.as_char() as u8;
             }
             TokenTree::Literal(literal) => {
                 let begin = out.text.len();
                 let _ = write!(out.text, "{literal}");
-                record.kind = LITERAL;
+                record.kind = QM_LITERAL;
                 record.text_offset = begin as u32;
                 record.text_len = (out.text.len() - begin) as u32;
             }
             TokenTree::Group(group) => {
-                record.kind = OPEN;
+                record.kind = QM_OPEN;
                 record.aux = delimiter_code(group.delimiter());
                 stack.push((group.stream().into_iter(), record.aux, true));
             }
@@ -177,7 +134,7 @@ fn source_text(records: &[OutToken], text: &str, input: &Input) -> String {
     let mut index = 0;
     while index < records.len() {
         let r = &records[index];
-        let copied = (r.kind != CLOSE && r.source != NO_SOURCE).then(|| {
+        let copied = (r.kind != QM_CLOSE && r.source != QM_NO_SOURCE).then(|| {
             input.trees[r.source as usize]
                 .as_ref()
                 .expect("source is a tree")
@@ -185,13 +142,13 @@ fn source_text(records: &[OutToken], text: &str, input: &Input) -> String {
         let own = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
         let mut joint = false;
         match r.kind {
-            OPEN if r.flags & VERBATIM != 0 => {
+            QM_OPEN if r.flags & QM_FLAG_VERBATIM != 0 => {
                 let _ = write!(out, "{}", copied.unwrap());
                 let mut depth = 0;
                 loop {
                     match records[index].kind {
-                        OPEN => depth += 1,
-                        CLOSE => {
+                        QM_OPEN => depth += 1,
+                        QM_CLOSE => {
                             depth -= 1;
                             if depth == 0 {
                                 break;
@@ -202,18 +159,18 @@ fn source_text(records: &[OutToken], text: &str, input: &Input) -> String {
                     index += 1;
                 }
             }
-            OPEN | CLOSE => {
+            QM_OPEN | QM_CLOSE => {
                 let pair = ["(", ")", "{", "}", "[", "]", "", ""];
-                out.push_str(pair[2 * r.aux as usize + (r.kind == CLOSE) as usize]);
+                out.push_str(pair[2 * r.aux as usize + (r.kind == QM_CLOSE) as usize]);
             }
-            PUNCT => {
+            QM_PUNCT => {
                 out.push(r.ch as char);
                 joint = r.aux == 1;
             }
-            IDENT | LITERAL if copied.is_some() => {
+            QM_IDENT | QM_LITERAL if copied.is_some() => {
                 let _ = write!(out, "{}", copied.unwrap());
             }
-            IDENT => out.push_str(own),
+            QM_IDENT => out.push_str(own),
             _ => {
                 let _ = write!(out, "{}", Literal::string(own));
             }
@@ -253,7 +210,7 @@ pub fn record(input: TokenStream) -> TokenStream {
             r.kind, r.aux, r.ch, r.flags, r.span_loc, r.span_ctx, r.source
         );
         let own = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
-        hex(&mut out, if r.source == NO_SOURCE { own } else { "" });
+        hex(&mut out, if r.source == QM_NO_SOURCE { own } else { "" });
         out.push('\n');
     }
     out.push_str("text ");

@@ -26,19 +26,12 @@ use std::str::FromStr;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-#[repr(C)]
-#[derive(Clone, Copy)]
-struct Record {
-    kind: u8,
-    aux: u8,
-    ch: u8,
-    flags: u8,
-    text_offset: u32,
-    text_len: u32,
-    span_loc: u32,
-    span_ctx: u32,
-    source: u32,
-}
+#[allow(dead_code)]
+mod abi;
+use abi::*;
+
+/// One output record of the core, as the recording run wrote it.
+type Record = OutToken;
 
 /// One recorded definition; the table is sorted by name.
 #[repr(C)]
@@ -62,17 +55,7 @@ static RUNS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/runs.bin"));
 static DEFINITIONS: &Aligned<[u8]> = &Aligned(*include_bytes!("../data/definitions.bin"));
 static TEXT: &str = include_str!("../data/text.bin");
 
-const IDENT: u8 = 0;
-const PUNCT: u8 = 1;
-const LITERAL: u8 = 2;
-const OPEN: u8 = 3;
-const CLOSE: u8 = 4;
 const RUN: u8 = 5;
-const CALL_SITE: u32 = 0xFFFF_FFFF;
-const MIXED_SITE: u32 = 0xFFFF_FFFE;
-const SAME: u32 = 0xFFFF_FFFD;
-const NO_SOURCE: u32 = 0xFFFF_FFFF;
-const VERBATIM: u8 = 1;
 
 fn records() -> &'static [Record] {
     as_records(&RECORDS.0)
@@ -220,15 +203,15 @@ struct Spans<'a> {
 impl Spans<'_> {
     fn handle(&self, handle: u32) -> Span {
         match handle {
-            CALL_SITE => self.call_site,
-            MIXED_SITE => self.mixed_site,
+            QM_SPAN_CALL_SITE => self.call_site,
+            QM_SPAN_MIXED_SITE => self.mixed_site,
             index => self.input.span(index),
         }
     }
 
     fn of(&self, record: &Record) -> Span {
         let loc = self.handle(record.span_loc);
-        if record.span_ctx == SAME {
+        if record.span_ctx == QM_SPAN_SAME {
             loc
         } else {
             loc.resolved_at(self.handle(record.span_ctx))
@@ -267,7 +250,7 @@ fn copied(record: &Record, input: &Input, spans: &Spans) -> TokenTree {
             tree = TokenTree::Punct(respaced);
         }
     }
-    if record.span_loc != record.source || record.span_ctx != SAME {
+    if record.span_loc != record.source || record.span_ctx != QM_SPAN_SAME {
         tree.set_span(spans.of(record));
     }
     tree
@@ -351,15 +334,15 @@ pub fn replay(input: TokenStream) -> TokenStream {
         let record = &records[index];
         index += 1;
         let tree = match record.kind {
-            OPEN if record.flags & VERBATIM != 0 => {
+            QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
                 index = record.text_offset as usize - first + 1;
                 copied(record, &input, &spans)
             }
-            OPEN => {
+            QM_OPEN => {
                 groups.push((delimiter(record.aux), spans.of(record), trees.len()));
                 continue;
             }
-            CLOSE => {
+            QM_CLOSE => {
                 let (delimiter, span, from) = groups.pop().expect("balanced records");
                 let mut group = Group::new(
                     delimiter,
@@ -368,14 +351,14 @@ pub fn replay(input: TokenStream) -> TokenStream {
                 group.set_span(span);
                 TokenTree::Group(group)
             }
-            _ if record.source != NO_SOURCE => copied(record, &input, &spans),
-            IDENT => generated_ident(record, &spans),
-            PUNCT => {
+            _ if record.source != QM_NO_SOURCE => copied(record, &input, &spans),
+            QM_IDENT => generated_ident(record, &spans),
+            QM_PUNCT => {
                 let mut punct = Punct::new(record.ch as char, spacing(record.aux));
                 punct.set_span(spans.of(record));
                 TokenTree::Punct(punct)
             }
-            LITERAL => {
+            QM_LITERAL => {
                 let mut literal = Literal::string(text(record.text_offset, record.text_len));
                 literal.set_span(spans.of(record));
                 TokenTree::Literal(literal)
@@ -419,11 +402,11 @@ pub fn replay_runs(input: TokenStream) -> TokenStream {
                 stream.extend(std::iter::once(run.expect("the recorded run lexes")));
                 continue;
             }
-            OPEN if record.flags & VERBATIM != 0 => {
+            QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
                 index = record.text_offset as usize - first + 1;
                 copied(record, &input, &spans)
             }
-            OPEN => {
+            QM_OPEN => {
                 let level = (
                     delimiter(record.aux),
                     spans.of(record),
@@ -433,21 +416,21 @@ pub fn replay_runs(input: TokenStream) -> TokenStream {
                 groups.push(level);
                 continue;
             }
-            CLOSE => {
+            QM_CLOSE => {
                 let (delimiter, span, from, mut stream) = groups.pop().expect("balanced records");
                 stream.extend(Moved::new(&mut trees, from));
                 let mut group = Group::new(delimiter, stream);
                 group.set_span(span);
                 TokenTree::Group(group)
             }
-            _ if record.source != NO_SOURCE => copied(record, &input, &spans),
-            IDENT => generated_ident(record, &spans),
-            PUNCT => {
+            _ if record.source != QM_NO_SOURCE => copied(record, &input, &spans),
+            QM_IDENT => generated_ident(record, &spans),
+            QM_PUNCT => {
                 let mut punct = Punct::new(record.ch as char, spacing(record.aux));
                 punct.set_span(spans.of(record));
                 TokenTree::Punct(punct)
             }
-            LITERAL => {
+            QM_LITERAL => {
                 let mut literal = Literal::string(text(record.text_offset, record.text_len));
                 literal.set_span(spans.of(record));
                 TokenTree::Literal(literal)
