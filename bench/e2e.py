@@ -49,9 +49,10 @@ def touch(path):
     os.utime(path)
 
 
-def time_passes(ws, flavour, target):
-    """Seconds of rustc's macro_expand_crate pass for the flavour's crate."""
-    cmd = ["cargo", "+nightly", "rustc", "-q", "-p", f"bench_{flavour}", "--lib", "--profile",
+def time_passes(ws, package, target):
+    """Seconds of rustc's macro_expand_crate pass for the package's library (bench/floor.py
+    measures its crates with it too)."""
+    cmd = ["cargo", "+nightly", "rustc", "-q", "-p", package, "--lib", "--profile",
            "check", "--", "-Z", "time-passes"]
     _, output = timing.run(cmd, cwd=ws, env={**NIGHTLY_ENV, "CARGO_TARGET_DIR": target},
                            capture=True)
@@ -85,7 +86,7 @@ def expand(args, out_dir):
                 if metric == "expand":
                     variants.append(timing.Variant(
                         f, prepare=prep,
-                        measure=lambda f=f: time_passes(ws, f, nightly)))
+                        measure=lambda f=f: time_passes(ws, f"bench_{f}", nightly)))
                 else:
                     variants.append(timing.Variant(
                         f, cmd=["cargo", metric, "-q", "-p", f"bench_{f}", "--lib"], cwd=ws,
