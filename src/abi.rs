@@ -74,6 +74,11 @@ pub(super) struct QmResult {
 }
 
 extern "C" {
-    pub(super) fn qm_derive(tokens: *const InToken, count: usize, text: *const u8, len: usize) -> QmResult;
+    pub(super) fn qm_derive(
+        tokens: *const InToken,
+        count: usize,
+        text: *const u8,
+        len: usize,
+    ) -> QmResult;
     pub(super) fn qm_result_free(result: *mut QmResult);
 }
