@@ -31,7 +31,7 @@ SplitGenerics split_for_impl(const syntax::DeriveInput& input);
 // `_0`, `_1`, ...: the names under which positional fields are bound.
 String positional_binding_name(size_t index);
 
-// --- the where clause -------------------------------------------------------------------
+// --- the where clause (where_clause.cc) ---------------------------------------------
 
 // The declared where clause (or a new one) with `::core::fmt::Display` added for every type
 // parameter that has no trait bound, in declaration order.

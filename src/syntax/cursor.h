@@ -157,9 +157,12 @@ Result<uint32_t> expr_end(const Cursor& c, uint32_t i);
 // not null), leaving c.pos after the last one.
 Status parse_outer_attrs(Cursor& c, Vec<Attribute>* out);
 
-// Generics and where clauses (generics.cc). c.pos is at the `<` / the `where`.
+// Generics (generics.cc) and where clauses (where.cc). c.pos is at the `<` / the `where`.
 Status parse_generic_params(Cursor& c, Generics& g);
 Result<WhereClause> parse_where_clause(Cursor& c);
+// `'a + 'b + ...` and a bound list, as parameters and where predicates take them (generics.cc).
+void lifetime_bounds(Cursor& c, Vec<BoundRef>* out);
+Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses);
 
 // Visibility (data.cc). In a tuple field a parenthesis group after `pub` that is not a
 // scope starts the type instead.

@@ -1,0 +1,108 @@
+// Where clauses: the predicates kept as parsed, type predicates split into bounds.
+#include "messages.h"
+#include "syntax/ast.h"
+#include "syntax/cursor.h"
+
+namespace quillmark::syntax {
+
+namespace where_parse {
+
+using parse::Cursor;
+
+bool where_clause_ends_at(const Cursor& c, uint32_t i) {
+  return i >= c.end || c.punct_at(i, ';') || c.group_at(i, tt::Delim::Brace);
+}
+
+Result<WherePredicate> where_predicate(Cursor& c) {
+  const tt::TokenStream& ts = c.stream();
+  WherePredicate w;
+  uint32_t b = c.pos;
+  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
+  uint32_t attrs_end = c.pos;
+  // Stable rustc still takes attributes with no predicate after them at the end of the
+  // clause (`where T: Copy, #[a];`); they are kept as they stand.
+  if (attrs_end != b && where_clause_ends_at(c, c.pos)) {
+    w.kind = PredicateKind::Other;
+    w.tokens.append(ts, tt::Range{b, c.pos});
+    return w;
+  }
+  // A lifetime followed by `+` starts a type (a bare trait object), not a lifetime predicate.
+  if (uint32_t lw = c.lifetime_at(c.pos); lw != 0 && !c.punct_at(c.pos + lw, '+')) {
+    c.pos += lw;
+    QM_RETURN_IF_ERROR(c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
+    parse::lifetime_bounds(c, nullptr);
+    w.kind = PredicateKind::Lifetime;
+    w.tokens.append(ts, tt::Range{b, c.pos});
+    return w;
+  }
+  uint32_t binder_begin = c.pos;
+  if (c.ident_at(c.pos, "for") && c.punct_at(c.pos + 1, '<')) {
+    QM_ASSIGN_OR_RETURN(c.pos, parse::skip_angles(c, c.pos + 1));
+  }
+  uint32_t ty_begin = c.pos;
+  QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, ty_begin, true));
+  if (c.punct_at(c.pos, '=')) {
+    // An equality predicate `T = U` or `T == U`: kept verbatim.
+    c.pos += (c.joint_at(c.pos, '=') && c.punct_at(c.pos + 1, '=')) ? 2 : 1;
+    QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, c.pos, true));
+    w.kind = PredicateKind::Other;
+    w.tokens.append(ts, tt::Range{b, c.pos});
+    return w;
+  }
+  if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, messages::kExpectedColon);
+  w.kind = PredicateKind::Type;
+  TypePredicate& p = w.type;
+  p.attrs.append(ts, tt::Range{b, attrs_end});
+  p.binder.append(ts, tt::Range{binder_begin, ty_begin});
+  p.bounded_ty.append(ts, tt::Range{ty_begin, c.pos});
+  p.colon = ts[c.pos];
+  ++c.pos;
+  Vec<BoundRef> bounds;
+  Vec<uint32_t> pluses;
+  QM_RETURN_IF_ERROR(parse::bound_list(c, bounds, &pluses));
+  for (size_t k = 0; k < bounds.size(); ++k) {
+    Bound bound;
+    bound.kind = bounds[k].kind;
+    bound.tokens.append(ts, bounds[k].range);
+    p.bounds.push_value(std::move(bound));
+    if (k < pluses.size()) p.bounds.push_punct(ts[pluses[k]]);
+  }
+  return w;
+}
+
+}  // namespace where_parse
+
+namespace parse {
+
+Result<WhereClause> parse_where_clause(Cursor& c) {
+  WhereClause w;
+  QM_DEBUG_ASSERT(c.ident_at(c.pos, "where"));  // the caller saw the keyword
+  w.keyword.append(c.stream(), tt::Range{c.pos, c.pos + 1});
+  ++c.pos;
+  while (!where_parse::where_clause_ends_at(c, c.pos)) {
+    QM_ASSIGN_OR_RETURN(WherePredicate p, where_parse::where_predicate(c));
+    w.predicates.push_value(std::move(p));
+    if (c.punct_at(c.pos, ',')) {
+      w.predicates.push_punct(c.stream()[c.pos]);
+      ++c.pos;
+    } else if (!where_parse::where_clause_ends_at(c, c.pos)) {
+      return c.error_at(c.pos, messages::kExpectedComma);
+    }
+  }
+  return w;
+}
+
+}  // namespace parse
+
+Optional<Str> TypePredicate::single_ident() const {
+  const tt::TokenStream& ts = bounded_ty;
+  tt::Range r = ts.all();
+  while (r.size() >= 2 && ts[r.begin].kind == tt::Kind::Open &&
+         ts[r.begin].delim == tt::Delim::None && ts[r.begin].partner + 1 == r.end) {
+    r = ts.contents(r.begin);
+  }
+  if (r.size() != 1 || ts[r.begin].kind != tt::Kind::Ident) return nullopt;
+  return ts.text(r.begin);
+}
+
+}  // namespace quillmark::syntax
