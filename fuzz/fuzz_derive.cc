@@ -23,6 +23,7 @@
 
 #include "ffi/abi.h"
 #include "ffi/records.h"
+#include "support/arena.h"
 #include "tt/lex.h"
 
 namespace fuzz_derive {
@@ -696,6 +697,8 @@ bool is_source_byte(uint8_t b) { return (b >= 0x20 && b < 0x7F) || (b >= '\t' &&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fd = fuzz_derive;
+  // What the lexer builds for this input is freed with it (qm_derive makes its own arena).
+  const quillmark::mem::ScopedArena arena;
   fd::Records records;
   if (size == 0 || fd::is_source_byte(data[0])) {
     if (!fd::from_source(std::string_view(reinterpret_cast<const char*>(data), size), records)) {

@@ -9,6 +9,20 @@ namespace {
 
 thread_local Arena* current = nullptr;
 
+// The arena of what is allocated while none is current: the thread's own, made on first use
+// and freed when the thread ends.
+struct ThreadArena {
+  Arena* arena = nullptr;
+  ~ThreadArena() { Arena::destroy(arena); }
+};
+
+thread_local ThreadArena thread_owned;
+
+[[gnu::noinline]] Arena* thread_arena() {
+  if (thread_owned.arena == nullptr) thread_owned.arena = Arena::create(4096);
+  return thread_owned.arena;
+}
+
 constexpr size_t round_up(size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
 
 // The header of a block, rounded so that what follows it is aligned.
@@ -19,7 +33,7 @@ constexpr size_t header_size() {
 
 }  // namespace
 
-Arena* Arena::create(size_t first_block) {
+Arena* Arena::create(size_t first_block, Blocks blocks) {
   const size_t header = header_size<Block>() + round_up(sizeof(Arena));
   const size_t size = first_block < header ? header : first_block;
   char* memory = static_cast<char*>(::operator new(size));
@@ -29,6 +43,8 @@ Arena* Arena::create(size_t first_block) {
   arena->top_ = memory + header;
   arena->limit_ = memory + size;
   arena->block_size_ = size;
+  arena->per_allocation_ = blocks == Blocks::PerAllocation;
+  if (arena->per_allocation_) arena->limit_ = arena->top_;  // so that none fits in a block
   return arena;
 }
 
@@ -71,13 +87,13 @@ void* Arena::allocate(size_t size) {
 }
 
 // A block at least twice the newest one's size, so that a derive takes few blocks; the rest
-// of the newest block is left unused.
+// of the newest block is left unused. Per allocation, a block of just the size, full at once.
 void* Arena::allocate_in_new_block(size_t size) {
   const size_t header = header_size<Block>();
   if (size > SIZE_MAX / 2 - header) throw std::bad_alloc();
   const size_t needed = header + round_up(size);
   const size_t doubled = block_size_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * block_size_;
-  const size_t block_size = needed > doubled ? needed : doubled;
+  const size_t block_size = per_allocation_ || needed > doubled ? needed : doubled;
   char* memory = static_cast<char*>(::operator new(block_size));
   blocks_ = new (memory) Block{blocks_};
   block_size_ = block_size;
@@ -100,18 +116,22 @@ bool Arena::extend(void* p, size_t new_size) noexcept {
 ArenaScope::ArenaScope(Arena* arena) : previous_(current) { current = arena; }
 ArenaScope::~ArenaScope() { current = previous_; }
 
-void* allocate(size_t size) {
-  Arena* arena = current;
-  if (arena == nullptr) return ::operator new(size);
-  return arena->allocate(size);
+ScopedArena::ScopedArena(size_t first_block, Blocks blocks)
+    : arena_(Arena::create(first_block, blocks)), previous_(current) {
+  current = arena_;
+}
+ScopedArena::~ScopedArena() {
+  current = previous_;
+  Arena::destroy(arena_);
 }
 
-void release(void* p) noexcept {
-  if (current == nullptr) ::operator delete(p);
+void* allocate(size_t size) {
+  Arena* arena = current;
+  return (arena != nullptr ? arena : thread_arena())->allocate(size);
 }
 
 bool extend(void* p, size_t new_size) noexcept {
-  Arena* arena = current;
+  Arena* arena = current != nullptr ? current : thread_owned.arena;
   return arena != nullptr && arena->extend(p, new_size);
 }
 

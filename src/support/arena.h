@@ -1,11 +1,16 @@
-// The memory of one derive. Every Vec and String buffer the core makes while an arena is
-// current on its thread comes from that arena: a bump allocation of a few instructions, where
-// the heap's malloc and free cost a hundred. Nothing is freed one by one; the whole arena goes
-// at once when the host releases the result, which points into it (records, text, message).
+// The memory of the core. Every Vec and String buffer comes from the arena current on its
+// thread: a bump allocation of a few instructions, where the heap's malloc and free cost a
+// hundred. Nothing is freed one by one; the whole arena goes at once, so the containers have
+// no destructor to run (unless their elements do), and the compiler no clean-up code to
+// generate wherever one goes out of scope on a path an exception may take.
 //
-// Without a current arena (the C++ tests, the lexer, tools) buffers come from the heap as
-// usual. Blocks are taken with ::operator new, so running out of memory is std::bad_alloc in
-// both cases.
+// A derive makes its own arena and makes it current (src/ffi/wire.cc); the host releases it
+// with the result, which points into it (records, text, message). The tests, the fuzz target
+// and the tools, which use the core outside a derive, scope arenas of their own
+// (ScopedArena); what is allocated while none is current goes to the thread's own arena,
+// freed when the thread ends. Blocks are taken with ::operator new, so running out of memory
+// is std::bad_alloc. A buffer that grows moves into the arena current then: a container must
+// not grow while an arena is current that ends before the container does.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +36,16 @@ inline constexpr bool kGrowsInPlace = true;  // Arena::extend can succeed
 // Every allocation is aligned to this, which covers each type the core stores.
 inline constexpr size_t kAlign = 8;
 
+// How an arena takes its blocks: each at least twice the size of the one before, or one per
+// allocation (what AddressSanitizer builds always do), so that a test can make any one
+// allocation fail.
+enum class Blocks { Doubling, PerAllocation };
+
 class Arena {
  public:
   // A new arena whose first block holds about `first_block` bytes; the arena object lives in
   // it. Throws std::bad_alloc.
-  static Arena* create(size_t first_block);
+  static Arena* create(size_t first_block, Blocks blocks = Blocks::Doubling);
   // Frees every block, the arena's own included.
   static void destroy(Arena* arena) noexcept;
 
@@ -59,6 +69,7 @@ class Arena {
   char* limit_ = nullptr;  // the end of the newest block
   char* last_ = nullptr;   // the most recent allocation, which may still grow in place
   size_t block_size_ = 0;  // the size of the newest block, which the next one doubles
+  bool per_allocation_ = false;
   Block* blocks_ = nullptr;
 };
 
@@ -74,12 +85,24 @@ class ArenaScope {
   Arena* previous_;
 };
 
-// `size` bytes from the current arena, or from the heap when there is none.
+// A new arena, current for the scope's lifetime and freed at its end with everything
+// allocated in it: how the code outside a derive bounds what it keeps (a test, one input of
+// the fuzz target).
+class ScopedArena {
+ public:
+  explicit ScopedArena(size_t first_block = 4096, Blocks blocks = Blocks::Doubling);
+  ~ScopedArena();
+  ScopedArena(const ScopedArena&) = delete;
+  ScopedArena& operator=(const ScopedArena&) = delete;
+
+ private:
+  Arena* arena_;
+  Arena* previous_;
+};
+
+// `size` bytes from the current arena (the thread's own when none is).
 void* allocate(size_t size);
-// Gives back a buffer from allocate(): to the heap at once, or, from an arena, when the arena
-// goes. `p` may be null.
-void release(void* p) noexcept;
-// Arena::extend on the current arena; false on the heap.
+// Arena::extend on the arena allocate() takes from.
 bool extend(void* p, size_t new_size) noexcept;
 
 }  // namespace quillmark::mem

@@ -34,8 +34,38 @@ inline constexpr bool converts =
     std::is_convertible_v<U&&, T>;
 }  // namespace optional_detail
 
+namespace optional_detail {
+// An Optional's members; the destructor destroys the value when it has a destructor, so that
+// an Optional of a trivially destructible value is trivially destructible too.
+template <class T, bool = std::is_trivially_destructible_v<T>>
+struct Members {
+  Members() noexcept {}
+  union {
+    T value_;
+  };
+  bool has_ = false;
+};
+
 template <class T>
-class Optional {
+struct Members<T, false> {
+  Members() noexcept {}
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+  ~Members() {
+    if (has_) value_.~T();
+  }
+  union {
+    T value_;
+  };
+  bool has_ = false;
+};
+}  // namespace optional_detail
+
+template <class T>
+class Optional : optional_detail::Members<T> {
+  using optional_detail::Members<T>::value_;
+  using optional_detail::Members<T>::has_;
+
  public:
   Optional() noexcept {}
   Optional(NullOpt) noexcept {}  // NOLINT: implicit by design
@@ -69,7 +99,6 @@ class Optional {
     }
     return *this;
   }
-  ~Optional() { reset(); }
 
   void reset() noexcept {
     if (has_) {
@@ -96,11 +125,6 @@ class Optional {
   T& value() { return value_; }
   const T& value() const { return value_; }
 
- private:
-  union {
-    T value_;
-  };
-  bool has_ = false;
 };
 
 template <class T, class U>

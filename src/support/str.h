@@ -6,7 +6,8 @@
 // Users' build scripts compile the core at -Og, where g++ inlines almost nothing on its own
 // but honours [[gnu::always_inline]]: the comparisons carry it (a literal's length is then
 // known at the call), and the rare slow path of growing a buffer stays out of line. Buffers
-// come from support/arena.h, and grow in place when they can.
+// come from support/arena.h, grow in place when they can and are freed with their arena, so a
+// String is trivially destructible.
 #pragma once
 
 #include <cstddef>
@@ -99,9 +100,6 @@ class String {
     std::swap(capacity_, other.capacity_);
     return *this;
   }
-  ~String() {
-    if (data_ != nullptr) mem::release(data_);
-  }
 
   // Never null, so that a (data, size) pair handed to the host is always a valid slice.
   const char* data() const { return data_ != nullptr ? data_ : ""; }
@@ -164,7 +162,6 @@ class String {
     char* fresh = static_cast<char*>(mem::allocate(capacity));
     if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
     __builtin_memcpy(fresh + size_, s.data(), s.size());
-    mem::release(data_);
     data_ = fresh;
     capacity_ = capacity;
     size_ = needed;
@@ -177,7 +174,6 @@ class String {
     }
     char* fresh = static_cast<char*>(mem::allocate(capacity));
     if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
-    mem::release(data_);
     data_ = fresh;
     capacity_ = capacity;
   }

@@ -3,30 +3,63 @@
 // standard vector (base, allocator traits, iterators) becomes functions of its own for every
 // element type. Elements are moved when the buffer grows.
 //
-// An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): growing
-// builds the new element in the new buffer before the old one is freed. A member that throws
-// (std::bad_alloc, or an element's copy) leaves no element or buffer behind; one that grows
-// the Vec leaves it as it was, except grow_to, which keeps the elements it made.
+// The buffer belongs to the current arena (support/arena.h), which frees it with everything
+// else: a Vec of trivially destructible elements is itself trivially destructible, so a
+// Result, a Status or an AST node that holds one needs no destructor and no clean-up path;
+// only elements with a destructor of their own are destroyed. A Vec that grows while its
+// buffer is the arena's most recent allocation grows in place.
 //
-// Buffers come from support/arena.h: within a derive, a Vec that grows while its buffer is the
-// arena's most recent allocation grows in place.
+// An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): growing
+// builds the new element in the new buffer before the old elements move. A member that throws
+// (std::bad_alloc, or an element's copy) leaves no element behind; one that grows the Vec
+// leaves it as it was, except grow_to, which keeps the elements it made.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "support/arena.h"
 
 namespace quillmark {
 
+namespace vec_detail {
+
+// A Vec's members; the destructor destroys the elements when they have a destructor.
+template <class T, bool = std::is_trivially_destructible_v<T>>
+struct Members {
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 template <class T>
-class Vec {
+struct Members<T, false> {
+  Members() noexcept = default;
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+  ~Members() {
+    for (size_t i = size_; i > 0; --i) data_[i - 1].~T();
+  }
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace vec_detail
+
+template <class T>
+class Vec : vec_detail::Members<T> {
+  using vec_detail::Members<T>::data_;
+  using vec_detail::Members<T>::size_;
+  using vec_detail::Members<T>::capacity_;
+
  public:
   Vec() noexcept = default;
   // These two delegate to Vec(): the object is then complete, so when a copy throws, the
-  // destructor frees the buffer and the elements copied so far (size_ counts only those).
+  // destructor destroys the elements copied so far (size_ counts only those).
   Vec(std::initializer_list<T> items) : Vec() {
     reserve(items.size());
     for (const T& item : items) {
@@ -45,18 +78,12 @@ class Vec {
       for (; size_ < other.size_; ++size_) new (data_ + size_) T(other.data_[size_]);
     }
   }
-  Vec(Vec&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+  Vec(Vec&& other) noexcept {
+    swap(other);
   }
   Vec& operator=(Vec other) noexcept {
     swap(other);
     return *this;
-  }
-  // Inlined down to the test for an empty Vec: most vectors of a derive stay empty (the errors
-  // of every Result and Status, attributes), and -Og would keep a call for each.
-  [[gnu::always_inline]] ~Vec() {
-    if (data_ != nullptr) destroy();
   }
 
   void swap(Vec& other) noexcept {
@@ -126,7 +153,7 @@ class Vec {
   }
   void pop_back() { data_[--size_].~T(); }
   void clear() {
-    if constexpr (!__is_trivially_copyable(T)) {  // which implies a trivial destructor
+    if constexpr (!std::is_trivially_destructible_v<T>) {
       for (size_t i = size_; i > 0; --i) data_[i - 1].~T();
     }
     size_ = 0;
@@ -151,12 +178,9 @@ class Vec {
   }
 
  private:
-  [[gnu::noinline]] void destroy() noexcept {
-    clear();
-    mem::release(data_);
-  }
   // The arguments may name elements of this buffer, so the new element is built in the new
-  // buffer while the old one is still alive, and the old elements move over after it.
+  // buffer while the old one is still alive, and the old elements move over after it (when
+  // building it throws, the new buffer is left to the arena).
   template <class... Args>
   [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
     const size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
@@ -165,12 +189,7 @@ class Vec {
       return data_[size_++];
     }
     T* fresh = allocate(capacity);
-    try {
-      new (fresh + size_) T(std::forward<Args>(args)...);
-    } catch (...) {
-      mem::release(fresh);
-      throw;
-    }
+    new (fresh + size_) T(std::forward<Args>(args)...);
     adopt(fresh, capacity);
     return data_[size_++];
   }
@@ -190,8 +209,8 @@ class Vec {
     if (capacity > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(mem::allocate(capacity * sizeof(T)));
   }
-  // Moves the elements into `fresh` and frees the old buffer. Moves do not throw (a throwing
-  // one would lose elements halfway), which every element type of the core meets.
+  // Moves the elements into `fresh`, the old buffer left to the arena. Moves do not throw (a
+  // throwing one would lose elements halfway), which every element type of the core meets.
   void adopt(T* fresh, size_t capacity) noexcept {
     if constexpr (__is_trivially_copyable(T)) {
       if (size_ != 0) __builtin_memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
@@ -202,14 +221,9 @@ class Vec {
         data_[i].~T();
       }
     }
-    mem::release(data_);
     data_ = fresh;
     capacity_ = capacity;
   }
-
-  T* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
 };
 
 }  // namespace quillmark

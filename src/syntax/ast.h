@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "support/optional.h"
 #include "syntax/result.h"
@@ -197,6 +198,8 @@ struct DeriveInput {
   uint32_t first = kNone;
   uint32_t last = kNone;
 };
+// The tree lives in the arena (support/arena.h) and goes with it: no node has a destructor.
+static_assert(std::is_trivially_destructible_v<DeriveInput>);
 
 // Parses exactly one struct, enum or union definition; every tree of `input` must be
 // consumed. `input` must outlive the result.

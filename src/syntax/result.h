@@ -3,6 +3,7 @@
 // QM_RETURN_IF_ERROR and QM_ASSIGN_OR_RETURN.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "support/assert.h"
@@ -66,6 +67,11 @@ class [[nodiscard]] Status {
   syntax::Error error_;
   bool ok_ = true;
 };
+
+// Errors own nothing but arena memory (support/arena.h), so results and statuses have no
+// destructor: returning one past a call that may throw needs no clean-up path.
+static_assert(std::is_trivially_destructible_v<Status>);
+static_assert(std::is_trivially_destructible_v<Result<uint32_t>>);
 
 #define QM_CONCAT_IMPL(a, b) a##b
 #define QM_CONCAT(a, b) QM_CONCAT_IMPL(a, b)

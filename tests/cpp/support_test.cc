@@ -79,6 +79,10 @@ size_t allocations_of(const std::function<void()>& body) {
   return heap::requests;
 }
 
+// An arena for the scope that takes a heap block for each allocation, so that the two above
+// count and fail the core's allocations one by one; it frees them all at its end.
+mem::ScopedArena arena_of_blocks() { return mem::ScopedArena(256, mem::Blocks::PerAllocation); }
+
 TEST(Str, ComparesBytesNotCStrings) {
   const Str with_nul("a\0b", 3);
   EXPECT_EQ(with_nul, Str("a\0b", 3));
@@ -154,8 +158,8 @@ struct Plain {
   int n = 0;
 };
 
-// An element that owns heap memory and counts its lives: a leak, a double destruction or a
-// read of a destroyed element shows in the counts (and to ASan, in the freed text).
+// An element that owns a buffer and counts its lives: a missed or a double destruction, or a
+// read of a destroyed element, shows in the counts.
 struct Tracked {
   static inline int alive = 0;
   static inline int misuse = 0;  // destructions of, and copies from, objects not alive
@@ -366,7 +370,7 @@ TYPED_TEST(VecTest, ClearAndPopBackDestroyExactlyTheirElements) {
 
 // Every allocation of each operation fails in turn (with every later multiple of its number):
 // the operation completes, or it throws std::bad_alloc and then a Vec it was growing is as it
-// was; either way every element is destroyed exactly once and no block is left behind.
+// was; either way every element is destroyed exactly once, and the arena frees every block.
 TYPED_TEST(VecTest, FailedAllocationsLeakNothing) {
   using T = TypeParam;
   struct Op {
@@ -401,17 +405,23 @@ TYPED_TEST(VecTest, FailedAllocationsLeakNothing) {
       {"reserve", true, [](Vec<T>& v) { v.reserve(v.size() * 3); }},
       {"grow_to", false, [](Vec<T>& v) { v.grow_to(v.size() + 6); }},
   };
+  size_t counted = 0;
   for (const Op& op : ops) {
     for (int n : {3, 4, 8}) {
-      Vec<T> reference = numbers<T>(n);
-      const std::string before = describe(reference);
-      const size_t count = allocations_of([&] { op.apply(reference); });
-      const std::string after = describe(reference);
-      reference = Vec<T>();
+      std::string before, after;
+      size_t count = 0;
+      {
+        const mem::ScopedArena arena = arena_of_blocks();
+        Vec<T> reference = numbers<T>(n);
+        before = describe(reference);
+        count = allocations_of([&] { op.apply(reference); });
+        after = describe(reference);
+      }
       bool failed_once = false;
       for (size_t every = 1; every <= count; ++every) {
         const size_t blocks = heap::live;
         {
+          const mem::ScopedArena arena = arena_of_blocks();
           Vec<T> v = numbers<T>(n);
           const bool threw = fails_with_every(every, [&] { op.apply(v); });
           failed_once |= threw;
@@ -427,8 +437,10 @@ TYPED_TEST(VecTest, FailedAllocationsLeakNothing) {
       if (count > 0) {
         EXPECT_TRUE(failed_once) << op.name << " on " << n;
       }
+      counted += count;
     }
   }
+  EXPECT_GT(counted, 0u) << "no allocation was counted, so none was made to fail";
 }
 
 // ---- Optional -------------------------------------------------------------------------------
@@ -521,6 +533,7 @@ TEST(String, FailedAllocationsLeaveItAsItWas) {
   for (const auto& op : ops) {
     const size_t blocks = heap::live;
     for (size_t every = 1; every <= 3; ++every) {
+      const mem::ScopedArena arena = arena_of_blocks();
       String s = "0123456789abcdef";  // a full buffer: every op but copy must grow it
       const bool threw = fails_with_every(every, [&] { op.apply(s); });
       if (threw) {
@@ -535,6 +548,7 @@ TEST(Optional, FailedCopiesLeakNothing) {
   Tracked::alive = Tracked::misuse = 0;
   const size_t blocks = heap::live;
   {
+    const mem::ScopedArena arena = arena_of_blocks();
     const Optional<Tracked> a = Tracked(12345);
     Optional<Tracked> b;
     EXPECT_TRUE(fails_with_every(1, [&] { b = a; }));
@@ -588,6 +602,34 @@ TEST(Arena, GrowingBuffersKeepTheirContentsAndTheArenaFreesEverything) {
   mem::Arena::destroy(arena);
   EXPECT_EQ(heap::live, blocks);
 }
+
+// A scoped arena is current for its scope only, the one around it current again after it,
+// and it frees its blocks at its end; the containers of what never needs a destructor have
+// none, so nothing runs where they go out of scope.
+TEST(Arena, ScopedArenasNestAndFreeTheirBlocks) {
+  const size_t blocks = heap::live;
+  {
+    const mem::ScopedArena outer;
+    Vec<uint32_t> a = {1, 2, 3};
+    const size_t outer_blocks = heap::live;
+    {
+      const mem::ScopedArena inner(64, mem::Blocks::PerAllocation);
+      String text = "in the inner arena";
+      text.append(Str(", grown there"));
+      EXPECT_EQ(text, "in the inner arena, grown there");
+      EXPECT_GT(heap::live, outer_blocks + 1);  // its own block, and one per allocation
+    }
+    EXPECT_EQ(heap::live, outer_blocks);
+    for (uint32_t i = 4; i <= 1000; ++i) a.push_back(i);  // in the outer arena again
+    EXPECT_EQ(a.size(), 1000u);
+    EXPECT_EQ(a[999], 1000u);
+  }
+  EXPECT_EQ(heap::live, blocks);
+}
+static_assert(std::is_trivially_destructible_v<Vec<String>>);
+static_assert(std::is_trivially_destructible_v<Optional<Vec<uint32_t>>>);
+static_assert(!std::is_trivially_destructible_v<Vec<std::string>>);
+static_assert(!std::is_trivially_destructible_v<Optional<std::string>>);
 
 // ---- Token model limits ---------------------------------------------------------------------
 
