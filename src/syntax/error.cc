@@ -1,5 +1,6 @@
 #include "syntax/error.h"
 
+#include <new>
 
 namespace quillmark::syntax {
 namespace error_impl {
@@ -13,7 +14,24 @@ void append_debug_quoted(String& out, Str text) {
   out.push_back('"');
 }
 
+// A new, empty list in the arena; it needs no destructor.
+Vec<ErrorMessage>* new_list() {
+  return new (mem::allocate(sizeof(Vec<ErrorMessage>))) Vec<ErrorMessage>();
+}
+
+const Vec<ErrorMessage> kNoMessages;
+
 }  // namespace error_impl
+
+Error::Error(String text, tt::Span start, tt::Span end) {
+  Vec<ErrorMessage>* list = error_impl::new_list();
+  list->push_back(ErrorMessage{std::move(text), start, end});
+  messages_ = list;
+}
+
+const Vec<ErrorMessage>& Error::messages() const {
+  return messages_ != nullptr ? *messages_ : error_impl::kNoMessages;
+}
 
 Error Error::spanned(String text, const tt::TokenStream& tokens, uint32_t first,
                      uint32_t last) {
@@ -23,18 +41,28 @@ Error Error::spanned(String text, const tt::TokenStream& tokens, uint32_t first,
 }
 
 void Error::combine(Error other) {
-  for (ErrorMessage& m : other.messages_) messages_.push_back(std::move(m));
+  if (other.messages_ == nullptr) return;
+  if (messages_ == nullptr) {
+    messages_ = other.messages_;
+    return;
+  }
+  Vec<ErrorMessage>* list = error_impl::new_list();
+  list->reserve(messages_->size() + other.messages_->size());
+  for (const ErrorMessage& m : *messages_) list->push_back(m);
+  for (const ErrorMessage& m : *other.messages_) list->push_back(m);
+  messages_ = list;
 }
 
 String Error::debug_text() const {
+  const Vec<ErrorMessage>& list = messages();
   String out = "Error(";
-  if (messages_.size() == 1) {
-    error_impl::append_debug_quoted(out, messages_[0].text);
+  if (list.size() == 1) {
+    error_impl::append_debug_quoted(out, list[0].text);
   } else {
     out.push_back('[');
-    for (size_t i = 0; i < messages_.size(); ++i) {
+    for (size_t i = 0; i < list.size(); ++i) {
       if (i != 0) out += ", ";
-      error_impl::append_debug_quoted(out, messages_[i].text);
+      error_impl::append_debug_quoted(out, list[i].text);
     }
     out.push_back(']');
   }
@@ -44,7 +72,7 @@ String Error::debug_text() const {
 
 tt::TokenStream Error::to_compile_error() const {
   tt::TokenStream out;
-  for (const ErrorMessage& m : messages_) {
+  for (const ErrorMessage& m : messages()) {
     // `::core::compile_error! { "text" }`: the path and `!` point at the start of the range,
     // the braces and the literal at its end, so rustc underlines the whole range.
     out.push_punct(':', tt::Spacing::Joint, m.start);

@@ -1,5 +1,9 @@
 // Expansion errors: an ordered, non-empty list of messages, each spanned on a range of
 // tokens (start and end span), turned into `::core::compile_error!` invocations at the end.
+//
+// An error is a pointer to its list, which lives in the arena (support/arena.h) and is never
+// changed once made: copies share it, combine() makes a new one. So an error is one word,
+// copied as such, and a Result or Status that carries one comes back in registers.
 #pragma once
 
 #include "support/str.h"
@@ -16,10 +20,8 @@ struct ErrorMessage {
 
 class Error {
  public:
-  Error() = default;
-  Error(String text, tt::Span start, tt::Span end) {
-    messages_.push_back(ErrorMessage{std::move(text), start, end});
-  }
+  Error() = default;  // no error at all: what a successful Result or Status holds
+  Error(String text, tt::Span start, tt::Span end);
   Error(String text, tt::Span span) : Error(std::move(text), span, span) {}
 
   // The error spanned on a node of `tokens` whose printed trees run from the one that starts
@@ -29,8 +31,9 @@ class Error {
   static Error spanned(String text, const tt::TokenStream& tokens, uint32_t first,
                        uint32_t last);
 
-  const Vec<ErrorMessage>& messages() const { return messages_; }
-  bool empty() const { return messages_.empty(); }
+  const Vec<ErrorMessage>& messages() const;
+  bool empty() const { return messages_ == nullptr; }
+  // Appends the messages of `other`, in a new list.
   void combine(Error other);
 
   // `Error("message")`, or `Error(["a", "b"])` for several: the form in which a parse
@@ -41,7 +44,7 @@ class Error {
   tt::TokenStream to_compile_error() const;
 
  private:
-  Vec<ErrorMessage> messages_;
+  const Vec<ErrorMessage>* messages_ = nullptr;  // never empty
 };
 
 }  // namespace quillmark::syntax

@@ -15,63 +15,70 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit like `Ok(..)`
-  Result(syntax::Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT: like `Err(..)`
+  Result(syntax::Error error) : error_(error) {  // NOLINT: like `Err(..)`
+    QM_DEBUG_ASSERT(!error_.empty());
+  }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
+  bool ok() const { return error_.empty(); }
+  explicit operator bool() const { return ok(); }
   T& value() & {
-    QM_DEBUG_ASSERT(ok_);
+    QM_DEBUG_ASSERT(ok());
     return value_;
   }
   T&& value() && {
-    QM_DEBUG_ASSERT(ok_);
+    QM_DEBUG_ASSERT(ok());
     return std::move(value_);
   }
   const T& value() const& {
-    QM_DEBUG_ASSERT(ok_);
+    QM_DEBUG_ASSERT(ok());
     return value_;
   }
   T* operator->() { return &value(); }
   T& operator*() { return value(); }
   syntax::Error& error() {
-    QM_DEBUG_ASSERT(!ok_);
+    QM_DEBUG_ASSERT(!ok());
     return error_;
   }
   syntax::Error take_error() {
-    QM_DEBUG_ASSERT(!ok_);
-    return std::move(error_);
+    QM_DEBUG_ASSERT(!ok());
+    return error_;
   }
 
  private:
-  // T is default-constructible for every result of the core; keeping both members avoids a
-  // variant-like union and its special members.
+  // The error first: a Result of a position or a range is then two words, which the calling
+  // convention returns in registers. T is default-constructible for every result of the
+  // core; keeping both members avoids a variant-like union and its special members.
+  syntax::Error error_;  // empty when there is a value
   T value_{};
-  syntax::Error error_;
-  bool ok_ = true;
 };
 
 // What a step that produces no value returns.
 class [[nodiscard]] Status {
  public:
   static Status success() { return Status(); }
-  Status(syntax::Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT: like `Err(..)`
+  Status(syntax::Error error) : error_(error) {  // NOLINT: like `Err(..)`
+    QM_DEBUG_ASSERT(!error_.empty());
+  }
 
-  bool ok() const { return ok_; }
+  bool ok() const { return error_.empty(); }
   syntax::Error take_error() {
-    QM_DEBUG_ASSERT(!ok_);
-    return std::move(error_);
+    QM_DEBUG_ASSERT(!ok());
+    return error_;
   }
 
  private:
   Status() = default;
-  syntax::Error error_;
-  bool ok_ = true;
+  syntax::Error error_;  // empty on success
 };
 
-// Errors own nothing but arena memory (support/arena.h), so results and statuses have no
-// destructor: returning one past a call that may throw needs no clean-up path.
-static_assert(std::is_trivially_destructible_v<Status>);
-static_assert(std::is_trivially_destructible_v<Result<uint32_t>>);
+// Errors own nothing but arena memory (support/arena.h) and are copied as a word, so results
+// of positions and ranges, and statuses, are plain values: returned in registers, with no
+// clean-up path where one is returned past a call that may throw.
+static_assert(std::is_trivially_copyable_v<Status> && sizeof(Status) == sizeof(void*));
+static_assert(std::is_trivially_copyable_v<Result<uint32_t>> &&
+              sizeof(Result<uint32_t>) <= 2 * sizeof(void*));
+static_assert(std::is_trivially_copyable_v<Result<tt::Range>> &&
+              sizeof(Result<tt::Range>) <= sizeof(void*) + sizeof(tt::Range));
 
 #define QM_CONCAT_IMPL(a, b) a##b
 #define QM_CONCAT(a, b) QM_CONCAT_IMPL(a, b)
