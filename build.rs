@@ -169,7 +169,10 @@ fn compiler_cache(path: &str) -> bool {
 
 /// Wrappers that a `CXX` value may already start with.
 fn cxx_wrapper(path: &str) -> bool {
-    matches!(file_stem(path), "ccache" | "sccache" | "cachepot" | "buildcache" | "distcc" | "icecc")
+    matches!(
+        file_stem(path),
+        "ccache" | "sccache" | "cachepot" | "buildcache" | "distcc" | "icecc"
+    )
 }
 
 pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, Str> {
@@ -244,7 +247,11 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
         family,
         flags,
         archiver,
-        library: if msvc { "quillmark_core.lib" } else { "libquillmark_core.a" },
+        library: if msvc {
+            "quillmark_core.lib"
+        } else {
+            "libquillmark_core.a"
+        },
         object_suffix: if msvc { "obj" } else { "o" },
         runtime,
     })
@@ -253,7 +260,11 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
 /// Lookup order of the ecosystem's C/C++ build helpers: `NAME_<target>`,
 /// `NAME_<target_with_underscores>`, `HOST_NAME` (or `TARGET_NAME`), `NAME`.
 fn names(target: &Target, name: Str) -> [Str; 4] {
-    let kind = if target.triple == target.host { "HOST_" } else { "TARGET_" };
+    let kind = if target.triple == target.host {
+        "HOST_"
+    } else {
+        "TARGET_"
+    };
     [
         cat(&[name, "_", target.triple]),
         cat(&[name, "_", underscored(target.triple)]),
@@ -461,10 +472,17 @@ fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
             compile.arg(flag);
         }
         match plan.family {
-            Family::Msvc => compile.arg("/c").arg("/TP").arg(unity_path).arg(cat(&["/Fo", object])),
+            Family::Msvc => compile
+                .arg("/c")
+                .arg("/TP")
+                .arg(unity_path)
+                .arg(cat(&["/Fo", object])),
             Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
         };
-        compile.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
+        compile
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
         match compile.spawn() {
             Ok(child) => children.push(ManuallyDrop::new(child)),
             Err(e) => check_compile(plan, Err(e), out_dir),
@@ -499,7 +517,9 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
                 ));
             }
             eprint!("{}", output_text(out));
-            fail(format_args!("quillmark: the C++ core failed to compile (compiler output above)"));
+            fail(format_args!(
+                "quillmark: the C++ core failed to compile (compiler output above)"
+            ));
         }
         Ok(_) => {}
     }
@@ -523,7 +543,9 @@ fn archive(plan: &Plan, library: Str, objects: &[Str]) {
         )),
         Ok(out) if !out.status.success() => {
             eprint!("{}", output_text(out));
-            fail(format_args!("quillmark: `{ar}` failed to archive the C++ core"));
+            fail(format_args!(
+                "quillmark: `{ar}` failed to archive the C++ core"
+            ));
         }
         Ok(_) => {}
     }
@@ -623,7 +645,10 @@ struct CoreFiles {
 }
 
 fn core_files(src_dir: Str) -> CoreFiles {
-    let mut files = CoreFiles { sources: list(), headers: list() };
+    let mut files = CoreFiles {
+        sources: list(),
+        headers: list(),
+    };
     add_files(Path::new(src_dir), &mut files);
     files
 }
@@ -634,7 +659,10 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
         Ok(entries) => ManuallyDrop::new(entries),
         Err(e) => {
             let e = io_text(e);
-            fail(format_args!("quillmark: cannot read {}: {e}", dir.display()))
+            fail(format_args!(
+                "quillmark: cannot read {}: {e}",
+                dir.display()
+            ))
         }
     };
     for entry in &mut *entries {
@@ -642,7 +670,10 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
             Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
             Err(e) => {
                 let e = io_text(e);
-                fail(format_args!("quillmark: cannot read {}: {e}", dir.display()))
+                fail(format_args!(
+                    "quillmark: cannot read {}: {e}",
+                    dir.display()
+                ))
             }
         };
         if path.is_dir() {
@@ -660,7 +691,10 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
         };
         let name = match path.to_str() {
             Some(name) => name,
-            None => fail(format_args!("quillmark: path is not UTF-8: {}", path.display())),
+            None => fail(format_args!(
+                "quillmark: path is not UTF-8: {}",
+                path.display()
+            )),
         };
         // Into its place in the sorted list (the standard sorts are large generic code).
         let mut at = list.len();
@@ -731,7 +765,12 @@ fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
     );
     let mut command = command(plan.compiler);
     match plan.family {
-        Family::Msvc => command.arg("/nologo").arg("/std:c++20").arg("/Zs").arg("/TP").arg(probe),
+        Family::Msvc => command
+            .arg("/nologo")
+            .arg("/std:c++20")
+            .arg("/Zs")
+            .arg("/TP")
+            .arg(probe),
         Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
     };
     match &*ManuallyDrop::new(command.output()) {
@@ -741,7 +780,11 @@ fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
             let text = output_text(out);
             // The first line that names an error, else the first line.
             let lines = parts(text, b'\n');
-            let mut complaint = if text.is_empty() { "no diagnostic" } else { lines[0] };
+            let mut complaint = if text.is_empty() {
+                "no diagnostic"
+            } else {
+                lines[0]
+            };
             for line in lines.iter() {
                 if has(line, "error") {
                     complaint = line;

@@ -19,7 +19,13 @@ impl Vars for Table {
 }
 
 fn target(triple: Str) -> Target {
-    Target { triple, host: triple, opt_level: "0", debug: false, crt_static: false }
+    Target {
+        triple,
+        host: triple,
+        opt_level: "0",
+        debug: false,
+        crt_static: false,
+    }
 }
 
 fn plan_for(target: &Target, vars: &[(Str, Str)]) -> Result<Plan, Str> {
@@ -43,7 +49,13 @@ struct Host {
     without: &'static [&'static str],
 }
 
-const GNU: &[&str] = &["-std=c++20", "-fPIC", "-I/src", "-Og", "-fvisibility=hidden"];
+const GNU: &[&str] = &[
+    "-std=c++20",
+    "-fPIC",
+    "-I/src",
+    "-Og",
+    "-fvisibility=hidden",
+];
 
 #[test]
 fn plans_per_host_and_compiler() {
@@ -155,13 +167,21 @@ fn plans_per_host_and_compiler() {
     ];
     for host in &hosts {
         let what = format!("{} {:?}", host.triple, host.vars);
-        let plan = plan_for(&target(host.triple), host.vars).unwrap_or_else(|e| panic!("{what}: {e}"));
+        let plan =
+            plan_for(&target(host.triple), host.vars).unwrap_or_else(|e| panic!("{what}: {e}"));
         assert_eq!(plan.compiler, host.compiler, "{what}");
         assert_eq!(plan.family, host.family, "{what}");
         assert_eq!(plan.archiver, host.archiver, "{what}");
         assert_eq!(plan.library, host.library, "{what}");
         assert_eq!(plan.runtime, host.runtime, "{what}");
-        assert_eq!(plan.object_suffix, if host.family == Family::Msvc { "obj" } else { "o" });
+        assert_eq!(
+            plan.object_suffix,
+            if host.family == Family::Msvc {
+                "obj"
+            } else {
+                "o"
+            }
+        );
         for flag in host.with {
             assert!(has(&plan, flag), "{what}: no {flag} in {:?}", plan.flags);
         }
@@ -187,19 +207,32 @@ fn profile_and_runtime_settings() {
     msvc.debug = true;
     msvc.opt_level = "2";
     let plan = plan_for(&msvc, &[]).unwrap();
-    assert!(has(&plan, "/MT") && has(&plan, "/Z7") && has(&plan, "/O2"), "{:?}", plan.flags);
+    assert!(
+        has(&plan, "/MT") && has(&plan, "/Z7") && has(&plan, "/O2"),
+        "{:?}",
+        plan.flags
+    );
     assert!(!has(&plan, "/MD"));
 
     let linux = target("x86_64-unknown-linux-gnu");
     // Set but empty: the toolchain links its own runtime.
-    assert_eq!(plan_for(&linux, &[("CXXSTDLIB", "")]).unwrap().runtime, None);
     assert_eq!(
-        plan_for(&linux, &[("CXXSTDLIB", "c++"), ("CXXFLAGS", "-stdlib=libstdc++")])
-            .unwrap()
-            .runtime,
+        plan_for(&linux, &[("CXXSTDLIB", "")]).unwrap().runtime,
+        None
+    );
+    assert_eq!(
+        plan_for(
+            &linux,
+            &[("CXXSTDLIB", "c++"), ("CXXFLAGS", "-stdlib=libstdc++")]
+        )
+        .unwrap()
+        .runtime,
         Some("c++")
     );
-    assert_eq!(plan_for(&linux, &[("AR", "llvm-ar-14")]).unwrap().archiver, ["llvm-ar-14"]);
+    assert_eq!(
+        plan_for(&linux, &[("AR", "llvm-ar-14")]).unwrap().archiver,
+        ["llvm-ar-14"]
+    );
     let android = target("aarch64-linux-android");
     assert_eq!(plan_for(&android, &[]).unwrap().runtime, Some("c++_shared"));
 }
@@ -209,9 +242,15 @@ fn variables_by_target_most_specific_first() {
     let linux = target("x86_64-unknown-linux-gnu");
     let compiler = |vars: &[(Str, Str)]| plan_for(&linux, vars).unwrap().compiler;
     assert_eq!(compiler(&[("CXX", "g++")]), ["g++"]);
-    assert_eq!(compiler(&[("CXX", "g++"), ("HOST_CXX", "g++-12")]), ["g++-12"]);
     assert_eq!(
-        compiler(&[("HOST_CXX", "g++-12"), ("CXX_x86_64_unknown_linux_gnu", "clang++")]),
+        compiler(&[("CXX", "g++"), ("HOST_CXX", "g++-12")]),
+        ["g++-12"]
+    );
+    assert_eq!(
+        compiler(&[
+            ("HOST_CXX", "g++-12"),
+            ("CXX_x86_64_unknown_linux_gnu", "clang++")
+        ]),
         ["clang++"]
     );
     assert_eq!(
@@ -227,7 +266,11 @@ fn variables_by_target_most_specific_first() {
     // Flags from every level, the more specific last so that they win.
     let plan = plan_for(
         &linux,
-        &[("CXXFLAGS", "-DA"), ("HOST_CXXFLAGS", "-DB"), ("CXXFLAGS_x86_64-unknown-linux-gnu", "-DC")],
+        &[
+            ("CXXFLAGS", "-DA"),
+            ("HOST_CXXFLAGS", "-DB"),
+            ("CXXFLAGS_x86_64-unknown-linux-gnu", "-DC"),
+        ],
     )
     .unwrap();
     assert_eq!(plan.flags[plan.flags.len() - 3..], ["-DA", "-DB", "-DC"]);
@@ -239,10 +282,18 @@ fn variables_by_target_most_specific_first() {
     let plan = plan_for(&cross, &[("HOST_CXX", "g++")]).unwrap();
     assert_eq!(plan.compiler, ["x86_64-w64-mingw32-g++"]);
     assert_eq!(plan.archiver, ["x86_64-w64-mingw32-ar"]);
-    assert_eq!(plan_for(&cross, &[("TARGET_CXX", "my-g++")]).unwrap().compiler, ["my-g++"]);
+    assert_eq!(
+        plan_for(&cross, &[("TARGET_CXX", "my-g++")])
+            .unwrap()
+            .compiler,
+        ["my-g++"]
+    );
     let mut arm = target("aarch64-unknown-linux-gnu");
     arm.host = "x86_64-unknown-linux-gnu";
-    assert_eq!(plan_for(&arm, &[]).unwrap().compiler, ["aarch64-linux-gnu-g++"]);
+    assert_eq!(
+        plan_for(&arm, &[]).unwrap().compiler,
+        ["aarch64-linux-gnu-g++"]
+    );
 }
 
 #[test]
@@ -250,15 +301,21 @@ fn compiler_caches() {
     let linux = target("x86_64-unknown-linux-gnu");
     let compiler = |vars: &[(Str, Str)]| plan_for(&linux, vars).unwrap().compiler;
     // A cache that wraps rustc wraps the C++ compile too.
-    assert_eq!(compiler(&[("RUSTC_WRAPPER", "sccache")]), ["sccache", "c++"]);
+    assert_eq!(
+        compiler(&[("RUSTC_WRAPPER", "sccache")]),
+        ["sccache", "c++"]
+    );
     assert_eq!(
         compiler(&[("RUSTC_WRAPPER", "/usr/bin/sccache"), ("CXX", "clang++")]),
         ["/usr/bin/sccache", "clang++"]
     );
     assert_eq!(
-        plan_for(&target("x86_64-pc-windows-msvc"), &[("RUSTC_WRAPPER", r"C:\bin\sccache.exe")])
-            .unwrap()
-            .compiler,
+        plan_for(
+            &target("x86_64-pc-windows-msvc"),
+            &[("RUSTC_WRAPPER", r"C:\bin\sccache.exe")]
+        )
+        .unwrap()
+        .compiler,
         [r"C:\bin\sccache.exe", "cl.exe"]
     );
     // Unless CXX names a wrapper already; and a wrapper that is no compiler cache stays out.
@@ -278,16 +335,26 @@ fn link_time_optimisation() {
     let plan = |cxx: Str, flags: Str| plan_for(&linux, &[("CXX", cxx), ("CXXFLAGS", flags)]);
     // GCC's slim LTO objects hold only IR, which `ar` and rust-lld cannot read: fat objects
     // carry machine code too.
-    for (cxx, flags) in [("c++", "-flto"), ("g++-12", "-O2 -flto=auto"), ("ccache g++", "-flto")] {
+    for (cxx, flags) in [
+        ("c++", "-flto"),
+        ("g++-12", "-O2 -flto=auto"),
+        ("ccache g++", "-flto"),
+    ] {
         let p = plan(cxx, flags).unwrap();
         assert_eq!(p.flags.last(), Some(&"-ffat-lto-objects"), "{cxx} {flags}");
         assert_eq!(p.archiver, ["ar"]);
     }
-    assert!(!has(&plan("g++", "-flto -fno-lto").unwrap(), "-ffat-lto-objects"));
+    assert!(!has(
+        &plan("g++", "-flto -fno-lto").unwrap(),
+        "-ffat-lto-objects"
+    ));
     // Clang's are LLVM bitcode, which the linker rustc runs on Linux cannot link: a clear
     // message instead of a proc-macro without the core.
     let error = plan("clang++", "-flto=thin").unwrap_err();
-    assert!(error.contains("-flto") && error.contains("CXXFLAGS_x86_64_unknown_linux_gnu"), "{error}");
+    assert!(
+        error.contains("-flto") && error.contains("CXXFLAGS_x86_64_unknown_linux_gnu"),
+        "{error}"
+    );
     assert!(plan("clang++", "-flto -fno-lto").is_ok());
     // On macOS the system linker reads bitcode.
     let mac = target("aarch64-apple-darwin");
