@@ -37,23 +37,26 @@ WhereClause new_empty_where_clause() {
   return where_clause;
 }
 
+// A generated punctuation token (alone, at the call site), the separator of a predicate or bound.
+tt::Token call_site_punct(char ch) {
+  tt::Token punct;
+  punct.kind = tt::Kind::Punct;
+  punct.ch = ch;
+  punct.span = Span::call_site();
+  return punct;
+}
+
 syntax::TypePredicate new_empty_where_type_predicate(TokenStream ident) {
   syntax::TypePredicate predicate;
   predicate.bounded_ty = std::move(ident);
-  predicate.colon.kind = tt::Kind::Punct;
-  predicate.colon.ch = ':';
-  predicate.colon.span = Span::call_site();
+  predicate.colon = call_site_punct(':');
   return predicate;
 }
 
 void append_where_clause_type_predicate(WhereClause& where_clause,
                                         syntax::TypePredicate predicate) {
   if (!where_clause.predicates.empty() && !where_clause.predicates.trailing_punct()) {
-    tt::Token comma;
-    comma.kind = tt::Kind::Punct;
-    comma.ch = ',';
-    comma.span = Span::call_site();
-    where_clause.predicates.push_punct(comma);
+    where_clause.predicates.push_punct(call_site_punct(','));
   }
   syntax::WherePredicate p;
   p.kind = syntax::PredicateKind::Type;
@@ -64,11 +67,7 @@ void append_where_clause_type_predicate(WhereClause& where_clause,
 void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) {
   syntax::Bound display{BoundKind::Trait, join_paths({"core", "fmt", "Display"})};
   if (!predicate.bounds.empty() && !predicate.bounds.trailing_punct()) {
-    tt::Token plus;
-    plus.kind = tt::Kind::Punct;
-    plus.ch = '+';
-    plus.span = Span::call_site();
-    predicate.bounds.push_punct(plus);
+    predicate.bounds.push_punct(call_site_punct('+'));
   }
   predicate.bounds.push_value(std::move(display));
 }
