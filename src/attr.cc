@@ -155,7 +155,7 @@ bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute
     if (!lit.ok()) {
       panic(String(messages::kOverrideNotString) + ": " + lit.error().debug_text());
     }
-    record.fmt_literal = std::move(lit).value();
+    record.fmt_literal = quillmark::move(lit).value();
     return true;
   }
 
@@ -171,7 +171,7 @@ bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute
 
   Optional<syntax::LitStr> doc = syntax::name_value_str(input, *first_doc);
   if (!doc) panic(messages::kNotImplemented);
-  record.fmt_literal.value = std::move(doc->value);
+  record.fmt_literal.value = quillmark::move(doc->value);
   normalize_doc(record.fmt_literal.value);
   record.fmt_literal.span = doc->span;
   record.fmt_literal.source = tt::kNoSource;

@@ -36,7 +36,7 @@ tt::TokenStream derive_error_with_copied_spacing(const tt::TokenStream& input) {
   if (!parsed.ok()) return parsed.error().to_compile_error();
   Result<tt::TokenStream> expanded = derive(parsed.value());
   if (!expanded.ok()) return expanded.error().to_compile_error();
-  return std::move(expanded).value();
+  return quillmark::move(expanded).value();
 }
 
 tt::TokenStream derive_error(const tt::TokenStream& input) {

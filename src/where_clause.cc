@@ -48,7 +48,7 @@ tt::Token call_site_punct(char ch) {
 
 syntax::TypePredicate new_empty_where_type_predicate(TokenStream ident) {
   syntax::TypePredicate predicate;
-  predicate.bounded_ty = std::move(ident);
+  predicate.bounded_ty = quillmark::move(ident);
   predicate.colon = call_site_punct(':');
   return predicate;
 }
@@ -60,8 +60,8 @@ void append_where_clause_type_predicate(WhereClause& where_clause,
   }
   syntax::WherePredicate p;
   p.kind = syntax::PredicateKind::Type;
-  p.type = std::move(predicate);
-  where_clause.predicates.push_value(std::move(p));
+  p.type = quillmark::move(predicate);
+  where_clause.predicates.push_value(quillmark::move(p));
 }
 
 void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) {
@@ -69,7 +69,7 @@ void add_display_constraint_to_type_predicate(syntax::TypePredicate& predicate) 
   if (!predicate.bounds.empty() && !predicate.bounds.trailing_punct()) {
     predicate.bounds.push_punct(call_site_punct('+'));
   }
-  predicate.bounds.push_value(std::move(display));
+  predicate.bounds.push_value(quillmark::move(display));
 }
 
 // The type parameters by name, for the two where-clause steps below: each name's first
@@ -126,9 +126,9 @@ void ensure_display_in_where_clause_for_type(WhereClause& where_clause, TokenStr
         where_clause.predicates.pairs[names.predicate].value.type);
     return;
   }
-  syntax::TypePredicate predicate = new_empty_where_type_predicate(std::move(ident));
+  syntax::TypePredicate predicate = new_empty_where_type_predicate(quillmark::move(ident));
   add_display_constraint_to_type_predicate(predicate);
-  append_where_clause_type_predicate(where_clause, std::move(predicate));
+  append_where_clause_type_predicate(where_clause, quillmark::move(predicate));
   names.predicate = static_cast<uint32_t>(where_clause.predicates.size() - 1);
 }
 
@@ -180,7 +180,7 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
     if (entry.trait_bounds != 0) continue;
     TokenStream ident;
     ident.append(input, entry.param->name);
-    ensure_display_in_where_clause_for_type(where_clause, std::move(ident),
+    ensure_display_in_where_clause_for_type(where_clause, quillmark::move(ident),
                                             *names.find(entry.param->ident(input)));
   }
 }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "ffi/abi.h"
 #include "lib.h"
 #include "support/arena.h"
 #include "support/panic.h"
 #include "support/str.h"
+#include "support/utility.h"
 #include "support/vec.h"
 #include "tt/token.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <new>
-#include <type_traits>
-#include <utility>
+
+#include "support/utility.h"
 
 namespace quillmark {
 
@@ -30,14 +30,14 @@ inline constexpr bool is_optional<Optional<T>> = true;
 // holding false would hold true.
 template <class T, class U>
 inline constexpr bool converts =
-    !is_optional<std::remove_cvref_t<U>> && !std::is_same_v<std::remove_cvref_t<U>, NullOpt> &&
-    std::is_convertible_v<U&&, T>;
+    !is_optional<remove_cvref_t<U>> && !is_same_v<remove_cvref_t<U>, NullOpt> &&
+    is_convertible_v<U&&, T>;
 }  // namespace optional_detail
 
 namespace optional_detail {
 // An Optional's members; the destructor destroys the value when it has a destructor, so that
 // an Optional of a trivially destructible value is trivially destructible too.
-template <class T, bool = std::is_trivially_destructible_v<T>>
+template <class T, bool = quillmark::is_trivially_destructible_v<T>>
 struct Members {
   Members() noexcept {}
   union {
@@ -70,13 +70,14 @@ class Optional : optional_detail::Members<T> {
   Optional() noexcept {}
   Optional(NullOpt) noexcept {}  // NOLINT: implicit by design
   Optional(T value) {            // NOLINT
-    new (&value_) T(std::move(value));
+    new (&value_) T(quillmark::move(value));
     has_ = true;
   }
   // From anything T converts from implicitly (`Optional<String> s = "x";`).
-  template <class U, class = std::enable_if_t<optional_detail::converts<T, U>>>
+  template <class U>
+    requires optional_detail::converts<T, U>
   Optional(U&& value) {  // NOLINT: implicit like the value itself
-    new (&value_) T(std::forward<U>(value));
+    new (&value_) T(quillmark::forward<U>(value));
     has_ = true;
   }
   Optional(const Optional& other) {
@@ -87,14 +88,14 @@ class Optional : optional_detail::Members<T> {
   }
   Optional(Optional&& other) noexcept {
     if (other.has_) {
-      new (&value_) T(std::move(other.value_));
+      new (&value_) T(quillmark::move(other.value_));
       has_ = true;
     }
   }
   Optional& operator=(Optional other) noexcept {
     reset();
     if (other.has_) {
-      new (&value_) T(std::move(other.value_));
+      new (&value_) T(quillmark::move(other.value_));
       has_ = true;
     }
     return *this;
@@ -110,9 +111,9 @@ class Optional : optional_detail::Members<T> {
   // before the old one is destroyed, which also keeps the old one when building throws.
   template <class... Args>
   T& emplace(Args&&... args) {
-    T fresh(std::forward<Args>(args)...);
+    T fresh(quillmark::forward<Args>(args)...);
     reset();
-    new (&value_) T(std::move(fresh));
+    new (&value_) T(quillmark::move(fresh));
     has_ = true;
     return value_;
   }

@@ -2,9 +2,8 @@
 // with a panic whose message rustc shows; only the C entry point catches it.
 #pragma once
 
-#include <utility>
-
 #include "support/str.h"
+#include "support/utility.h"
 
 namespace quillmark {
 
@@ -12,6 +11,6 @@ struct Panic {
   String message;
 };
 
-[[noreturn]] inline void panic(String message) { throw Panic{std::move(message)}; }
+[[noreturn]] inline void panic(String message) { throw Panic{quillmark::move(message)}; }
 
 }  // namespace quillmark

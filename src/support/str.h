@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <utility>
 
 #include "support/arena.h"
+#include "support/utility.h"
 
 namespace quillmark {
 
@@ -95,9 +95,9 @@ class String {
     other.size_ = other.capacity_ = 0;
   }
   String& operator=(String other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+    quillmark::swap(data_, other.data_);
+    quillmark::swap(size_, other.size_);
+    quillmark::swap(capacity_, other.capacity_);
     return *this;
   }
 

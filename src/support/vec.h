@@ -18,17 +18,16 @@
 #include <cstddef>
 #include <initializer_list>
 #include <new>
-#include <type_traits>
-#include <utility>
 
 #include "support/arena.h"
+#include "support/utility.h"
 
 namespace quillmark {
 
 namespace vec_detail {
 
 // A Vec's members; the destructor destroys the elements when they have a destructor.
-template <class T, bool = std::is_trivially_destructible_v<T>>
+template <class T, bool = quillmark::is_trivially_destructible_v<T>>
 struct Members {
   T* data_ = nullptr;
   size_t size_ = 0;
@@ -87,9 +86,9 @@ class Vec : vec_detail::Members<T> {
   }
 
   void swap(Vec& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+    quillmark::swap(data_, other.data_);
+    quillmark::swap(size_, other.size_);
+    quillmark::swap(capacity_, other.capacity_);
   }
 
   // Inlined even at -O0/-Og, where every call would stay a call: the token stream checks its
@@ -122,10 +121,10 @@ class Vec : vec_detail::Members<T> {
   }
   void push_back(T&& value) {
     if (size_ == capacity_) {
-      emplace_back_growing(std::move(value));
+      emplace_back_growing(quillmark::move(value));
       return;
     }
-    new (data_ + size_) T(std::move(value));
+    new (data_ + size_) T(quillmark::move(value));
     ++size_;
   }
   // push_back inlined at every call, for the one caller that runs per token (the token
@@ -147,13 +146,13 @@ class Vec : vec_detail::Members<T> {
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) return emplace_back_growing(std::forward<Args>(args)...);
-    new (data_ + size_) T(std::forward<Args>(args)...);
+    if (size_ == capacity_) return emplace_back_growing(quillmark::forward<Args>(args)...);
+    new (data_ + size_) T(quillmark::forward<Args>(args)...);
     return data_[size_++];
   }
   void pop_back() { data_[--size_].~T(); }
   void clear() {
-    if constexpr (!std::is_trivially_destructible_v<T>) {
+    if constexpr (!quillmark::is_trivially_destructible_v<T>) {
       for (size_t i = size_; i > 0; --i) data_[i - 1].~T();
     }
     size_ = 0;
@@ -185,11 +184,11 @@ class Vec : vec_detail::Members<T> {
   [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
     const size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
     if (extend(capacity)) {
-      new (data_ + size_) T(std::forward<Args>(args)...);
+      new (data_ + size_) T(quillmark::forward<Args>(args)...);
       return data_[size_++];
     }
     T* fresh = allocate(capacity);
-    new (fresh + size_) T(std::forward<Args>(args)...);
+    new (fresh + size_) T(quillmark::forward<Args>(args)...);
     adopt(fresh, capacity);
     return data_[size_++];
   }
@@ -217,7 +216,7 @@ class Vec : vec_detail::Members<T> {
     } else {
       static_assert(noexcept(T(static_cast<T&&>(*fresh))), "Vec elements move without throwing");
       for (size_t i = 0; i < size_; ++i) {
-        new (fresh + i) T(std::move(data_[i]));
+        new (fresh + i) T(quillmark::move(data_[i]));
         data_[i].~T();
       }
     }

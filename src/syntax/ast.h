@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "support/optional.h"
-#include "syntax/result.h"
 #include "support/str.h"
+#include "support/utility.h"
 #include "support/vec.h"
+#include "syntax/result.h"
 #include "tt/token.h"
 
 namespace quillmark::syntax {
@@ -111,7 +111,7 @@ struct Punctuated {
   size_t size() const { return pairs.size(); }
   // True when the last element is followed by its separator (a trailing `,` or `+`).
   bool trailing_punct() const { return !pairs.empty() && pairs.back().punct.has_value(); }
-  void push_value(T value) { pairs.push_back(Pair{std::move(value), nullopt}); }
+  void push_value(T value) { pairs.push_back(Pair{quillmark::move(value), nullopt}); }
   void push_punct(tt::Token punct) {
     if (!pairs.empty()) pairs.back().punct = punct;
   }
@@ -199,7 +199,7 @@ struct DeriveInput {
   uint32_t last = kNone;
 };
 // The tree lives in the arena (support/arena.h) and goes with it: no node has a destructor.
-static_assert(std::is_trivially_destructible_v<DeriveInput>);
+static_assert(quillmark::is_trivially_destructible_v<DeriveInput>);
 
 // Parses exactly one struct, enum or union definition; every tree of `input` must be
 // consumed. `input` must outlive the result.

@@ -102,7 +102,7 @@ Optional<LitStr> string_at(const tt::TokenStream& ts, uint32_t i) {
   if (ts[i].kind != tt::Kind::Literal) return nullopt;
   Optional<String> value = tt::string_literal_value(ts.text(i));
   if (!value) return nullopt;
-  return LitStr{std::move(*value), ts[i].span, ts[i].source};
+  return LitStr{quillmark::move(*value), ts[i].span, ts[i].source};
 }
 
 }  // namespace attr_parse
@@ -153,7 +153,7 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
   if (!lit) return Error(messages::kExpectedStringLiteral, input[i].span);
   uint32_t after = attr_parse::skip_invisible_delims(input, i + 1, args.end);
   if (after < args.end) return Error(messages::kUnexpectedToken, input[after].span);
-  return std::move(*lit);
+  return quillmark::move(*lit);
 }
 
 }  // namespace quillmark::syntax

@@ -119,7 +119,7 @@ Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace) {
   Cursor c(ts, ts.contents(brace));
   while (!c.eof()) {
     QM_ASSIGN_OR_RETURN(Field field, data_parse::named_field(c));
-    fields.fields.push_back(std::move(field));
+    fields.fields.push_back(quillmark::move(field));
     QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
   }
   return fields;
@@ -132,7 +132,7 @@ Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren) {
   Cursor c(ts, ts.contents(paren));
   while (!c.eof()) {
     QM_ASSIGN_OR_RETURN(Field field, data_parse::tuple_field(c));
-    fields.fields.push_back(std::move(field));
+    fields.fields.push_back(quillmark::move(field));
     QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrParen));
   }
   return fields;
@@ -164,7 +164,7 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
     } else {
       v.last = v.ident;
     }
-    variants.push_back(std::move(v));
+    variants.push_back(quillmark::move(v));
     QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
   }
   return variants;

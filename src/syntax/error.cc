@@ -25,7 +25,7 @@ const Vec<ErrorMessage> kNoMessages;
 
 Error::Error(String text, tt::Span start, tt::Span end) {
   Vec<ErrorMessage>* list = error_impl::new_list();
-  list->push_back(ErrorMessage{std::move(text), start, end});
+  list->push_back(ErrorMessage{quillmark::move(text), start, end});
   messages_ = list;
 }
 
@@ -35,9 +35,9 @@ const Vec<ErrorMessage>& Error::messages() const {
 
 Error Error::spanned(String text, const tt::TokenStream& tokens, uint32_t first,
                      uint32_t last) {
-  if (first >= tokens.size()) return Error(std::move(text), tt::Span::call_site());
+  if (first >= tokens.size()) return Error(quillmark::move(text), tt::Span::call_site());
   const tt::Span start = tokens[first].span;
-  return Error(std::move(text), start, last < tokens.size() ? tokens[last].span : start);
+  return Error(quillmark::move(text), start, last < tokens.size() ? tokens[last].span : start);
 }
 
 void Error::combine(Error other) {

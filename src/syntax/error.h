@@ -22,7 +22,7 @@ class Error {
  public:
   Error() = default;  // no error at all: what a successful Result or Status holds
   Error(String text, tt::Span start, tt::Span end);
-  Error(String text, tt::Span span) : Error(std::move(text), span, span) {}
+  Error(String text, tt::Span span) : Error(quillmark::move(text), span, span) {}
 
   // The error spanned on a node of `tokens` whose printed trees run from the one that starts
   // at record `first` to the one that starts at record `last`: from the span of the first to

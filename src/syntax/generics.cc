@@ -123,7 +123,7 @@ Status parse_generic_params(Cursor& c, Generics& g) {
     } else if (!c.punct_at(c.pos, '>')) {
       return c.error_at(c.pos, messages::kExpectedCommaOrGt);
     }
-    g.params.push_back(std::move(p));
+    g.params.push_back(quillmark::move(p));
   }
 }
 

@@ -3,10 +3,8 @@
 // QM_RETURN_IF_ERROR and QM_ASSIGN_OR_RETURN.
 #pragma once
 
-#include <type_traits>
-#include <utility>
-
 #include "support/assert.h"
+#include "support/utility.h"
 #include "syntax/error.h"
 
 namespace quillmark {
@@ -14,7 +12,7 @@ namespace quillmark {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit like `Ok(..)`
+  Result(T value) : value_(quillmark::move(value)) {}  // NOLINT: implicit like `Ok(..)`
   Result(syntax::Error error) : error_(error) {  // NOLINT: like `Err(..)`
     QM_DEBUG_ASSERT(!error_.empty());
   }
@@ -27,7 +25,7 @@ class [[nodiscard]] Result {
   }
   T&& value() && {
     QM_DEBUG_ASSERT(ok());
-    return std::move(value_);
+    return quillmark::move(value_);
   }
   const T& value() const& {
     QM_DEBUG_ASSERT(ok());
@@ -74,10 +72,10 @@ class [[nodiscard]] Status {
 // Errors own nothing but arena memory (support/arena.h) and are copied as a word, so results
 // of positions and ranges, and statuses, are plain values: returned in registers, with no
 // clean-up path where one is returned past a call that may throw.
-static_assert(std::is_trivially_copyable_v<Status> && sizeof(Status) == sizeof(void*));
-static_assert(std::is_trivially_copyable_v<Result<uint32_t>> &&
+static_assert(quillmark::is_trivially_copyable_v<Status> && sizeof(Status) == sizeof(void*));
+static_assert(quillmark::is_trivially_copyable_v<Result<uint32_t>> &&
               sizeof(Result<uint32_t>) <= 2 * sizeof(void*));
-static_assert(std::is_trivially_copyable_v<Result<tt::Range>> &&
+static_assert(quillmark::is_trivially_copyable_v<Result<tt::Range>> &&
               sizeof(Result<tt::Range>) <= sizeof(void*) + sizeof(tt::Range));
 
 #define QM_CONCAT_IMPL(a, b) a##b
@@ -98,6 +96,6 @@ static_assert(std::is_trivially_copyable_v<Result<tt::Range>> &&
 #define QM_ASSIGN_OR_RETURN_IMPL(result, lhs, expr)   \
   auto result = (expr);                               \
   if (!result.ok()) return result.take_error();       \
-  lhs = std::move(result).value()
+  lhs = quillmark::move(result).value()
 
 }  // namespace quillmark

@@ -183,7 +183,7 @@ Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
     return Head{end, Step::Tail};
   }
   Optional<Result<Head>> fn_pointer = fn_pointer_head(c, i);
-  if (fn_pointer) return std::move(*fn_pointer);
+  if (fn_pointer) return quillmark::move(*fn_pointer);
   if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedType);
   return path_type_head(c, i);
 }

@@ -64,7 +64,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
     Bound bound;
     bound.kind = bounds[k].kind;
     bound.tokens.append(ts, bounds[k].range);
-    p.bounds.push_value(std::move(bound));
+    p.bounds.push_value(quillmark::move(bound));
     if (k < pluses.size()) p.bounds.push_punct(ts[pluses[k]]);
   }
   return w;
@@ -81,7 +81,7 @@ Result<WhereClause> parse_where_clause(Cursor& c) {
   ++c.pos;
   while (!where_parse::where_clause_ends_at(c, c.pos)) {
     QM_ASSIGN_OR_RETURN(WherePredicate p, where_parse::where_predicate(c));
-    w.predicates.push_value(std::move(p));
+    w.predicates.push_value(quillmark::move(p));
     if (c.punct_at(c.pos, ',')) {
       w.predicates.push_punct(c.stream()[c.pos]);
       ++c.pos;

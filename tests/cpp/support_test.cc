@@ -631,6 +631,23 @@ static_assert(std::is_trivially_destructible_v<Optional<Vec<uint32_t>>>);
 static_assert(!std::is_trivially_destructible_v<Vec<std::string>>);
 static_assert(!std::is_trivially_destructible_v<Optional<std::string>>);
 
+// The core's own traits (support/utility.h, the compilers' built-ins) answer as the standard
+// ones do, for the kinds of type the core asks about.
+template <class T>
+constexpr bool traits_agree = quillmark::is_trivially_destructible_v<T> ==
+                                  std::is_trivially_destructible_v<T> &&
+                              quillmark::is_trivially_copyable_v<T> ==
+                                  std::is_trivially_copyable_v<T>;
+static_assert(traits_agree<int> && traits_agree<const char*> && traits_agree<Str> &&
+              traits_agree<String> && traits_agree<std::string> && traits_agree<Tracked> &&
+              traits_agree<Vec<std::string>> && traits_agree<Optional<Vec<uint32_t>>>);
+static_assert(quillmark::is_convertible_v<const char*, Str> &&
+              !quillmark::is_convertible_v<Str, const char*> &&
+              quillmark::is_convertible_v<Optional<int>, bool> ==
+                  std::is_convertible_v<Optional<int>, bool>);
+static_assert(quillmark::is_same_v<quillmark::remove_cvref_t<const String&>, String> &&
+              quillmark::is_same_v<quillmark::remove_cvref_t<volatile int&&>, int>);
+
 // ---- Token model limits ---------------------------------------------------------------------
 
 // Text offsets and record indices are 32-bit. The stream checks each size before it grows, so

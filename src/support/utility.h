@@ -1,0 +1,107 @@
+// move, forward and swap, and the few type traits the core asks about, in place of <utility>
+// and <type_traits>. Every translation unit of the core includes these; in C++20 <utility>
+// brings <compare> and the whole of <type_traits> with it, and parsing those two costs a unit
+// more compiler work than most of the core's own headers together, on the critical path of
+// every cold build of a crate that uses the derive.
+//
+// Call them qualified (`quillmark::move`): for an argument of a standard type, an unqualified
+// call would find std::move by argument-dependent lookup as well, and be ambiguous.
+#pragma once
+
+namespace quillmark {
+
+template <class T>
+struct remove_reference {
+  using type = T;
+};
+template <class T>
+struct remove_reference<T&> {
+  using type = T;
+};
+template <class T>
+struct remove_reference<T&&> {
+  using type = T;
+};
+template <class T>
+using remove_reference_t = typename remove_reference<T>::type;
+
+template <class T>
+struct remove_cv {
+  using type = T;
+};
+template <class T>
+struct remove_cv<const T> {
+  using type = T;
+};
+template <class T>
+struct remove_cv<volatile T> {
+  using type = T;
+};
+template <class T>
+struct remove_cv<const volatile T> {
+  using type = T;
+};
+template <class T>
+using remove_cvref_t = typename remove_cv<remove_reference_t<T>>::type;
+
+template <class T>
+[[nodiscard]] constexpr remove_reference_t<T>&& move(T&& value) noexcept {
+  return static_cast<remove_reference_t<T>&&>(value);
+}
+
+template <class T>
+[[nodiscard]] constexpr T&& forward(remove_reference_t<T>& value) noexcept {
+  return static_cast<T&&>(value);
+}
+template <class T>
+[[nodiscard]] constexpr T&& forward(remove_reference_t<T>&& value) noexcept {
+  return static_cast<T&&>(value);
+}
+
+template <class T>
+constexpr void swap(T& a, T& b) noexcept {
+  T held = quillmark::move(a);
+  a = quillmark::move(b);
+  b = quillmark::move(held);
+}
+
+template <class A, class B>
+inline constexpr bool is_same_v = false;
+template <class A>
+inline constexpr bool is_same_v<A, A> = true;
+
+namespace utility_detail {
+template <class To>
+void take(To) noexcept;  // never defined: only named in unevaluated operands
+}  // namespace utility_detail
+
+// Whether a From converts to To implicitly: copy-initialisation of a To from a From, as a
+// by-value argument is initialised.
+template <class From, class To>
+inline constexpr bool is_convertible_v =
+    requires(From&& from) { utility_detail::take<To>(static_cast<From&&>(from)); };
+
+// The compilers' own traits: GCC before 14 has no __is_trivially_destructible, and its
+// __has_trivial_destructor answers the same for every type the core asks about (complete and
+// destructible).
+#if defined(__has_builtin)
+#if __has_builtin(__is_trivially_destructible)
+#define QM_TRIVIALLY_DESTRUCTIBLE(T) __is_trivially_destructible(T)
+#endif
+#endif
+#if !defined(QM_TRIVIALLY_DESTRUCTIBLE)
+#if defined(_MSC_VER)
+#define QM_TRIVIALLY_DESTRUCTIBLE(T) __is_trivially_destructible(T)
+#else
+#define QM_TRIVIALLY_DESTRUCTIBLE(T) __has_trivial_destructor(T)
+#endif
+#endif
+
+template <class T>
+inline constexpr bool is_trivially_destructible_v = QM_TRIVIALLY_DESTRUCTIBLE(T);
+template <class T>
+inline constexpr bool is_trivially_copyable_v = __is_trivially_copyable(T);
+
+#undef QM_TRIVIALLY_DESTRUCTIBLE
+
+}  // namespace quillmark
