@@ -1,6 +1,7 @@
 //! Builds the C++ core: every `src/**/*.cc`, compiled as unity translation units that run in
-//! parallel, one per job cargo grants and at most one per source (with few jobs a unit holds
-//! many sources, which then share the parsing of the headers and their inline code), archived
+//! parallel, at most one per job cargo grants, the sources split among them by their measured
+//! compile cost (with few jobs a unit holds many sources, which then share the parsing of the
+//! headers and their inline code), archived
 //! into a static library and linked into the proc-macro, with the C++ runtime linked
 //! dynamically.
 //!
@@ -81,7 +82,7 @@ fn main() {
     let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
     let up_to_date = file_size(library).is_some() && holds(stamp_path, stamp);
     if !up_to_date {
-        let objects = compile_units(&plan, split(files.sources, units), out_dir);
+        let objects = compile_units(&plan, split(src_dir, files.sources, units), out_dir);
         archive(&plan, library, objects);
         write_file(stamp_path, stamp);
     }
@@ -410,7 +411,8 @@ fn default_runtime(target: &Target, family: &Family, flags: &[Str]) -> Option<St
 
 // --- compiling and archiving ----------------------------------------------------------------
 
-/// One unit per job cargo grants, up to one per source. The core's headers are light (no
+/// One unit per job cargo grants, up to one per source (`split` may fill fewer, when more would
+/// not make the heaviest lighter). The core's headers are light (no
 /// standard header heavier than `<new>`), so a unit costs little more than its sources, and the
 /// build waits only for its costliest unit (measured, g++ -Og: on 2 cores 2 units are fastest,
 /// 1.2 s against 2.0 s for one and 1.5 s for three; on 15 cores one source per unit, 0.6 s to
@@ -705,38 +707,127 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
     }
 }
 
-/// `sources` as `units` contiguous runs of about equal size in bytes (compile time follows it),
-/// each as the source of its unity file: an `#include` per file.
-fn split(sources: &[Str], units: usize) -> List {
+/// What each source of the core costs to compile, relative to the others: g++ -Og's
+/// instructions to compile it as part of the whole core (the whole unity file's against the
+/// same without it), in millions, as `bench/cxx_build.py --section weights` measures and
+/// prints them. Bytes follow compile time poorly: the parser's sources are small and dense
+/// with inline code, the C entry point's long and light. A source missing here weighs the mean
+/// of those listed; tests/build_plan.rs checks that the table lists exactly the sources.
+pub const WEIGHTS: &[(Str, u64)] = &[
+    ("attr.cc", 287),
+    ("expand.cc", 367),
+    ("ffi/wire.cc", 213),
+    ("fmt.cc", 164),
+    ("lib.cc", 30),
+    ("support/arena.cc", 67),
+    ("support/assert.cc", 1),
+    ("syntax/attr.cc", 219),
+    ("syntax/data.cc", 299),
+    ("syntax/derive.cc", 173),
+    ("syntax/error.cc", 142),
+    ("syntax/expr.cc", 219),
+    ("syntax/generics.cc", 200),
+    ("syntax/print.cc", 29),
+    ("syntax/ty.cc", 388),
+    ("syntax/where.cc", 150),
+    ("tt/literal.cc", 162),
+    ("tt/token.cc", 175),
+    ("where_clause.cc", 332),
+];
+
+/// The weight of `source` (a path under `src_dir`), from WEIGHTS.
+pub fn weight(src_dir: Str, source: Str) -> u64 {
     let mut total = 0;
+    for (name, weight) in WEIGHTS {
+        if is_source(src_dir, source, name) {
+            return *weight;
+        }
+        total += *weight;
+    }
+    total / WEIGHTS.len() as u64
+}
+
+/// Whether `source` is `src_dir`, a separator and `name` (whose separators are `/`).
+fn is_source(src_dir: Str, source: Str, name: Str) -> bool {
+    let source = source.as_bytes();
+    let name = name.as_bytes();
+    let dir = src_dir.len();
+    if source.len() != dir + 1 + name.len()
+        || &source[..dir] != src_dir.as_bytes()
+        || !(source[dir] == b'/' || source[dir] == b'\\')
+    {
+        return false;
+    }
+    for i in 0..name.len() {
+        let c = source[dir + 1 + i];
+        if c != name[i] && !(name[i] == b'/' && c == b'\\') {
+            return false;
+        }
+    }
+    true
+}
+
+/// `sources` as at most `units` contiguous runs, each as the source of its unity file (an
+/// `#include` per file): the runs whose heaviest weighs least, filled from the front.
+/// Neighbours in the sorted list share most of their headers.
+pub fn split(src_dir: Str, sources: &[Str], units: usize) -> List {
+    let weights = list_of();
+    let mut lightest_max = 0;
+    let mut heaviest_max = 0;
     for source in sources {
-        total += bytes(source);
+        let weight = weight(src_dir, source);
+        weights.push(weight);
+        if weight > lightest_max {
+            lightest_max = weight;
+        }
+        heaviest_max += weight;
+    }
+    // The least run weight that `units` runs can keep to.
+    while lightest_max < heaviest_max {
+        let mid = lightest_max + (heaviest_max - lightest_max) / 2;
+        if runs_within(weights, mid) <= units {
+            heaviest_max = mid;
+        } else {
+            lightest_max = mid + 1;
+        }
     }
     let unities = list();
     let mut unity = buffer();
-    let mut done = 0;
-    for source in sources {
+    let mut load = 0;
+    for i in 0..sources.len() {
+        if !unity.is_empty() && load + weights[i] > lightest_max {
+            unities.push(&**unity);
+            unity = buffer();
+            load = 0;
+        }
+        load += weights[i];
         unity.push_str("#include \"");
-        for c in source.chars() {
+        for c in sources[i].chars() {
             if c == '\\' || c == '"' {
                 unity.push('\\');
             }
             unity.push(c);
         }
         unity.push_str("\"\n");
-        done += bytes(source);
-        // A unit closes once the units so far hold their share of the bytes; the last one
-        // takes the rest.
-        let closed = unities.len() as u64 + 1;
-        if closed < units as u64 && done * units as u64 >= total * closed {
-            unities.push(unity);
-            unity = buffer();
-        }
     }
     if !unity.is_empty() {
-        unities.push(unity);
+        unities.push(&**unity);
     }
     unities
+}
+
+/// How many contiguous runs of `weights`, filled from the front, keep each to `max`.
+fn runs_within(weights: &[u64], max: u64) -> usize {
+    let mut runs = 1;
+    let mut load = 0;
+    for weight in weights {
+        if load > 0 && load + weight > max {
+            runs += 1;
+            load = 0;
+        }
+        load += weight;
+    }
+    runs
 }
 
 /// The size in bytes of the file at `path`, if it can be read.
@@ -744,14 +835,6 @@ fn file_size(path: &str) -> Option<u64> {
     match &*ManuallyDrop::new(fs::metadata(path)) {
         Ok(meta) => Some(meta.len()),
         Err(_) => None,
-    }
-}
-
-/// The size in bytes of the file at `path`, 0 when it cannot be read.
-fn bytes(path: &str) -> u64 {
-    match file_size(path) {
-        Some(size) => size,
-        None => 0,
     }
 }
 

@@ -5,14 +5,19 @@ Times the compile of the core's sources outside cargo, the way build.rs runs it,
 variations: one unity translation unit against 2-3 unity TUs compiled in parallel, on two
 cores (taskset -c 0,1) and on all; debug info (-g, -g1, none); g++ against clang++; the
 optimisation level; the cost of the standard headers alone and of each source; and the rustc
-compile of build.rs itself.
+compile of build.rs itself. `--section weights` counts what each source adds to the compile
+(callgrind) and prints the table build.rs balances its units by.
 
     bench/cxx_build.py [--rounds 5] [--out DIR] [--section all|split|debug|compiler|opt|headers|files|buildrs]
+    bench/cxx_build.py --section weights   # build.rs's WEIGHTS table, counted by callgrind
 """
 
 import argparse
+import concurrent.futures
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -36,20 +41,68 @@ def core_sources():
     return sorted(found)
 
 
+def weights():
+    """build.rs's WEIGHTS table: {path under src/: weight}."""
+    with open(os.path.join(ROOT, "build.rs")) as f:
+        text = f.read()
+    table = text[text.index("pub const WEIGHTS"):]
+    table = table[:table.index("];")]
+    return {name: int(w) for name, w in re.findall(r'\("([^"]+)", (\d+)\)', table)}
+
+
 def chunks(sources, k):
-    """Splits the sorted sources into k contiguous runs of about equal size in bytes."""
-    sizes = [os.path.getsize(s) for s in sources]
-    total = sum(sizes)
-    out, current, acc = [], [], 0
-    for source, size in zip(sources, sizes):
-        current.append(source)
-        acc += size
-        if len(out) < k - 1 and acc >= total * (len(out) + 1) / k:
-            out.append(current)
-            current = []
-    if current:
-        out.append(current)
-    return out
+    """The sorted sources in at most k contiguous runs as build.rs splits them: the runs whose
+    heaviest (by build.rs's WEIGHTS) weighs least, filled from the front."""
+    table = weights()
+    mean = sum(table.values()) // len(table)
+    w = [table.get(os.path.relpath(s, SRC), mean) for s in sources]
+
+    def runs(cap):
+        out, current, load = [], [], 0
+        for source, weight in zip(sources, w):
+            if current and load + weight > cap:
+                out.append(current)
+                current, load = [], 0
+            current.append(source)
+            load += weight
+        return out + [current]
+    lo, hi = max(w), sum(w)
+    while lo < hi:
+        mid = (lo + hi) // 2
+        lo, hi = (lo, mid) if len(runs(mid)) <= k else (mid + 1, hi)
+    return runs(lo)
+
+
+def callgrind_instructions(cmd, work, name):
+    """Instructions of `cmd` and every process it starts, counted by callgrind."""
+    out = os.path.join(work, f"cg-{name}")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
+                    f"--callgrind-out-file={out}/cg.%p", *cmd], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    total = 0
+    for dump in os.listdir(out):
+        with open(os.path.join(out, dump)) as f:
+            total += next(int(line.split()[1]) for line in f if line.startswith("summary:"))
+    return total
+
+
+def measure_weights(every, work):
+    """What each source adds to the compile of the whole core: g++ -Og's instructions on the
+    unity file of every source against the same without it, in millions."""
+    def unity_cost(name, group):
+        path = os.path.join(work, f"w-{name}.cc")
+        with open(path, "w") as f:
+            f.writelines(f'#include "{s}"\n' for s in group)
+        return callgrind_instructions(
+            ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", *BASE, "-fvisibility=hidden", "-c", path,
+             "-o", path + ".o"], work, name)
+    jobs = {"all": every, **{s: [o for o in every if o != s] for s in every}}
+    with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) - 1)) as pool:
+        cost = dict(zip(jobs, pool.map(lambda j: unity_cost(f"{j[0]}", jobs[j[1]]),
+                                       enumerate(jobs))))
+    return {os.path.relpath(s, SRC): max(1, round((cost["all"] - cost[s]) / 1e6))
+            for s in every}
 
 
 class Compile:
@@ -99,6 +152,13 @@ def main():
     # A failing flag or compiler should stop the run before any timing.
     for cxx in ("g++", "clang++"):
         timing.run(Compile(work, f"probe-{cxx}", [every], cxx, ["-O0"], 0).check)
+
+    if args.section == "weights":  # instructions, not time: not part of `all`
+        table = measure_weights(every, work)
+        text = "build.rs's WEIGHTS, measured (paste over the table):\n\n" + "".join(
+            f'    ("{name}", {w}),\n' for name, w in sorted(table.items()))
+        print(text, flush=True)
+        out.append(text)
 
     if want("split"):
         for cores in (2, 0):

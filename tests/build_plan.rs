@@ -7,7 +7,7 @@
 #[allow(dead_code)]
 mod build_script;
 
-use build_script::{plan, Family, Plan, Str, Target, Vars};
+use build_script::{plan, split, weight, Family, Plan, Str, Target, Vars, WEIGHTS};
 use std::collections::HashMap;
 
 struct Table(HashMap<Str, Str>);
@@ -359,4 +359,93 @@ fn link_time_optimisation() {
     // On macOS the system linker reads bitcode.
     let mac = target("aarch64-apple-darwin");
     assert!(plan_for(&mac, &[("CXX", "clang++"), ("CXXFLAGS", "-flto")]).is_ok());
+}
+
+/// Every `.cc` under `dir`, as paths relative to `root` with `/` separators.
+fn sources_under(root: &std::path::Path, dir: &std::path::Path, found: &mut Vec<String>) {
+    for entry in std::fs::read_dir(dir).unwrap() {
+        let path = entry.unwrap().path();
+        if path.is_dir() {
+            sources_under(root, &path, found);
+        } else if path.extension() == Some(std::ffi::OsStr::new("cc")) {
+            let rel = path.strip_prefix(root).unwrap().to_str().unwrap();
+            found.push(rel.replace('\\', "/"));
+        }
+    }
+}
+
+#[test]
+fn unit_weights_cover_the_core() {
+    // The table goes stale in its values as the sources change, which only unbalances the
+    // units; a source added, renamed or removed must be weighed again
+    // (`bench/cxx_build.py --section weights`).
+    let src = std::path::Path::new(env!("CARGO_MANIFEST_DIR")).join("src");
+    let mut found = Vec::new();
+    sources_under(&src, &src, &mut found);
+    found.sort();
+    let mut listed: Vec<String> = WEIGHTS.iter().map(|(name, _)| name.to_string()).collect();
+    listed.sort();
+    assert_eq!(listed, found);
+}
+
+#[test]
+fn sources_split_into_balanced_units() {
+    // Found under the source directory with either separator; anything else weighs the mean.
+    let (first, weight_of_first) = WEIGHTS[0];
+    let mean = WEIGHTS.iter().map(|(_, w)| w).sum::<u64>() / WEIGHTS.len() as u64;
+    let windows: Str = Box::leak(format!(r"C:\q\src\{}", first.replace('/', "\\")).into());
+    for (dir, source, expected) in [
+        ("/q/src", Box::leak(format!("/q/src/{first}").into_boxed_str()) as Str, weight_of_first),
+        (r"C:\q\src", windows, weight_of_first),
+        ("/q/src", Box::leak(format!("/q/srcx/{first}").into_boxed_str()), mean),
+        ("/q/src", "/q/src/new_file.cc", mean),
+    ] {
+        assert_eq!(weight(dir, source), expected, "{source}");
+    }
+
+    let sources: Vec<Str> = WEIGHTS
+        .iter()
+        .map(|(name, _)| &*Box::leak(format!("/q/src/{name}").into_boxed_str()))
+        .collect();
+    let weights: Vec<u64> = WEIGHTS.iter().map(|(_, w)| *w).collect();
+    for units in 1..=sources.len() {
+        let unities = split("/q/src", &sources, units);
+        assert!(!unities.is_empty() && unities.len() <= units, "{units} units");
+        // Contiguous runs: the units' includes, one after the other, are the sources in order.
+        let mut included = Vec::new();
+        let mut heaviest_run = 0;
+        for unity in unities.iter() {
+            let mut load = 0;
+            for line in unity.lines() {
+                let path = &line["#include \"".len()..line.len() - 1];
+                load += weight("/q/src", path);
+                included.push(path);
+            }
+            assert!(load > 0, "{units} units: an empty unit");
+            heaviest_run = heaviest_run.max(load);
+        }
+        assert_eq!(included, sources, "{units} units");
+        assert_eq!(heaviest_run, least_heaviest_run(&weights, units), "{units} units");
+    }
+}
+
+/// The least weight of the heaviest run over every split of `weights` into at most `units`
+/// contiguous runs, by dynamic programming over (sources taken, runs used).
+fn least_heaviest_run(weights: &[u64], units: usize) -> u64 {
+    let n = weights.len();
+    let mut best = vec![vec![u64::MAX; units + 1]; n + 1];
+    best[0][0] = 0;
+    for taken in 1..=n {
+        for runs in 1..=units {
+            for start in 0..taken {
+                if best[start][runs - 1] == u64::MAX {
+                    continue;
+                }
+                let run: u64 = weights[start..taken].iter().sum();
+                let worst = best[start][runs - 1].max(run);
+                best[taken][runs] = best[taken][runs].min(worst);
+            }
+        }
+    }
+    *best[n].iter().min().unwrap()
 }
