@@ -147,26 +147,8 @@ class String {
   friend bool operator==(const String& a, const char* b) { return a.view() == Str(b); }
 
  private:
-  [[gnu::noinline]] String& append_growing(Str s) {
-    if (s.size() > static_cast<size_t>(-1) - size_) throw std::bad_alloc();
-    const size_t needed = size_ + s.size();
-    const size_t doubled = capacity_ < 8 ? 16 : capacity_ * 2;
-    const size_t capacity = doubled < needed ? needed : doubled;
-    if (data_ != nullptr && mem::extend(data_, capacity)) {
-      // In place: `s` may be these very bytes, which stay where they are.
-      __builtin_memmove(data_ + size_, s.data(), s.size());
-      capacity_ = capacity;
-      size_ = needed;
-      return *this;
-    }
-    char* fresh = static_cast<char*>(mem::allocate(capacity));
-    if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
-    __builtin_memcpy(fresh + size_, s.data(), s.size());
-    data_ = fresh;
-    capacity_ = capacity;
-    size_ = needed;
-    return *this;
-  }
+  // The growing path of append, out of line: in support/str.cc.
+  String& append_growing(Str s);
   void reallocate(size_t capacity) {
     if (data_ != nullptr && mem::extend(data_, capacity)) {
       capacity_ = capacity;
