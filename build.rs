@@ -203,11 +203,17 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
     };
     // Flags from every level, general first so that the more specific ones win.
     let names = names(target, "CXXFLAGS");
+    let user_flags = list();
     for index in 0..names.len() {
         if let Some(value) = vars.get(names[names.len() - 1 - index]) {
-            flags.append(words(value));
+            user_flags.append(words(value));
         }
     }
+    // Only beside the -Og chosen here: a level of the user's own gets every pass it implies.
+    if gnu_og(target, &family) && !sets_optimisation(user_flags) {
+        flags.append(words(GNU_OG_TRIMS));
+    }
+    flags.append(user_flags);
 
     let msvc = matches!(family, Family::Msvc);
     if !msvc && lto_enabled(flags) {
@@ -334,7 +340,7 @@ fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> List {
         // crate: g++'s -Og makes it run five times faster than -O0 does, for 7% more
         // compile time. Clang's -Og is its -O1, which triples its compile time. With
         // DEBUG, someone means to debug: -O0 then, as -Og -g costs 40% more.
-        "0" if !target.debug && matches!(family, Family::Gnu) => "-Og",
+        "0" if gnu_og(target, family) => "-Og",
         "s" | "z" => "-Os",
         level => cat(&["-O", level]),
     });
@@ -345,6 +351,28 @@ fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> List {
         flags.push("-fvisibility=hidden");
     }
     flags
+}
+
+/// Whether the core is built with g++'s -Og (see `gnu_flags`).
+fn gnu_og(target: &Target, family: &Family) -> bool {
+    target.opt_level == "0" && !target.debug && matches!(family, Family::Gnu)
+}
+
+/// -Og's passes that cost the core's compile most for what they buy the derive: together 9% of
+/// g++'s work on the larger unit of a 2-job build, against 1% more instructions per derive
+/// (`bench/cxx_build.py --section trims` measures both).
+pub const GNU_OG_TRIMS: Str = "-fno-forward-propagate -fno-compare-elim -fno-cprop-registers \
+     -fno-tree-ccp -fno-reorder-blocks -fno-ipa-pure-const -fno-ipa-reference \
+     -fno-ipa-reference-addressable -fno-combine-stack-adjustments";
+
+/// Whether `flags` choose an optimisation level (`-O`, `-O2`, `-Og`, ...).
+fn sets_optimisation(flags: &[Str]) -> bool {
+    for flag in flags {
+        if flag.starts_with("-O") {
+            return true;
+        }
+    }
+    false
 }
 
 fn msvc_flags(target: &Target, src_dir: Str) -> List {

@@ -10,6 +10,7 @@ compile of build.rs itself. `--section weights` counts what each source adds to 
 
     bench/cxx_build.py [--rounds 5] [--out DIR] [--section all|split|debug|compiler|opt|headers|files|buildrs]
     bench/cxx_build.py --section weights   # build.rs's WEIGHTS table, counted by callgrind
+    bench/cxx_build.py --section trims     # what GNU_OG_TRIMS saves the compile and costs the core
 """
 
 import argparse
@@ -73,11 +74,52 @@ def chunks(sources, k):
     return runs(lo)
 
 
-def callgrind_instructions(cmd, work, name):
-    """Instructions of `cmd` and every process it starts, counted by callgrind."""
+def measure_trims(every, work):
+    """build.rs's GNU_OG_TRIMS: g++'s instructions on each unit of a 2-job build, and the core's
+    instructions per definition (bench/scale_probe.cc on bench/gen.py's 100-definition mix),
+    without and with them."""
+    import gen  # noqa: E402
+    import scale  # noqa: E402
+    with open(os.path.join(ROOT, "build.rs")) as f:
+        text = f.read()
+    literal = text[text.index("pub const GNU_OG_TRIMS: Str = "):]
+    trims = re.sub(r"\\\n\s*", "", literal[literal.index('"') + 1:literal.index('";')]).split()
+    mix = os.path.join(work, "mix100.rs")
+    with open(mix, "w") as f:
+        f.write("\n\n".join(gen.render_type(d, ["Debug"]) for d in gen.definitions(100)))
+    groups = chunks(every, 2)
+    rows = []
+    for label, extra in (("-Og", []), ("-Og and the trims", trims)):
+        def unit_cost(i):
+            path = os.path.join(work, f"t-{len(extra)}-{i}.cc")
+            with open(path, "w") as f:
+                f.writelines(f'#include "{s}"\n' for s in groups[i])
+            return callgrind_instructions(
+                ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", *BASE, *extra, "-fvisibility=hidden",
+                 "-c", path, "-o", path + ".o"], work, f"t-{len(extra)}-{i}")
+        with concurrent.futures.ThreadPoolExecutor(len(groups)) as pool:
+            units = list(pool.map(unit_cost, range(len(groups))))
+        probe = scale.build_probe(ROOT, os.path.join(work, f"probe-{len(extra)}"), extra)
+        # `dump` derives each of the file's items in turn, all inside the counted calls.
+        core = callgrind_instructions([probe, "dump", mix], work, f"core-{len(extra)}",
+                                      ["--toggle-collect=qm_derive"])
+        rows.append((label, units, core / 100))
+    text = ("| flags | " + " | ".join(f"unit {i} (M instructions)" for i in range(len(groups))) +
+            " | the core per definition |\n| --- |" + " ---: |" * (len(groups) + 1) + "\n")
+    for label, units, per_def in rows:
+        ratios = [u / b for u, b in zip(units, rows[0][1])]
+        text += (f"| {label} | " + " | ".join(f"{u / 1e6:,.0f} ({r:.3f})"
+                                              for u, r in zip(units, ratios)) +
+                 f" | {per_def:,.0f} ({per_def / rows[0][2]:.3f}) |\n")
+    return "### -Og's pass trims (callgrind)\n\n" + text
+
+
+def callgrind_instructions(cmd, work, name, options=()):
+    """Instructions of `cmd` and every process it starts, counted by callgrind (with its
+    `options`)."""
     out = os.path.join(work, f"cg-{name}")
     os.makedirs(out, exist_ok=True)
-    subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
+    subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes", *options,
                     f"--callgrind-out-file={out}/cg.%p", *cmd], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     total = 0
@@ -159,6 +201,10 @@ def main():
             f'    ("{name}", {w}),\n' for name, w in sorted(table.items()))
         print(text, flush=True)
         out.append(text)
+
+    if args.section == "trims":  # instructions, not time: not part of `all`
+        out.append(measure_trims(every, work))
+        print(out[-1], flush=True)
 
     if want("split"):
         for cores in (2, 0):

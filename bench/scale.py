@@ -77,9 +77,10 @@ def export_tree(rev, dest):
     return dest
 
 
-def build_probe(tree, out_dir):
+def build_probe(tree, out_dir, core_flags=()):
     """bench/scale_probe.cc against the core in `tree`: the core as one unity TU with
-    build.rs's flags for a proc-macro (-Og), the test lexer and printer beside it."""
+    build.rs's flags for a proc-macro (-Og, then `core_flags`), the test lexer and printer
+    beside it."""
     os.makedirs(out_dir, exist_ok=True)
     exe = os.path.join(out_dir, "scale_probe")
     sources = sorted(glob.glob(os.path.join(tree, "src", "**", "*.cc"), recursive=True))
@@ -93,7 +94,8 @@ def build_probe(tree, out_dir):
     procs = []
     for s in [unity, *testing, os.path.join(HERE, "scale_probe.cc")]:
         obj = os.path.join(out_dir, os.path.basename(s) + ".o")
-        procs.append(subprocess.Popen(["g++", *flags, "-c", s, "-o", obj]))
+        extra = list(core_flags) if s == unity else []
+        procs.append(subprocess.Popen(["g++", *flags, *extra, "-c", s, "-o", obj]))
         objects.append(obj)
     if any(p.wait() != 0 for p in procs):
         raise SystemExit(f"scale: the probe does not build against {tree}")

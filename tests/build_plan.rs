@@ -7,7 +7,7 @@
 #[allow(dead_code)]
 mod build_script;
 
-use build_script::{plan, split, weight, Family, Plan, Str, Target, Vars, WEIGHTS};
+use build_script::{plan, split, weight, Family, Plan, Str, Target, Vars, GNU_OG_TRIMS, WEIGHTS};
 use std::collections::HashMap;
 
 struct Table(HashMap<Str, Str>);
@@ -215,6 +215,17 @@ fn profile_and_runtime_settings() {
     assert!(!has(&plan, "/MD"));
 
     let linux = target("x86_64-unknown-linux-gnu");
+    // -Og's pass trims go with the -Og chosen for g++ only, not with a level the user sets.
+    let trim = GNU_OG_TRIMS.split_whitespace().next().unwrap();
+    assert!(has(&plan_for(&linux, &[]).unwrap(), trim));
+    for (cxx, flags) in [("clang++", ""), ("g++", "-O2"), ("c++", "-Wall -Og")] {
+        let plan = plan_for(&linux, &[("CXX", cxx), ("CXXFLAGS", flags)]).unwrap();
+        assert!(!has(&plan, trim), "{cxx} {flags}: {:?}", plan.flags);
+    }
+    let mut debug = target("x86_64-unknown-linux-gnu");
+    debug.debug = true;
+    assert!(!has(&plan_for(&debug, &[]).unwrap(), trim));
+
     // Set but empty: the toolchain links its own runtime.
     assert_eq!(
         plan_for(&linux, &[("CXXSTDLIB", "")]).unwrap().runtime,
@@ -395,9 +406,17 @@ fn sources_split_into_balanced_units() {
     let mean = WEIGHTS.iter().map(|(_, w)| w).sum::<u64>() / WEIGHTS.len() as u64;
     let windows: Str = Box::leak(format!(r"C:\q\src\{}", first.replace('/', "\\")).into());
     for (dir, source, expected) in [
-        ("/q/src", Box::leak(format!("/q/src/{first}").into_boxed_str()) as Str, weight_of_first),
+        (
+            "/q/src",
+            Box::leak(format!("/q/src/{first}").into_boxed_str()) as Str,
+            weight_of_first,
+        ),
         (r"C:\q\src", windows, weight_of_first),
-        ("/q/src", Box::leak(format!("/q/srcx/{first}").into_boxed_str()), mean),
+        (
+            "/q/src",
+            Box::leak(format!("/q/srcx/{first}").into_boxed_str()),
+            mean,
+        ),
         ("/q/src", "/q/src/new_file.cc", mean),
     ] {
         assert_eq!(weight(dir, source), expected, "{source}");
@@ -410,7 +429,10 @@ fn sources_split_into_balanced_units() {
     let weights: Vec<u64> = WEIGHTS.iter().map(|(_, w)| *w).collect();
     for units in 1..=sources.len() {
         let unities = split("/q/src", &sources, units);
-        assert!(!unities.is_empty() && unities.len() <= units, "{units} units");
+        assert!(
+            !unities.is_empty() && unities.len() <= units,
+            "{units} units"
+        );
         // Contiguous runs: the units' includes, one after the other, are the sources in order.
         let mut included = Vec::new();
         let mut heaviest_run = 0;
@@ -425,7 +447,11 @@ fn sources_split_into_balanced_units() {
             heaviest_run = heaviest_run.max(load);
         }
         assert_eq!(included, sources, "{units} units");
-        assert_eq!(heaviest_run, least_heaviest_run(&weights, units), "{units} units");
+        assert_eq!(
+            heaviest_run,
+            least_heaviest_run(&weights, units),
+            "{units} units"
+        );
     }
 }
 
