@@ -735,35 +735,36 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
     }
 }
 
-/// What each source of the core costs to compile, relative to the others: g++ -Og's
-/// instructions to compile it as part of the whole core (the whole unity file's against the
-/// same without it), in millions, as `bench/cxx_build.py --section weights` measures and
-/// prints them. Bytes follow compile time poorly: the parser's sources are small and dense
-/// with inline code, the C entry point's long and light. A source missing here weighs the mean
-/// of those listed; tests/build_plan.rs checks that the table lists exactly the sources.
+/// What each source of the core costs to compile, relative to the others: g++'s instructions,
+/// with the flags of a proc-macro build (-Og and GNU_OG_TRIMS), to compile it as part of the
+/// whole core (the whole unity file's against the same without it), in millions, as
+/// `bench/cxx_build.py --section weights` measures and prints them. Bytes follow compile time
+/// poorly: the parser's sources are small and dense with inline code, the C entry point's long
+/// and light. A source missing here weighs the mean of those listed; tests/build_plan.rs
+/// checks that the table lists exactly the sources.
 pub const WEIGHTS: &[(Str, u64)] = &[
-    ("attr.cc", 287),
-    ("expand.cc", 367),
-    ("ffi/wire.cc", 212),
-    ("fmt.cc", 164),
-    ("lib.cc", 28),
-    ("support/arena.cc", 67),
+    ("attr.cc", 261),
+    ("expand.cc", 331),
+    ("ffi/wire.cc", 190),
+    ("fmt.cc", 146),
+    ("lib.cc", 26),
+    ("support/arena.cc", 60),
     ("support/assert.cc", 1),
-    ("support/str.cc", 16),
-    ("syntax/attr.cc", 219),
-    ("syntax/data.cc", 299),
-    ("syntax/derive.cc", 173),
-    ("syntax/error.cc", 141),
-    ("syntax/expr.cc", 220),
-    ("syntax/generics.cc", 200),
-    ("syntax/keywords.cc", 66),
-    ("syntax/print.cc", 28),
-    ("syntax/ty.cc", 387),
-    ("syntax/where.cc", 149),
-    ("tt/literal.cc", 161),
-    ("tt/token.cc", 175),
-    ("tt/utf8.cc", 26),
-    ("where_clause.cc", 333),
+    ("support/str.cc", 14),
+    ("syntax/attr.cc", 200),
+    ("syntax/data.cc", 273),
+    ("syntax/derive.cc", 159),
+    ("syntax/error.cc", 126),
+    ("syntax/expr.cc", 199),
+    ("syntax/generics.cc", 182),
+    ("syntax/keywords.cc", 56),
+    ("syntax/print.cc", 25),
+    ("syntax/ty.cc", 345),
+    ("syntax/where.cc", 137),
+    ("tt/literal.cc", 145),
+    ("tt/token.cc", 156),
+    ("tt/utf8.cc", 22),
+    ("where_clause.cc", 301),
 ];
 
 /// The weight of `source` (a path under `src_dir`), from WEIGHTS.
@@ -802,12 +803,10 @@ fn is_source(src_dir: Str, source: Str, name: Str) -> bool {
 /// `#include` per file): the runs whose heaviest weighs least, filled from the front.
 /// Neighbours in the sorted list share most of their headers.
 pub fn split(src_dir: Str, sources: &[Str], units: usize) -> List {
-    let weights = list_of();
     let mut lightest_max = 0;
     let mut heaviest_max = 0;
     for source in sources {
         let weight = weight(src_dir, source);
-        weights.push(weight);
         if weight > lightest_max {
             lightest_max = weight;
         }
@@ -816,47 +815,56 @@ pub fn split(src_dir: Str, sources: &[Str], units: usize) -> List {
     // The least run weight that `units` runs can keep to.
     while lightest_max < heaviest_max {
         let mid = lightest_max + (heaviest_max - lightest_max) / 2;
-        if runs_within(weights, mid) <= units {
+        if runs_within(src_dir, sources, mid, None) <= units {
             heaviest_max = mid;
         } else {
             lightest_max = mid + 1;
         }
     }
     let unities = list();
-    let mut unity = buffer();
-    let mut load = 0;
-    for i in 0..sources.len() {
-        if !unity.is_empty() && load + weights[i] > lightest_max {
-            unities.push(&**unity);
-            unity = buffer();
-            load = 0;
-        }
-        load += weights[i];
-        unity.push_str("#include \"");
-        for c in sources[i].chars() {
-            if c == '\\' || c == '"' {
-                unity.push('\\');
-            }
-            unity.push(c);
-        }
-        unity.push_str("\"\n");
-    }
-    if !unity.is_empty() {
-        unities.push(&**unity);
-    }
+    runs_within(src_dir, sources, lightest_max, Some(&mut *unities));
     unities
 }
 
-/// How many contiguous runs of `weights`, filled from the front, keep each to `max`.
-fn runs_within(weights: &[u64], max: u64) -> usize {
-    let mut runs = 1;
+/// How many contiguous runs of `sources`, filled from the front, keep each to `max` weight;
+/// with `unities`, also their unity files.
+fn runs_within(
+    src_dir: Str,
+    sources: &[Str],
+    max: u64,
+    mut unities: Option<&mut Vec<Str>>,
+) -> usize {
+    let mut runs = 0;
     let mut load = 0;
-    for weight in weights {
-        if load > 0 && load + weight > max {
+    let mut unity = buffer();
+    for source in sources {
+        let weight = weight(src_dir, source);
+        if runs == 0 || load + weight > max {
             runs += 1;
             load = 0;
+            if let Some(unities) = &mut unities {
+                if !unity.is_empty() {
+                    unities.push(&**unity);
+                }
+                unity = buffer();
+            }
         }
         load += weight;
+        if unities.is_some() {
+            unity.push_str("#include \"");
+            for c in source.chars() {
+                if c == '\\' || c == '"' {
+                    unity.push('\\');
+                }
+                unity.push(c);
+            }
+            unity.push_str("\"\n");
+        }
+    }
+    if let Some(unities) = unities {
+        if !unity.is_empty() {
+            unities.push(&**unity);
+        }
     }
     runs
 }

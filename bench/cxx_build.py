@@ -27,10 +27,9 @@ import timing  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
-# What build.rs passes for OPT_LEVEL=0, the level cargo builds every proc-macro at.
-BASE = ["-Og"]
-# The standard headers the core includes (support/str.h stands in for <string>).
-HEADERS = ["cstdint", "cstddef", "cstring", "utility", "initializer_list", "new"]
+# The standard headers the core includes (support/str.h stands in for <string>,
+# support/utility.h for <utility> and <type_traits>).
+HEADERS = ["cstdint", "cstddef", "cstring", "initializer_list", "new"]
 
 
 def core_sources():
@@ -74,16 +73,25 @@ def chunks(sources, k):
     return runs(lo)
 
 
+def og_trims():
+    """build.rs's GNU_OG_TRIMS, the passes it turns off beside -Og."""
+    with open(os.path.join(ROOT, "build.rs")) as f:
+        text = f.read()
+    literal = text[text.index("pub const GNU_OG_TRIMS: Str = "):]
+    return re.sub(r"\\\n\s*", "", literal[literal.index('"') + 1:literal.index('";')]).split()
+
+
+# What build.rs passes g++ for OPT_LEVEL=0, the level cargo builds every proc-macro at.
+BASE = ["-Og", *og_trims()]
+
+
 def measure_trims(every, work):
     """build.rs's GNU_OG_TRIMS: g++'s instructions on each unit of a 2-job build, and the core's
     instructions per definition (bench/scale_probe.cc on bench/gen.py's 100-definition mix),
     without and with them."""
     import gen  # noqa: E402
     import scale  # noqa: E402
-    with open(os.path.join(ROOT, "build.rs")) as f:
-        text = f.read()
-    literal = text[text.index("pub const GNU_OG_TRIMS: Str = "):]
-    trims = re.sub(r"\\\n\s*", "", literal[literal.index('"') + 1:literal.index('";')]).split()
+    trims = BASE[1:]
     mix = os.path.join(work, "mix100.rs")
     with open(mix, "w") as f:
         f.write("\n\n".join(gen.render_type(d, ["Debug"]) for d in gen.definitions(100)))
@@ -95,7 +103,7 @@ def measure_trims(every, work):
             with open(path, "w") as f:
                 f.writelines(f'#include "{s}"\n' for s in groups[i])
             return callgrind_instructions(
-                ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", *BASE, *extra, "-fvisibility=hidden",
+                ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", "-Og", *extra, "-fvisibility=hidden",
                  "-c", path, "-o", path + ".o"], work, f"t-{len(extra)}-{i}")
         with concurrent.futures.ThreadPoolExecutor(len(groups)) as pool:
             units = list(pool.map(unit_cost, range(len(groups))))
@@ -130,8 +138,9 @@ def callgrind_instructions(cmd, work, name, options=()):
 
 
 def measure_weights(every, work):
-    """What each source adds to the compile of the whole core: g++ -Og's instructions on the
-    unity file of every source against the same without it, in millions."""
+    """What each source adds to the compile of the whole core: g++'s instructions, with the
+    flags build.rs gives it for a proc-macro (-Og and the trims), on the unity file of every
+    source against the same without it, in millions."""
     def unity_cost(name, group):
         path = os.path.join(work, f"w-{name}.cc")
         with open(path, "w") as f:
