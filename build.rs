@@ -1,9 +1,8 @@
 //! Builds the C++ core: every `src/**/*.cc`, compiled as unity translation units that run in
 //! parallel, at most one per job cargo grants, the sources split among them by their measured
 //! compile cost (with few jobs a unit holds many sources, which then share the parsing of the
-//! headers and their inline code), archived
-//! into a static library and linked into the proc-macro, with the C++ runtime linked
-//! dynamically.
+//! headers and their inline code), archived into a static library and linked into the
+//! proc-macro, with the C++ runtime linked dynamically.
 //!
 //! The build plan (compiler, flags, archiver, C++ runtime) follows the conventions of the Rust
 //! ecosystem's C/C++ build helpers, so `CXX`, `CXXFLAGS`, `AR`, `CXXSTDLIB` (each also as
@@ -440,11 +439,11 @@ fn default_runtime(target: &Target, family: &Family, flags: &[Str]) -> Option<St
 // --- compiling and archiving ----------------------------------------------------------------
 
 /// One unit per job cargo grants, up to one per source (`split` may fill fewer, when more would
-/// not make the heaviest lighter). The core's headers are light (no
-/// standard header heavier than `<new>`), so a unit costs little more than its sources, and the
-/// build waits only for its costliest unit (measured, g++ -Og: on 2 cores 2 units are fastest,
-/// 1.2 s against 2.0 s for one and 1.5 s for three; on 15 cores one source per unit, 0.6 s to
-/// 0.8 s, against 0.9 s to 1.1 s for four units). On one job a single unit is fastest.
+/// not make the heaviest lighter). The core's headers are light (no standard header heavier
+/// than `<new>`), so a unit costs little more than its sources, and the build waits only for
+/// its costliest unit (measured, g++ -Og: on 2 cores 2 units are fastest, 1.2 s against 2.0 s
+/// for one and 1.5 s for three; on 15 cores one source per unit, 0.6 s to 0.8 s, against 0.9 s
+/// to 1.1 s for four units). On one job a single unit is fastest.
 fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
     let mut units = 1;
     if let Some(jobs) = num_jobs {
