@@ -357,12 +357,13 @@ fn gnu_og(target: &Target, family: &Family) -> bool {
     target.opt_level == "0" && !target.debug && matches!(family, Family::Gnu)
 }
 
-/// -Og's passes that cost the core's compile most for what they buy the derive: together 9% of
-/// g++'s work on the larger unit of a 2-job build, against 1% more instructions per derive
+/// -Og's passes that cost the core's compile most for what they buy the derive: together 10%
+/// of g++'s work on the larger unit of a 2-job build, against 1% more instructions per derive
 /// (`bench/cxx_build.py --section trims` measures both).
 pub const GNU_OG_TRIMS: Str = "-fno-forward-propagate -fno-compare-elim -fno-cprop-registers \
      -fno-tree-ccp -fno-reorder-blocks -fno-ipa-pure-const -fno-ipa-reference \
-     -fno-ipa-reference-addressable -fno-combine-stack-adjustments";
+     -fno-ipa-reference-addressable -fno-combine-stack-adjustments -fno-lifetime-dse \
+     -fno-printf-return-value -fno-tree-copy-prop";
 
 /// Whether `flags` choose an optimisation level (`-O`, `-O2`, `-Og`, ...).
 fn sets_optimisation(flags: &[Str]) -> bool {
@@ -742,28 +743,28 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
 /// and light. A source missing here weighs the mean of those listed; tests/build_plan.rs
 /// checks that the table lists exactly the sources.
 pub const WEIGHTS: &[(Str, u64)] = &[
-    ("attr.cc", 261),
-    ("expand.cc", 331),
-    ("ffi/wire.cc", 190),
-    ("fmt.cc", 146),
-    ("lib.cc", 26),
+    ("attr.cc", 260),
+    ("expand.cc", 329),
+    ("ffi/wire.cc", 189),
+    ("fmt.cc", 145),
+    ("lib.cc", 27),
     ("support/arena.cc", 60),
     ("support/assert.cc", 1),
     ("support/str.cc", 14),
-    ("syntax/attr.cc", 200),
-    ("syntax/data.cc", 273),
-    ("syntax/derive.cc", 159),
-    ("syntax/error.cc", 126),
-    ("syntax/expr.cc", 199),
-    ("syntax/generics.cc", 182),
+    ("syntax/attr.cc", 198),
+    ("syntax/data.cc", 272),
+    ("syntax/derive.cc", 157),
+    ("syntax/error.cc", 125),
+    ("syntax/expr.cc", 197),
+    ("syntax/generics.cc", 181),
     ("syntax/keywords.cc", 56),
     ("syntax/print.cc", 25),
-    ("syntax/ty.cc", 345),
+    ("syntax/ty.cc", 334),
     ("syntax/where.cc", 137),
-    ("tt/literal.cc", 145),
-    ("tt/token.cc", 156),
-    ("tt/utf8.cc", 22),
-    ("where_clause.cc", 301),
+    ("tt/literal.cc", 142),
+    ("tt/token.cc", 155),
+    ("tt/utf8.cc", 23),
+    ("where_clause.cc", 298),
 ];
 
 /// The weight of `source` (a path under `src_dir`), from WEIGHTS.

@@ -73,10 +73,13 @@ def chunks(sources, k):
     return runs(lo)
 
 
-def og_trims():
-    """build.rs's GNU_OG_TRIMS, the passes it turns off beside -Og."""
-    with open(os.path.join(ROOT, "build.rs")) as f:
+def og_trims(tree=ROOT):
+    """The GNU_OG_TRIMS of `tree`'s build.rs, the passes it turns off beside -Og (none before
+    it had them)."""
+    with open(os.path.join(tree, "build.rs")) as f:
         text = f.read()
+    if "pub const GNU_OG_TRIMS: Str = " not in text:
+        return []
     literal = text[text.index("pub const GNU_OG_TRIMS: Str = "):]
     return re.sub(r"\\\n\s*", "", literal[literal.index('"') + 1:literal.index('";')]).split()
 
@@ -107,7 +110,7 @@ def measure_trims(every, work):
                  "-c", path, "-o", path + ".o"], work, f"t-{len(extra)}-{i}")
         with concurrent.futures.ThreadPoolExecutor(len(groups)) as pool:
             units = list(pool.map(unit_cost, range(len(groups))))
-        probe = scale.build_probe(ROOT, os.path.join(work, f"probe-{len(extra)}"), extra)
+        probe = scale.build_probe(ROOT, os.path.join(work, f"probe-{len(extra)}"), list(extra))
         # `dump` derives each of the file's items in turn, all inside the counted calls.
         core = callgrind_instructions([probe, "dump", mix], work, f"core-{len(extra)}",
                                       ["--toggle-collect=qm_derive"])

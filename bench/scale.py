@@ -45,6 +45,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import cxx_build  # noqa: E402
 import scale_gen  # noqa: E402
 import timing  # noqa: E402
 
@@ -77,10 +78,12 @@ def export_tree(rev, dest):
     return dest
 
 
-def build_probe(tree, out_dir, core_flags=()):
-    """bench/scale_probe.cc against the core in `tree`: the core as one unity TU with
-    build.rs's flags for a proc-macro (-Og, then `core_flags`), the test lexer and printer
-    beside it."""
+def build_probe(tree, out_dir, core_flags=None):
+    """bench/scale_probe.cc against the core in `tree`: the core as one unity TU with the
+    flags `tree`'s build.rs gives g++ for a proc-macro (-Og and its trims; -Og and
+    `core_flags` when given), the test lexer and printer beside it."""
+    if core_flags is None:
+        core_flags = cxx_build.og_trims(tree)
     os.makedirs(out_dir, exist_ok=True)
     exe = os.path.join(out_dir, "scale_probe")
     sources = sorted(glob.glob(os.path.join(tree, "src", "**", "*.cc"), recursive=True))
