@@ -101,15 +101,10 @@ def measure_trims(every, work):
     groups = chunks(every, 2)
     rows = []
     for label, extra in (("-Og", []), ("-Og and the trims", trims)):
-        def unit_cost(i):
-            path = os.path.join(work, f"t-{len(extra)}-{i}.cc")
-            with open(path, "w") as f:
-                f.writelines(f'#include "{s}"\n' for s in groups[i])
-            return callgrind_instructions(
-                ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", "-Og", *extra, "-fvisibility=hidden",
-                 "-c", path, "-o", path + ".o"], work, f"t-{len(extra)}-{i}")
         with concurrent.futures.ThreadPoolExecutor(len(groups)) as pool:
-            units = list(pool.map(unit_cost, range(len(groups))))
+            units = list(pool.map(
+                lambda i: unity_instructions(work, f"t-{len(extra)}-{i}", groups[i],
+                                             ["-Og", *extra]), range(len(groups))))
         probe = scale.build_probe(ROOT, os.path.join(work, f"probe-{len(extra)}"), list(extra))
         # `dump` derives each of the file's items in turn, all inside the counted calls.
         core = callgrind_instructions([probe, "dump", mix], work, f"core-{len(extra)}",
@@ -123,6 +118,21 @@ def measure_trims(every, work):
                                               for u, r in zip(units, ratios)) +
                  f" | {per_def:,.0f} ({per_def / rows[0][2]:.3f}) |\n")
     return "### -Og's pass trims (callgrind)\n\n" + text
+
+
+def write_unity(path, group):
+    with open(path, "w") as f:
+        f.writelines(f'#include "{s}"\n' for s in group)
+
+
+def unity_instructions(work, name, group, flags):
+    """g++'s instructions, every process of it, to compile `group` as one unity file with
+    `flags`."""
+    path = os.path.join(work, f"{name}.cc")
+    write_unity(path, group)
+    return callgrind_instructions(
+        ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c", path,
+         "-o", path + ".o"], work, name)
 
 
 def callgrind_instructions(cmd, work, name, options=()):
@@ -144,17 +154,11 @@ def measure_weights(every, work):
     """What each source adds to the compile of the whole core: g++'s instructions, with the
     flags build.rs gives it for a proc-macro (-Og and the trims), on the unity file of every
     source against the same without it, in millions."""
-    def unity_cost(name, group):
-        path = os.path.join(work, f"w-{name}.cc")
-        with open(path, "w") as f:
-            f.writelines(f'#include "{s}"\n' for s in group)
-        return callgrind_instructions(
-            ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", *BASE, "-fvisibility=hidden", "-c", path,
-             "-o", path + ".o"], work, name)
     jobs = {"all": every, **{s: [o for o in every if o != s] for s in every}}
     with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) - 1)) as pool:
-        cost = dict(zip(jobs, pool.map(lambda j: unity_cost(f"{j[0]}", jobs[j[1]]),
-                                       enumerate(jobs))))
+        cost = dict(zip(jobs, pool.map(
+            lambda i_job: unity_instructions(work, f"w-{i_job[0]}", jobs[i_job[1]], BASE),
+            enumerate(jobs))))
     return {os.path.relpath(s, SRC): max(1, round((cost["all"] - cost[s]) / 1e6))
             for s in every}
 
@@ -168,8 +172,7 @@ class Compile:
         self.units = []
         for i, group in enumerate(groups):
             path = os.path.join(self.dir, f"unity_{i}.cc")
-            with open(path, "w") as f:
-                f.writelines(f'#include "{s}"\n' for s in group)
+            write_unity(path, group)
             self.units.append(path)
         base = [cxx, "-std=c++20", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c"]
         jobs = " & ".join(
