@@ -123,13 +123,33 @@ void dump_item(const char* path, size_t index, const tt::TokenStream& item, std:
     out += '\n';
   }
   char line[96];
-  for (size_t i = 0; i < r.token_count; ++i) {
-    const qm_out_token& t = r.tokens[i];
+  auto write = [&](const qm_out_token& t, const char* text) {
     std::snprintf(line, sizeof line, "%u %u %u %u %x %x %x ", t.kind, t.aux, t.ch, t.flags,
                   t.span_loc, t.span_ctx, t.source);
     out += line;
-    out.append(r.text + t.text_offset, t.text_len);
+    out.append(text + t.text_offset, t.text_len);
     out += '\n';
+  };
+  // A run's record is written as the records of its tokens, so that dumps compare alike
+  // whichever stretches the core writes as runs (and trees from before runs build too).
+#if __has_include("tt/runs.h")
+  size_t run_count = 0;
+  const qm_run* runs = qm_runs(&run_count);
+#endif
+  for (size_t i = 0; i < r.token_count; ++i) {
+    const qm_out_token& t = r.tokens[i];
+#if __has_include("tt/runs.h")
+    if (t.kind == QM_RUN) {
+      if (t.text_offset >= run_count) {
+        out += "bad run\n";
+        continue;
+      }
+      const qm_run& run = runs[t.text_offset];
+      for (size_t k = 0; k < run.token_count; ++k) write(run.tokens[k], run.text);
+      continue;
+    }
+#endif
+    write(t, r.text);
   }
   qm_result_free(&r);
 }

@@ -677,7 +677,16 @@ void run(const CallInput& call, bool well_formed, bool host_text) {
       fail("internal error on a well-formed input", 0);
     }
   } else {
-    check_ok(r, call.tokens, call.count, host_text);
+    // A RUN record names one of the static runs, whose records are then checked as the
+    // host sees them.
+    size_t run_count = 0;
+    qm_runs(&run_count);
+    for (size_t i = 0; i < r.token_count; ++i) {
+      require(r.tokens[i].kind != QM_RUN || r.tokens[i].text_offset < run_count,
+              "RUN record names no run", i);
+    }
+    const quillmark::testing::Expanded seen(r);
+    check_ok(seen.result, call.tokens, call.count, host_text);
   }
   // The same input always expands to the same tokens (reproducible builds); checked on the
   // smaller inputs only, where the second call does not halve the fuzzing speed.

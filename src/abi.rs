@@ -11,6 +11,7 @@ pub(super) const QM_PUNCT: u8 = 1;
 pub(super) const QM_LITERAL: u8 = 2;
 pub(super) const QM_OPEN: u8 = 3;
 pub(super) const QM_CLOSE: u8 = 4;
+pub(super) const QM_RUN: u8 = 5;
 
 pub(super) const QM_ALONE: u8 = 0;
 pub(super) const QM_JOINT: u8 = 1;
@@ -73,6 +74,14 @@ pub(super) struct QmResult {
     pub(super) owner: *mut c_void,
 }
 
+#[repr(C)]
+pub(super) struct QmRun {
+    pub(super) text: *const u8,
+    pub(super) text_len: usize,
+    pub(super) tokens: *const OutToken,
+    pub(super) token_count: usize,
+}
+
 extern "C" {
     pub(super) fn qm_derive(
         tokens: *const InToken,
@@ -81,4 +90,5 @@ extern "C" {
         len: usize,
     ) -> QmResult;
     pub(super) fn qm_result_free(result: *mut QmResult);
+    pub(super) fn qm_runs(count: *mut usize) -> *const QmRun;
 }

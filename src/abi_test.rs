@@ -36,16 +36,15 @@ fn records_cross_the_boundary_as_each_side_means_them() {
     assert_eq!(expansion.0.status, QM_STATUS_OK);
     let out = expansion.tokens();
 
-    // `#[allow(...)] const _ ...`: a generated `#` on the call site, then a bracket group.
-    let hash = &out[0];
-    assert_eq!((hash.kind, hash.ch, hash.aux), (QM_PUNCT, b'#', QM_ALONE));
+    // `#[allow(...)] const _: () =` is a run, on the call site; the wrapper's brace follows.
+    let lints = &out[0];
+    assert_eq!(lints.kind, QM_RUN);
     assert_eq!(
-        (hash.span_loc, hash.span_ctx),
-        (QM_SPAN_CALL_SITE, QM_SPAN_SAME)
+        (lints.span_loc, lints.span_ctx, lints.source),
+        (QM_SPAN_CALL_SITE, QM_SPAN_SAME, QM_NO_SOURCE)
     );
-    assert_eq!(hash.source, QM_NO_SOURCE);
-    assert_eq!((out[1].kind, out[1].aux), (QM_OPEN, QM_BRACKET));
-    assert_eq!(text_of_record(&expansion, &out[2]), b"allow");
+    assert!(run_text(&runs()[lints.text_offset as usize]).starts_with("#[allow("));
+    assert_eq!((out[1].kind, out[1].aux), (QM_OPEN, QM_BRACE));
 
     // The type's name is the input's record 7, copied with its own span.
     let name = out
@@ -109,4 +108,85 @@ fn the_bridge_takes_exactly_the_punctuation_of_abi_h() {
     let mut expected = set;
     expected.sort_unstable();
     assert_eq!(accepted, expected);
+}
+
+fn runs() -> &'static [QmRun] {
+    let mut count = 0;
+    // SAFETY: qm_runs hands out a static table of `count` runs.
+    unsafe { borrowed(qm_runs(&mut count), count, "run table") }
+}
+
+fn run_text(run: &QmRun) -> &'static str {
+    // SAFETY: the run's text is static.
+    let text = unsafe { borrowed(run.text, run.text_len, "run text") };
+    std::str::from_utf8(text).expect("a run's text is UTF-8")
+}
+
+/// A run's text read as rustc's lexer reads the little of Rust that runs hold, into records:
+/// a punct is joint exactly when another punct follows it straight away; identifiers are
+/// ASCII; the delimiters are QM_PAREN, QM_BRACE and QM_BRACKET.
+fn lexed_as_rustc_reads(text: &str) -> Vec<(u8, u8, u8, String)> {
+    const PUNCT: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?";
+    let bytes = text.as_bytes();
+    let mut out = Vec::new();
+    let mut i = 0;
+    while i < bytes.len() {
+        let c = bytes[i];
+        let next = bytes.get(i + 1).copied().unwrap_or(b' ');
+        if c == b' ' {
+            i += 1;
+        } else if c.is_ascii_alphabetic() || c == b'_' {
+            let begin = i;
+            while i < bytes.len() && (bytes[i].is_ascii_alphanumeric() || bytes[i] == b'_') {
+                i += 1;
+            }
+            out.push((QM_IDENT, 0, 0, text[begin..i].to_string()));
+        } else if PUNCT.contains(&c) {
+            let spacing = if PUNCT.contains(&next) { QM_JOINT } else { QM_ALONE };
+            out.push((QM_PUNCT, spacing, c, String::new()));
+            i += 1;
+        } else {
+            let (kind, delimiter) = match c {
+                b'(' => (QM_OPEN, QM_PAREN),
+                b'{' => (QM_OPEN, QM_BRACE),
+                b'[' => (QM_OPEN, QM_BRACKET),
+                b')' => (QM_CLOSE, QM_PAREN),
+                b'}' => (QM_CLOSE, QM_BRACE),
+                b']' => (QM_CLOSE, QM_BRACKET),
+                _ => panic!("{text:?}: {:?} is outside what runs may hold", c as char),
+            };
+            out.push((kind, delimiter, 0, String::new()));
+            i += 1;
+        }
+    }
+    out
+}
+
+#[test]
+fn every_run_holds_the_records_its_text_lexes_into() {
+    let runs = runs();
+    assert!(!runs.is_empty());
+    for run in runs {
+        let text = run_text(run);
+        // SAFETY: the run's records are static.
+        let records = unsafe { borrowed(run.tokens, run.token_count, "run records") };
+        let held: Vec<(u8, u8, u8, String)> = records
+            .iter()
+            .map(|r| {
+                assert_eq!(
+                    (r.span_loc, r.span_ctx, r.source, r.flags),
+                    (QM_SPAN_CALL_SITE, QM_SPAN_SAME, QM_NO_SOURCE, 0),
+                    "{text:?}"
+                );
+                let own = if r.kind == QM_IDENT {
+                    let begin = r.text_offset as usize;
+                    text[begin..begin + r.text_len as usize].to_string()
+                } else {
+                    String::new()
+                };
+                (r.kind, r.aux, r.ch, own)
+            })
+            .collect();
+        assert_eq!(held, lexed_as_rustc_reads(text), "{text:?}");
+    }
 }

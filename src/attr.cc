@@ -69,7 +69,7 @@ uint32_t hash_name(Str name) {
 
 void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
                 const Bindings* bindings) {
-  b.abs_path({"core", "write"}).punct('!').parens([&](quote::Builder& g) {
+  b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
     const size_t first = out.size();
@@ -240,11 +240,10 @@ void VariantDisplay::to_tokens(tt::TokenStream& out, const Bindings* bindings) c
   if (enum_prefix) {
     enum_prefix->to_tokens(out, bindings);
     quote::Builder b(out);
-    b.punct('?').punct(';');
-    b.abs_path({"core", "write"}).punct('!').parens([](quote::Builder& g) {
+    b.run(tt::Run::kTry).run(tt::Run::kWrite).parens([](quote::Builder& g) {
       g.ident("formatter", kFormatterSpan).punct(',').string(": ");
     });
-    b.punct('?').punct(';');
+    b.run(tt::Run::kTry);
   }
   variant.to_tokens(out, bindings);
 }

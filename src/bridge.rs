@@ -7,6 +7,7 @@
 use std::fmt::{Arguments, Write};
 use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
+use std::str::FromStr;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
@@ -195,19 +196,21 @@ impl Input {
     }
 }
 
-/// A group being rebuilt: its OPEN record, delimiter and span, and where its trees start in
-/// the trees gathered so far.
+/// A group being rebuilt: its OPEN record, delimiter and span, where its trees start in the
+/// trees gathered so far, and what it holds ahead of those once it has a run.
 struct Level {
     open: usize,
     delimiter: Delimiter,
     span: Span,
     first: usize,
+    stream: Option<TokenStream>,
 }
 
 struct Rebuild<'a> {
     records: &'a [OutToken],
     arena: &'a str,
     slots: &'a [Slot],
+    runs: &'a [QmRun],
     call_site: Span,
     mixed_site: Span,
 }
@@ -219,20 +222,39 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
         Ok(text) => text,
         Err(_) => internal(format_args!("the expansion's text is not UTF-8")),
     };
+    let mut run_count = 0;
+    // SAFETY: qm_runs hands out a static table of `run_count` runs.
+    let runs = unsafe { borrowed(qm_runs(&mut run_count), run_count, "run table") };
     let out = Rebuild {
         records,
         arena,
         slots: &input.slots,
+        runs,
         call_site: Span::call_site(),
         mixed_site: Span::mixed_site(),
     };
     // The trees of every open group, innermost last: one vector, so that no group allocates.
     let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
     let mut levels: Vec<Level> = Vec::with_capacity(16);
+    let mut top = None;
+    let mut source = String::new();
     let mut index = 0;
     while index < records.len() {
         let record = &records[index];
         let tree = match record.kind {
+            QM_RUN => {
+                let (stream, first) = match levels.last_mut() {
+                    Some(level) => (&mut level.stream, level.first),
+                    None => (&mut top, 0),
+                };
+                index = out.run_source(index, &mut source);
+                let run = match TokenStream::from_str(&source) {
+                    Ok(run) => run,
+                    Err(_) => internal(format_args!("the run {source:?} does not lex")),
+                };
+                *stream = Some(joined(stream.take(), &mut trees, first, run));
+                continue;
+            }
             QM_CLOSE => out.close_group(&mut levels, &mut trees, index),
             QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
                 let tree = out.copied(record, index);
@@ -249,6 +271,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                     delimiter: delimiter(record, index),
                     span: out.span_of(record, index),
                     first: trees.len(),
+                    stream: None,
                 });
                 index += 1;
                 continue;
@@ -270,7 +293,41 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     if let Some(level) = levels.last() {
         malformed(level.open, format_args!("OPEN is never closed"));
     }
-    TokenStream::from_iter(Moved::new(&mut trees, 0))
+    finished(top, &mut trees, 0)
+}
+
+/// What a level holds ahead of its trees from `first` on, then those trees, then `run`.
+fn joined(
+    stream: Option<TokenStream>,
+    trees: &mut Vec<TokenTree>,
+    first: usize,
+    run: TokenStream,
+) -> TokenStream {
+    let mut stream = match stream {
+        None if trees.len() == first => return run,
+        None => TokenStream::from_iter(Moved::new(trees, first)),
+        Some(mut stream) => {
+            if trees.len() > first {
+                stream.extend(Moved::new(trees, first));
+            }
+            stream
+        }
+    };
+    stream.extend(std::iter::once(run));
+    stream
+}
+
+/// A level's whole stream: what it holds ahead of its trees from `first` on, then those.
+fn finished(stream: Option<TokenStream>, trees: &mut Vec<TokenTree>, first: usize) -> TokenStream {
+    match stream {
+        None => TokenStream::from_iter(Moved::new(trees, first)),
+        Some(mut stream) => {
+            if trees.len() > first {
+                stream.extend(Moved::new(trees, first));
+            }
+            stream
+        }
+    }
 }
 
 /// The last trees of a vector, from `first` on, moved out in order by an iterator whose
@@ -367,10 +424,34 @@ impl Rebuild<'_> {
                 format_args!("CLOSE does not match the OPEN record {}", level.open),
             );
         }
-        let stream = TokenStream::from_iter(Moved::new(trees, level.first));
+        let stream = finished(level.stream, trees, level.first);
         let mut group = Group::new(level.delimiter, stream);
         group.set_span(level.span);
         TokenTree::Group(group)
+    }
+
+    /// The source of the RUN records from `index` on, one after another, into `source`, for
+    /// one `from_str`; returns the index after them. A run's text is the core's static text,
+    /// which lexes into exactly the run's tokens (tt/runs.h), so only its index is checked.
+    fn run_source(&self, mut index: usize, source: &mut String) -> usize {
+        source.clear();
+        while index < self.records.len() && self.records[index].kind == QM_RUN {
+            let run = match self.runs.get(self.records[index].text_offset as usize) {
+                Some(run) => run,
+                None => malformed(index, format_args!("no such run")),
+            };
+            // SAFETY: the run table's texts are static.
+            let text = unsafe { borrowed(run.text, run.text_len, "run text") };
+            match std::str::from_utf8(text) {
+                Ok(text) => {
+                    source.push_str(text);
+                    source.push(' ');
+                }
+                Err(_) => malformed(index, format_args!("the run's text is not UTF-8")),
+            }
+            index += 1;
+        }
+        index
     }
 
     /// An identifier, punct or literal that the core generated (no source in the input).

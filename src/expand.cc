@@ -16,6 +16,7 @@ using syntax::FieldsKind;
 using syntax::GenericParam;
 using syntax::ParamKind;
 using tt::Delim;
+using tt::Run;
 using tt::Span;
 using tt::TokenStream;
 
@@ -46,12 +47,6 @@ void print_impl_param(Builder& b, const TokenStream& input, const GenericParam& 
       b.append(input, p.ty);
       break;
   }
-}
-
-// The `#[allow(unused_variables)]` that keeps unused bindings quiet.
-void allow_unused_variables(Builder& b) {
-  b.punct('#').brackets(
-      [](Builder& g) { g.ident("allow").parens([](Builder& a) { a.ident("unused_variables"); }); });
 }
 
 // `Self { a, b }`, `Self(_0, _1)` or `_` for a struct; the same shapes after `Self::V` for a
@@ -90,8 +85,11 @@ void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
 void open_impl(const DeriveInput& input, const SplitGenerics& generics, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
   Builder b(out);
-  b.ident("impl").append(generics.impl_generics);
-  b.abs_path({"core", "fmt", "Display"}).ident("for");
+  if (generics.impl_generics.empty()) {
+    b.run(Run::kImplDisplayFor);
+  } else {
+    b.ident("impl").append(generics.impl_generics).run(Run::kDisplayFor);
+  }
   b.tree(tokens, input.ident).append(generics.ty_generics);
   // Only type parameters can gain a bound: without one the declared clause prints as written.
   bool has_type_params = false;
@@ -107,10 +105,9 @@ void open_impl(const DeriveInput& input, const SplitGenerics& generics, TokenStr
   b.ident("fn").ident("fmt");
   b.parens([](Builder& p) {
     p.punct('&').ident("self").punct(',');
-    p.ident("formatter", kFormatterSpan).punct(':').punct('&').ident("mut");
-    p.abs_path({"core", "fmt", "Formatter"});
+    p.ident("formatter", kFormatterSpan).run(Run::kFormatterType);
   });
-  b.rarrow().abs_path({"core", "fmt", "Result"});
+  b.run(Run::kReturnsResult);
   out.open_group(Delim::Brace, Span::call_site());
 }
 
@@ -132,16 +129,14 @@ Status impl_struct(const DeriveInput& input, TokenStream& out) {
   open_impl(input, split_for_impl(input), out);
   // #[allow(unused_variables)] let PATTERN = self; write!(...)
   Builder b(out);
-  allow_unused_variables(b);
-  b.ident("let");
   Bindings bindings;
   if (input.fields.kind == FieldsKind::Unit) {
-    b.ident("_");
+    b.run(Run::kLetWildcard);
   } else {
-    b.ident("Self");
+    b.run(Run::kLetSelf);
     binding_pattern(b, tokens, input.fields, bindings);
   }
-  b.punct('=').ident("self").punct(';');
+  b.run(Run::kIsSelf);
   message->to_tokens(out, &bindings);
   close_impl(out);
   return Status::success();
@@ -171,7 +166,7 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   Builder b(out);
   if (input.variants.empty()) {
     open_impl(input, split_for_impl(input), out);
-    b.abs_path({"core", "unreachable"}).punct('!').parens([](Builder& g) {
+    b.run(Run::kUnreachable).parens([](Builder& g) {
       g.string(messages::kEmptyEnum);
     });
     close_impl(out);
@@ -188,8 +183,7 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   }
 
   open_impl(input, split_for_impl(input), out);
-  allow_unused_variables(b);
-  b.ident("match").ident("self");
+  b.run(Run::kMatchSelf);
   b.braces([&](Builder& arms) {
     for (size_t i = 0; i < input.variants.size(); ++i) {
       const syntax::Variant& variant = input.variants[i];
@@ -225,14 +219,7 @@ Result<TokenStream> derive(const DeriveInput& input) {
   TokenStream out;
   out.reserve(2 * tokens.size() + 128, tokens.arena().size() + 256);
   Builder b(out);
-  b.punct('#').brackets([](Builder& g) {
-    g.ident("allow").parens([](Builder& a) {
-      a.ident("non_upper_case_globals").punct(',');
-      a.ident("unused_attributes").punct(',');
-      a.ident("unused_qualifications");
-    });
-  });
-  b.ident("const").ident("_").punct(':').parens([](Builder&) {}).punct('=');
+  b.run(Run::kAllowLints);
   out.open_group(Delim::Brace, Span::call_site());  // no items go ahead of the impl
   if (input.kind == syntax::DataKind::Struct) {
     QM_RETURN_IF_ERROR(impl_struct(input, out));

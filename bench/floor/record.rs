@@ -183,6 +183,41 @@ fn source_text(records: &[OutToken], text: &str, input: &Input) -> String {
     out
 }
 
+/// The records with every RUN record replaced by its run's records (their texts appended to
+/// the arena), so that the replays rebuild the whole expansion tree by tree.
+fn runs_expanded(records: &[OutToken], text: &str) -> (Vec<OutToken>, String) {
+    let mut count = 0;
+    let runs = unsafe { std::slice::from_raw_parts(qm_runs(&mut count), count) };
+    let mut out = Vec::with_capacity(records.len());
+    let mut arena = text.to_string();
+    let copy = |r: &OutToken, shift: u32| OutToken {
+        kind: r.kind,
+        aux: r.aux,
+        ch: r.ch,
+        flags: r.flags,
+        text_offset: r.text_offset + shift,
+        text_len: r.text_len,
+        span_loc: r.span_loc,
+        span_ctx: r.span_ctx,
+        source: r.source,
+    };
+    for r in records {
+        if r.kind != QM_RUN {
+            out.push(copy(r, 0));
+            continue;
+        }
+        let run = &runs[r.text_offset as usize];
+        let shift = arena.len() as u32;
+        let run_text = unsafe { std::slice::from_raw_parts(run.text, run.text_len) };
+        arena.push_str(std::str::from_utf8(run_text).expect("UTF-8 run"));
+        let tokens = unsafe { std::slice::from_raw_parts(run.tokens, run.token_count) };
+        for t in tokens {
+            out.push(copy(t, shift));
+        }
+    }
+    (out, arena)
+}
+
 #[proc_macro_derive(Record)]
 pub fn record(input: TokenStream) -> TokenStream {
     let input = flatten(input);
@@ -201,6 +236,7 @@ pub fn record(input: TokenStream) -> TokenStream {
     let records = unsafe { std::slice::from_raw_parts(result.tokens, result.token_count) };
     let text = unsafe { std::slice::from_raw_parts(result.text, result.text_len) };
     let text = std::str::from_utf8(text).expect("UTF-8 text");
+    let (records, text) = &runs_expanded(records, text);
     let name = input.name.clone().expect("a type name");
     let mut out = format!("def {name} {}\n", input.records.len());
     for r in records {

@@ -24,7 +24,9 @@ enum {
   QM_PUNCT = 1,   /* ch: the character; aux: QM_ALONE or QM_JOINT */
   QM_LITERAL = 2, /* text: the literal's source form */
   QM_OPEN = 3,    /* aux: the delimiter */
-  QM_CLOSE = 4    /* aux: the delimiter */
+  QM_CLOSE = 4,   /* aux: the delimiter */
+  QM_RUN = 5      /* output only; text_offset: the index of a run (qm_runs), whose tokens the
+                     record stands for, all on the call site */
 };
 
 enum { QM_ALONE = 0, QM_JOINT = 1 };
@@ -94,6 +96,22 @@ typedef struct {
   size_t message_len;
   void* owner; /* released by qm_result_free */
 } qm_result;
+
+/* A stretch of the expansion that the core always writes alike, on the call site, as Rust
+ * source: the Rust side hands its text to the host in one TokenStream::from_str, which gives
+ * every token the call-site span, where building the same tokens tree by tree costs the
+ * compiler more. `tokens` are the records the text stands for (no RUN among them), their text
+ * offsets into `text`. The runs are static, fixed when the core is compiled; tests hold their
+ * texts to what rustc's lexer reads without error and to their records. */
+typedef struct {
+  const char* text;
+  size_t text_len;
+  const qm_out_token* tokens;
+  size_t token_count;
+} qm_run;
+
+/* The runs that RUN records name, `*count` of them; static. */
+const qm_run* qm_runs(size_t* count);
 
 /* Never throws, never aborts on any input: every failure is a status. */
 qm_result qm_derive(const qm_in_token* tokens, size_t token_count, const char* text,

@@ -8,10 +8,12 @@
 #include "ffi/abi.h"
 #include "lib.h"
 #include "support/arena.h"
+#include "support/assert.h"
 #include "support/panic.h"
 #include "support/str.h"
 #include "support/utility.h"
 #include "support/vec.h"
+#include "tt/runs.h"
 #include "tt/token.h"
 
 namespace quillmark::wire {
@@ -183,20 +185,80 @@ static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
               offsetof(tt::Span, loc) == 0 && offsetof(tt::Span, ctx) == 4 &&
               offsetof(tt::Token, source) == offsetof(qm_out_token, source));
 
-// The output records, one per token of `output` (from derive_error_with_copied_spacing), into
-// `out`, with the spacing derive_error gives: a copied joint punctuation character that no
-// longer joins its input successor is alone. An Open record gets
-// QM_FLAG_VERBATIM when its group is an unchanged copy of its source group: same length, and
-// each record inside copies the input record at the same offset with that record's own span.
-// In the same pass: a record is compared only with its innermost group, and a group that
-// differs marks its parent when it closes (an inner copy at the right offset lines up with
-// the outer one too).
+// The runs' records, as qm_runs hands them out, lexed when the core is compiled.
+struct RunRecords {
+  qm_out_token tokens[tt::kRunCount][tt::kMaxRunTokens] = {};
+  qm_run runs[tt::kRunCount] = {};
+  constexpr RunRecords() {
+    for (size_t r = 0; r < tt::kRunCount; ++r) {
+      const tt::LexedRun& lexed = tt::kLexedRuns.runs[r];
+      for (size_t i = 0; i < lexed.count; ++i) {
+        const tt::Token& t = lexed.tokens[i];
+        qm_out_token& o = tokens[r][i];
+        o.kind = static_cast<uint8_t>(t.kind);
+        o.aux = t.kind == tt::Kind::Punct   ? static_cast<uint8_t>(t.spacing)
+                : t.kind == tt::Kind::Ident ? 0
+                                            : static_cast<uint8_t>(t.delim);
+        o.ch = static_cast<uint8_t>(t.ch);
+        o.text_offset = t.text_begin;
+        o.text_len = t.text_len;
+        o.span_loc = QM_SPAN_CALL_SITE;
+        o.span_ctx = QM_SPAN_SAME;
+        o.source = QM_NO_SOURCE;
+      }
+      runs[r] = qm_run{tt::kRunTexts[r].text.data(), tt::kRunTexts[r].text.size(), tokens[r],
+                       lexed.count};
+    }
+  }
+};
+constexpr RunRecords kRunRecords;
+
+#ifdef QM_DEBUG_ASSERTIONS
+// Whether the tokens from `first` on are the run that push_run marked there, token by token.
+bool holds_run(const tt::TokenStream& output, uint32_t first, size_t run) {
+  const tt::LexedRun& lexed = tt::kLexedRuns.runs[run];
+  const Str text = tt::kRunTexts[run].text;
+  if (lexed.count > output.size() - first) return false;
+  for (uint32_t i = 0; i < lexed.count; ++i) {
+    const tt::Token& t = output[first + i];
+    const tt::Token& r = lexed.tokens[i];
+    if (t.kind != r.kind || t.source != tt::kNoSource || !(t.span == tt::Span::call_site())) {
+      return false;
+    }
+    switch (t.kind) {
+      case tt::Kind::Ident:
+        if (output.text(t) != text.substr(r.text_begin, r.text_len)) return false;
+        break;
+      case tt::Kind::Punct:
+        if (t.ch != r.ch || t.spacing != r.spacing) return false;
+        break;
+      case tt::Kind::Open:
+      case tt::Kind::Close:
+        if (t.delim != r.delim) return false;
+        break;
+      case tt::Kind::Literal:
+        return false;
+    }
+  }
+  return true;
+}
+#endif
+
+// The output records for the tokens of `output` (from derive_error_with_copied_spacing), into
+// `out`; returns how many. One record per token, with the spacing derive_error gives (a copied
+// joint punctuation character that no longer joins its input successor is alone), except
+// that a run push_run wrote becomes one RUN record. An Open record gets QM_FLAG_VERBATIM when
+// its group is an unchanged copy of its source group: same length, and each record inside
+// copies the input record at the same offset with that record's own span. Such a group holds
+// no run, so its records and its tokens line up. In the same pass: a record is compared only
+// with its innermost group, and a group that differs marks its parent when it closes (an inner
+// copy at the right offset lines up with the outer one too).
 //
 // While a group is open, its Open record holds the flag as "may still be a copy", and in its
 // text offset (0 once written) the index of the enclosing open group's record: the stack of
 // open groups, without a buffer of its own.
-void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
-                   qm_out_token* out) {
+uint32_t write_records(const tt::TokenStream& input, const tt::TokenStream& output,
+                       qm_out_token* out) {
   const tt::Token* in = input.tokens().data();
   const size_t in_size = input.size();
   const tt::Token* tokens = output.tokens().data();
@@ -204,9 +266,19 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
   const uint32_t count = static_cast<uint32_t>(output.size());
   uint32_t innermost = tt::kNone;  // the record of the innermost open group
   bool checking = false;           // that group may still be an unchanged copy
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t w = 0;                  // the next record
+  for (uint32_t i = 0; i < count; ++i, ++w) {
     const tt::Token& t = tokens[i];
-    qm_out_token& o = out[i];
+    qm_out_token& o = out[w];
+    const uint32_t run = t.run - 1u;  // below kRunCount where push_run marked a run
+    if (t.run != 0 && run < tt::kRunCount && tt::kLexedRuns.runs[run].count <= count - i) {
+      QM_DEBUG_ASSERT(holds_run(output, i, run));
+      o = qm_out_token{QM_RUN, 0, 0, 0, run, 0, QM_SPAN_CALL_SITE, QM_SPAN_SAME, QM_NO_SOURCE};
+      i += tt::kLexedRuns.runs[run].count - 1;
+      if (checking) out[innermost].flags = 0;  // a run is no copy
+      checking = false;
+      continue;
+    }
     __builtin_memcpy(reinterpret_cast<char*>(&o) + kCopiedBegin,
                      reinterpret_cast<const char*>(&t) + kCopiedBegin, kCopiedSize);
     o.kind = static_cast<uint8_t>(t.kind);
@@ -243,11 +315,11 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
       if (innermost == tt::kNone) continue;  // unbalanced: the Rust side reports it
       qm_out_token& g = out[innermost];
       const uint32_t g_out = innermost;
-      const uint32_t g_in = tokens[g_out].source;
+      const uint32_t g_in = g.source;
       innermost = g.text_offset;
       g.text_offset = 0;
       const bool same = (g.flags & QM_FLAG_VERBATIM) != 0 &&
-                        uint64_t{i} - g_out == uint64_t{in[g_in].partner} - g_in;
+                        uint64_t{w} - g_out == uint64_t{in[g_in].partner} - g_in;
       if (!same) {
         g.flags = 0;
         if (innermost != tt::kNone) out[innermost].flags = 0;
@@ -256,7 +328,7 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
       continue;
     }
     if (checking) {
-      const uint64_t expected = uint64_t{tokens[innermost].source} + (i - innermost);
+      const uint64_t expected = uint64_t{out[innermost].source} + (w - innermost);
       checking = expected < in_size && t.source == expected &&
                  t.span == tt::Span::input(static_cast<uint32_t>(expected)) &&
                  same_tree_record(t, spacing, in[expected]);
@@ -267,7 +339,7 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
                  in[t.source].delim == t.delim && in[t.source].partner < in_size;
       o.flags = checking ? QM_FLAG_VERBATIM : 0;
       o.text_offset = innermost;
-      innermost = i;
+      innermost = w;
     }
   }
   // Groups never closed (a core bug, which the Rust side reports) are no copies.
@@ -277,6 +349,7 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
     g.text_offset = 0;
     g.flags = 0;
   }
+  return w;
 }
 
 // The result of a derive: the records in the arena, and the output stream's own text, which
@@ -284,10 +357,10 @@ void write_records(const tt::TokenStream& input, const tt::TokenStream& output,
 qm_result ok_result(mem::Arena* arena, const tt::TokenStream& input,
                     const tt::TokenStream& output) {
   auto* records = static_cast<qm_out_token*>(mem::allocate(output.size() * sizeof(qm_out_token)));
-  write_records(input, output, records);
+  const uint32_t count = write_records(input, output, records);
   qm_result r = empty_result(QM_STATUS_OK);
   r.tokens = records;
-  r.token_count = output.size();
+  r.token_count = count;
   r.text = output.arena().data();
   r.text_len = output.arena().size();
   r.owner = arena;
@@ -344,6 +417,11 @@ extern "C" qm_result qm_derive(const qm_in_token* tokens, size_t token_count, co
   }
   if (r.owner == nullptr) mem::Arena::destroy(arena);
   return r;
+}
+
+extern "C" const qm_run* qm_runs(size_t* count) {
+  if (count != nullptr) *count = quillmark::tt::kRunCount;
+  return quillmark::wire::kRunRecords.runs;
 }
 
 extern "C" void qm_result_free(qm_result* result) {

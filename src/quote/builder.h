@@ -39,6 +39,11 @@ class Builder {
     out_.push_string(value, span_);
     return *this;
   }
+  // A run of fixed source (tt/runs.h), always on the call site, whatever the builder's span.
+  Builder& run(tt::Run run) {
+    out_.push_run(run);
+    return *this;
+  }
   // `::` with both colons on the builder's span.
   Builder& colon2() { return colon2(span_, span_); }
   Builder& colon2(tt::Span first, tt::Span second) {

@@ -2,6 +2,7 @@
 
 #include "support/assert.h"
 #include "support/panic.h"
+#include "tt/runs.h"
 
 namespace quillmark::tt {
 
@@ -40,6 +41,30 @@ void TokenStream::push_literal(Str text, Span span) {
 void TokenStream::push_string(Str value, Span span) {
   push_literal(value, span);
   tokens_.back().string_value = true;
+}
+
+void TokenStream::push_run(Run run) {
+  const size_t index = static_cast<size_t>(run);
+  const LexedRun& lexed = kLexedRuns.runs[index];
+  // The whole text goes into the arena at once, and the identifiers are slices of it.
+  const uint32_t text = add_text(kRunTexts[index].text);
+  const uint32_t first = token_index(tokens_.size(), lexed.count);
+  const size_t needed = tokens_.size() + lexed.count;
+  const size_t doubled = 2 * tokens_.capacity();
+  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
+  // The run's records, copied as one block, then placed: texts after the arena's, partners
+  // after the stream's.
+  Token* out = tokens_.spare(lexed.count);
+  __builtin_memcpy(out, lexed.tokens, lexed.count * sizeof(Token));
+  for (size_t i = 0; i < lexed.count; ++i) {
+    if (out[i].kind == Kind::Ident) {
+      out[i].text_begin += text;
+    } else if (out[i].partner != kNone) {
+      out[i].partner += first;
+    }
+  }
+  out[0].run = static_cast<uint8_t>(index + 1);
+  tokens_.added(lexed.count);
 }
 
 void TokenStream::push_abs_path(std::initializer_list<Str> segments, Span span) {
@@ -101,6 +126,7 @@ void TokenStream::close_group() {
 
 void TokenStream::push_copy(const TokenStream& from, const Token& t) {
   Token c = t;
+  c.run = 0;  // a copy is never a run: the record writer finds runs only where push_run put them
   if (t.kind == Kind::Ident || t.kind == Kind::Literal) {
     c.text_begin = add_text(from.text(t));
   }
@@ -141,6 +167,7 @@ void TokenStream::append(const TokenStream& from, Range range) {
   }
   for (uint32_t i = range.begin; i < range.end; ++i) {
     Token c = from.tokens_[i];
+    c.run = 0;  // as in push_copy
     if (c.kind == Kind::Ident || c.kind == Kind::Literal) {
       c.text_begin =
           slice ? static_cast<uint32_t>(c.text_begin + text_shift) : add_text(from.text(c));

@@ -44,6 +44,22 @@ enum class Kind : uint8_t { Ident, Punct, Literal, Open, Close };
 enum class Delim : uint8_t { Paren, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 
+// The fixed stretches of call-site source the core writes (tt/runs.h has their texts).
+enum class Run : uint8_t {
+  kAllowLints,
+  kImplDisplayFor,
+  kDisplayFor,
+  kFormatterType,
+  kReturnsResult,
+  kLetWildcard,
+  kLetSelf,
+  kMatchSelf,
+  kIsSelf,
+  kWrite,
+  kTry,
+  kUnreachable,
+  kLast = kUnreachable
+};
 inline constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -96,6 +112,10 @@ struct Token {
   // Literal: the text is the value of a string literal, not source text. Every literal the
   // core generates is one; the host builds it from the value (Literal::string).
   bool string_value = false;
+  // On the first token of a run that push_run wrote: the run's index + 1 (0 elsewhere, and in
+  // every copy). Runs hold no literals and copied tokens, the tokens the core changes in
+  // place, so the tokens from here stay the run's: the record writer writes them as one.
+  uint8_t run = 0;
 };
 
 class TokenStream;
@@ -153,6 +173,8 @@ class TokenStream {
   void push_literal(Str text, Span span);
   // A string literal given by its value.
   void push_string(Str value, Span span);
+  // The tokens of `run`, on the call site.
+  void push_run(Run run);
   // `::a::b::c` (a `::` before every segment) with every record on `span`: the records of a
   // path written after one test for room, rather than one push, and one test, each.
   void push_abs_path(std::initializer_list<Str> segments, Span span);

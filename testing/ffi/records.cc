@@ -54,3 +54,33 @@ Records records_of(const tt::TokenStream& stream) {
 }
 
 }  // namespace quillmark::testing
+
+namespace quillmark::testing {
+
+Expanded::Expanded(const qm_result& r) : result(r) {
+  Expanded& out = *this;
+  out.text.assign(r.text_len > 0 ? r.text : "", r.text_len);
+  size_t run_count = 0;
+  const qm_run* runs = qm_runs(&run_count);
+  for (size_t i = 0; i < r.token_count; ++i) {
+    const qm_out_token& t = r.tokens[i];
+    if (t.kind != QM_RUN || t.text_offset >= run_count) {
+      out.tokens.push_back(t);
+      continue;
+    }
+    const qm_run& run = runs[t.text_offset];
+    const uint32_t base = static_cast<uint32_t>(out.text.size());
+    out.text.append(run.text, run.text_len);
+    for (size_t k = 0; k < run.token_count; ++k) {
+      qm_out_token copy = run.tokens[k];
+      copy.text_offset += base;
+      out.tokens.push_back(copy);
+    }
+  }
+  out.result.tokens = out.tokens.data();
+  out.result.token_count = out.tokens.size();
+  out.result.text = out.text.data();
+  out.result.text_len = out.text.size();
+}
+
+}  // namespace quillmark::testing

@@ -33,4 +33,19 @@ struct Records {
 // `stream` as the bridge hands it to the core.
 Records records_of(const tt::TokenStream& stream);
 
+// The records of a qm_result with each RUN record replaced by the records of its run's tokens
+// (their texts appended to a copy of the result's text), as the host sees the expansion once
+// the bridge has lexed the runs; `result` describes them, with the status and message of the
+// original (it points into this object, which therefore stays where it is made). A RUN
+// record that names no run stays as it is, for a checker to report.
+struct Expanded {
+  explicit Expanded(const qm_result& r);
+  Expanded(const Expanded&) = delete;
+  Expanded& operator=(const Expanded&) = delete;
+
+  std::vector<qm_out_token> tokens;
+  std::string text;
+  qm_result result;
+};
+
 }  // namespace quillmark::testing

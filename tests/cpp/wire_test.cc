@@ -16,16 +16,20 @@
 namespace quillmark::testing {
 namespace {
 
-// Owns one qm_result, so that a failed assertion still frees it.
+// Owns one qm_result, so that a failed assertion still frees it. `out` is the result as the
+// host reads it, its runs lexed into their tokens; `raw` is what qm_derive returned.
 struct Call {
   Records in;
-  qm_result out;
+  qm_result raw;
+  Expanded seen;
+  const qm_result& out = seen.result;
 
-  explicit Call(Records records) : in(std::move(records)) {
-    out = qm_derive(in.tokens.data(), in.tokens.size(), in.text.data(), in.text.size());
-  }
+  explicit Call(Records records)
+      : in(std::move(records)),
+        raw(qm_derive(in.tokens.data(), in.tokens.size(), in.text.data(), in.text.size())),
+        seen(raw) {}
   Call(const Call&) = delete;
-  ~Call() { qm_result_free(&out); }
+  ~Call() { qm_result_free(&raw); }
 
   std::string message() const { return std::string(out.message, out.message_len); }
   std::string out_text(const qm_out_token& t) const {
@@ -236,6 +240,79 @@ TEST(Wire, VerbatimNamesTheCopiedWhereClauseGroups) {
   EXPECT_EQ(verbatim, (std::multiset<std::string>{"(T)", "[T ; 2]", "(u8)"}));
 }
 
+// The raw records, one word each: a run by its text, a group's delimiter, a leaf's text or
+// character.
+std::string raw_words(const Call& c) {
+  size_t run_count = 0;
+  const qm_run* runs = qm_runs(&run_count);
+  std::string out;
+  for (size_t i = 0; i < c.raw.token_count; ++i) {
+    const qm_out_token& t = c.raw.tokens[i];
+    if (!out.empty()) out += ' ';
+    switch (t.kind) {
+      case QM_RUN:
+        out += t.text_offset < run_count
+                   ? "<" + std::string(runs[t.text_offset].text, runs[t.text_offset].text_len) + ">"
+                   : "<bad run>";
+        break;
+      case QM_PUNCT:
+        out += static_cast<char>(t.ch);
+        break;
+      case QM_OPEN:
+        out += "({[?"[t.aux];  // QM_NONE never occurs here
+        break;
+      case QM_CLOSE:
+        out += ")}]?"[t.aux];
+        break;
+      default:
+        out += std::string(c.raw.text + t.text_offset, t.text_len);
+    }
+  }
+  return out;
+}
+
+// The stretches the core always writes alike leave as runs, whole and only where nothing of
+// the input or another span lies between: here around the copied name and generics, the
+// mixed-site formatter, and the variants' patterns.
+TEST(Wire, FixedStretchesLeaveAsRuns) {
+  const struct {
+    const char* src;
+    const char* words;
+  } cases[] = {
+      {"/// m\nstruct S;",
+       "<#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () => "
+       "{ <impl ::core::fmt::Display for> S { fn fmt ( & self , formatter <: &mut "
+       "::core::fmt::Formatter> ) <-> ::core::fmt::Result> { <#[allow(unused_variables)] let _> "
+       "<= self;> <::core::write!> ( formatter , m ) } } } ;"},
+      {"/// {0}\nstruct P<T>(T);",
+       "<#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () => "
+       "{ impl < T > <::core::fmt::Display for> P < T > where T : : : core : : fmt : : Display { "
+       "fn fmt ( & self , formatter <: &mut ::core::fmt::Formatter> ) <-> ::core::fmt::Result> { "
+       "<#[allow(unused_variables)] let Self> ( _0 ) <= self;> <::core::write!> ( formatter , {} "
+       ", _0 ) } } } ;"},
+      {"/// E\n#[prefix_enum_doc_attributes] enum E { /// a\nA, /// b {x}\nB { x: u8 } }",
+       "<#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () => "
+       "{ <impl ::core::fmt::Display for> E { fn fmt ( & self , formatter <: &mut "
+       "::core::fmt::Formatter> ) <-> ::core::fmt::Result> { <#[allow(unused_variables)] match "
+       "self> { Self : : A = > { <::core::write!> ( formatter , E ) <? ;> <::core::write!> ( "
+       "formatter , :  ) <? ;> <::core::write!> ( formatter , a ) } , Self : : B { x } = > { "
+       "<::core::write!> ( formatter , E ) <? ;> <::core::write!> ( formatter , :  ) <? ;> "
+       "<::core::write!> ( formatter , b {} , x ) } , } } } } ;"},
+      {"/// never\nenum Never {}",
+       "<#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () => "
+       "{ <impl ::core::fmt::Display for> Never { fn fmt ( & self , formatter <: &mut "
+       "::core::fmt::Formatter> ) <-> ::core::fmt::Result> { <::core::unreachable!> ( empty enums "
+       "cannot be instantiated and thus cannot be printed ) } } } ;"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.src);
+    Call c = derive_source(k.src);
+    ASSERT_EQ(c.out.status, QM_STATUS_OK) << c.message();
+    EXPECT_EQ(output_problem(c), "");
+    EXPECT_EQ(raw_words(c), k.words);
+  }
+}
+
 TEST(Wire, DerivePanicIsReportedWithItsExactMessage) {
   struct Case {
     const char* src;
@@ -298,10 +375,10 @@ TEST(Wire, ResultFreeAcceptsZeroedAndFreedResults) {
   qm_result_free(nullptr);
 
   Call c = derive_source("/// m\nstruct S;");
-  qm_result_free(&c.out);
-  EXPECT_EQ(c.out.tokens, nullptr);
-  EXPECT_EQ(c.out.owner, nullptr);
-  qm_result_free(&c.out);  // and once more by ~Call
+  qm_result_free(&c.raw);
+  EXPECT_EQ(c.raw.tokens, nullptr);
+  EXPECT_EQ(c.raw.owner, nullptr);
+  qm_result_free(&c.raw);  // and once more by ~Call
 }
 
 }  // namespace
