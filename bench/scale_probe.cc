@@ -132,13 +132,13 @@ void dump_item(const char* path, size_t index, const tt::TokenStream& item, std:
   };
   // A run's record is written as the records of its tokens, so that dumps compare alike
   // whichever stretches the core writes as runs (and trees from before runs build too).
-#if __has_include("tt/runs.h")
+#if __has_include("quote/runs.h")
   size_t run_count = 0;
   const qm_run* runs = qm_runs(&run_count);
 #endif
   for (size_t i = 0; i < r.token_count; ++i) {
     const qm_out_token& t = r.tokens[i];
-#if __has_include("tt/runs.h")
+#if __has_include("quote/runs.h")
     if (t.kind == QM_RUN) {
       if (t.text_offset >= run_count) {
         out += "bad run\n";

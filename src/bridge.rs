@@ -237,7 +237,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
     let mut levels: Vec<Level> = Vec::with_capacity(16);
     let mut top = None;
-    let mut source = String::new();
+    let mut buffer = String::new();
     let mut index = 0;
     while index < records.len() {
         let record = &records[index];
@@ -247,11 +247,12 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                     Some(level) => (&mut level.stream, level.first),
                     None => (&mut top, 0),
                 };
-                index = out.run_source(index, &mut source);
-                let run = match TokenStream::from_str(&source) {
+                let (source, next) = out.run_source(index, &mut buffer);
+                let run = match TokenStream::from_str(source) {
                     Ok(run) => run,
                     Err(_) => internal(format_args!("the run {source:?} does not lex")),
                 };
+                index = next;
                 *stream = Some(joined(stream.take(), &mut trees, first, run));
                 continue;
             }
@@ -406,7 +407,7 @@ impl Iterator for Moved<'_> {
     }
 }
 
-impl Rebuild<'_> {
+impl<'a> Rebuild<'a> {
     /// The group that a CLOSE record ends, built from its trees in one call.
     fn close_group(
         &self,
@@ -430,28 +431,44 @@ impl Rebuild<'_> {
         TokenTree::Group(group)
     }
 
-    /// The source of the RUN records from `index` on, one after another, into `source`, for
-    /// one `from_str`; returns the index after them. A run's text is the core's static text,
-    /// which lexes into exactly the run's tokens (tt/runs.h), so only its index is checked.
-    fn run_source(&self, mut index: usize, source: &mut String) -> usize {
-        source.clear();
-        while index < self.records.len() && self.records[index].kind == QM_RUN {
-            let run = match self.runs.get(self.records[index].text_offset as usize) {
-                Some(run) => run,
-                None => malformed(index, format_args!("no such run")),
-            };
-            // SAFETY: the run table's texts are static.
-            let text = unsafe { borrowed(run.text, run.text_len, "run text") };
-            match std::str::from_utf8(text) {
-                Ok(text) => {
-                    source.push_str(text);
-                    source.push(' ');
-                }
-                Err(_) => malformed(index, format_args!("the run's text is not UTF-8")),
-            }
-            index += 1;
+    /// The source of the RUN records from `index` on, for one `from_str`, and the index
+    /// after them: one run's own text, or the texts of several one after another in `buffer`.
+    /// A run's text is the core's static text, which lexes into exactly the run's tokens
+    /// (quote/runs.h), so only its index is checked.
+    fn run_source<'b>(&self, index: usize, buffer: &'b mut String) -> (&'b str, usize)
+    where
+        'a: 'b,
+    {
+        let first = self.run_text(index);
+        if !self.is_run(index + 1) {
+            return (first, index + 1);
         }
-        index
+        buffer.clear();
+        buffer.push_str(first);
+        let mut next = index + 1;
+        while self.is_run(next) {
+            buffer.push(' ');
+            buffer.push_str(self.run_text(next));
+            next += 1;
+        }
+        (buffer, next)
+    }
+
+    fn is_run(&self, index: usize) -> bool {
+        index < self.records.len() && self.records[index].kind == QM_RUN
+    }
+
+    fn run_text(&self, index: usize) -> &'a str {
+        let run = match self.runs.get(self.records[index].text_offset as usize) {
+            Some(run) => run,
+            None => malformed(index, format_args!("no such run")),
+        };
+        // SAFETY: the run table's texts are static.
+        let text = unsafe { borrowed(run.text, run.text_len, "run text") };
+        match std::str::from_utf8(text) {
+            Ok(text) => text,
+            Err(_) => malformed(index, format_args!("the run's text is not UTF-8")),
+        }
     }
 
     /// An identifier, punct or literal that the core generated (no source in the input).

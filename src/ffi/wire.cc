@@ -13,7 +13,7 @@
 #include "support/str.h"
 #include "support/utility.h"
 #include "support/vec.h"
-#include "tt/runs.h"
+#include "quote/runs.h"
 #include "tt/token.h"
 
 namespace quillmark::wire {
@@ -185,13 +185,13 @@ static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
               offsetof(tt::Span, loc) == 0 && offsetof(tt::Span, ctx) == 4 &&
               offsetof(tt::Token, source) == offsetof(qm_out_token, source));
 
-// The runs' records, as qm_runs hands them out, lexed when the core is compiled.
+// The runs' records, as qm_runs hands them out.
 struct RunRecords {
-  qm_out_token tokens[tt::kRunCount][tt::kMaxRunTokens] = {};
-  qm_run runs[tt::kRunCount] = {};
-  constexpr RunRecords() {
-    for (size_t r = 0; r < tt::kRunCount; ++r) {
-      const tt::LexedRun& lexed = tt::kLexedRuns.runs[r];
+  qm_out_token tokens[quote::kRunCount][quote::kMaxRunTokens] = {};
+  qm_run runs[quote::kRunCount] = {};
+  RunRecords() {
+    for (size_t r = 0; r < quote::kRunCount; ++r) {
+      const quote::LexedRun& lexed = quote::kLexedRuns.runs[r];
       for (size_t i = 0; i < lexed.count; ++i) {
         const tt::Token& t = lexed.tokens[i];
         qm_out_token& o = tokens[r][i];
@@ -206,18 +206,17 @@ struct RunRecords {
         o.span_ctx = QM_SPAN_SAME;
         o.source = QM_NO_SOURCE;
       }
-      runs[r] = qm_run{tt::kRunTexts[r].text.data(), tt::kRunTexts[r].text.size(), tokens[r],
+      runs[r] = qm_run{quote::kRunTexts[r].text.data(), quote::kRunTexts[r].text.size(), tokens[r],
                        lexed.count};
     }
   }
 };
-constexpr RunRecords kRunRecords;
 
 #ifdef QM_DEBUG_ASSERTIONS
 // Whether the tokens from `first` on are the run that push_run marked there, token by token.
 bool holds_run(const tt::TokenStream& output, uint32_t first, size_t run) {
-  const tt::LexedRun& lexed = tt::kLexedRuns.runs[run];
-  const Str text = tt::kRunTexts[run].text;
+  const quote::LexedRun& lexed = quote::kLexedRuns.runs[run];
+  const Str text = quote::kRunTexts[run].text;
   if (lexed.count > output.size() - first) return false;
   for (uint32_t i = 0; i < lexed.count; ++i) {
     const tt::Token& t = output[first + i];
@@ -271,10 +270,10 @@ uint32_t write_records(const tt::TokenStream& input, const tt::TokenStream& outp
     const tt::Token& t = tokens[i];
     qm_out_token& o = out[w];
     const uint32_t run = t.run - 1u;  // below kRunCount where push_run marked a run
-    if (t.run != 0 && run < tt::kRunCount && tt::kLexedRuns.runs[run].count <= count - i) {
+    if (t.run != 0 && run < quote::kRunCount && quote::kLexedRuns.runs[run].count <= count - i) {
       QM_DEBUG_ASSERT(holds_run(output, i, run));
       o = qm_out_token{QM_RUN, 0, 0, 0, run, 0, QM_SPAN_CALL_SITE, QM_SPAN_SAME, QM_NO_SOURCE};
-      i += tt::kLexedRuns.runs[run].count - 1;
+      i += quote::kLexedRuns.runs[run].count - 1;
       if (checking) out[innermost].flags = 0;  // a run is no copy
       checking = false;
       continue;
@@ -420,8 +419,9 @@ extern "C" qm_result qm_derive(const qm_in_token* tokens, size_t token_count, co
 }
 
 extern "C" const qm_run* qm_runs(size_t* count) {
-  if (count != nullptr) *count = quillmark::tt::kRunCount;
-  return quillmark::wire::kRunRecords.runs;
+  static const quillmark::wire::RunRecords records;  // built by the first call, once
+  if (count != nullptr) *count = quillmark::quote::kRunCount;
+  return records.runs;
 }
 
 extern "C" void qm_result_free(qm_result* result) {

@@ -39,7 +39,7 @@ class Builder {
     out_.push_string(value, span_);
     return *this;
   }
-  // A run of fixed source (tt/runs.h), always on the call site, whatever the builder's span.
+  // A run of fixed source (quote/runs.h), always on the call site, whatever the builder's span.
   Builder& run(tt::Run run) {
     out_.push_run(run);
     return *this;

@@ -2,9 +2,9 @@
 
 #include "support/assert.h"
 #include "support/panic.h"
-#include "tt/runs.h"
 
 namespace quillmark::tt {
+
 
 void refuse_text_size() {
   panic(
@@ -41,30 +41,6 @@ void TokenStream::push_literal(Str text, Span span) {
 void TokenStream::push_string(Str value, Span span) {
   push_literal(value, span);
   tokens_.back().string_value = true;
-}
-
-void TokenStream::push_run(Run run) {
-  const size_t index = static_cast<size_t>(run);
-  const LexedRun& lexed = kLexedRuns.runs[index];
-  // The whole text goes into the arena at once, and the identifiers are slices of it.
-  const uint32_t text = add_text(kRunTexts[index].text);
-  const uint32_t first = token_index(tokens_.size(), lexed.count);
-  const size_t needed = tokens_.size() + lexed.count;
-  const size_t doubled = 2 * tokens_.capacity();
-  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
-  // The run's records, copied as one block, then placed: texts after the arena's, partners
-  // after the stream's.
-  Token* out = tokens_.spare(lexed.count);
-  __builtin_memcpy(out, lexed.tokens, lexed.count * sizeof(Token));
-  for (size_t i = 0; i < lexed.count; ++i) {
-    if (out[i].kind == Kind::Ident) {
-      out[i].text_begin += text;
-    } else if (out[i].partner != kNone) {
-      out[i].partner += first;
-    }
-  }
-  out[0].run = static_cast<uint8_t>(index + 1);
-  tokens_.added(lexed.count);
 }
 
 void TokenStream::push_abs_path(std::initializer_list<Str> segments, Span span) {

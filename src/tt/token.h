@@ -44,7 +44,7 @@ enum class Kind : uint8_t { Ident, Punct, Literal, Open, Close };
 enum class Delim : uint8_t { Paren, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 
-// The fixed stretches of call-site source the core writes (tt/runs.h has their texts).
+// The fixed stretches of call-site source the core writes (quote/runs.h has their texts).
 enum class Run : uint8_t {
   kAllowLints,
   kImplDisplayFor,

@@ -1,0 +1,74 @@
+// Runs: stretches of the expansion that the core always writes alike and on the call site,
+// kept as Rust source. The host takes such a text in one call (proc_macro's
+// TokenStream::from_str, which puts every token on the call site), and that costs the compiler
+// less than being handed the same tokens tree by tree once a run has six or so. The core keeps
+// the tokens as well, lexed from the text when the core is compiled, so whatever reads a
+// stream sees ordinary tokens; push_run marks where a run starts and the record writer turns
+// the marked stretch back into one record naming the run.
+//
+// A text may hold only what rustc's lexer reads without error and into exactly these tokens,
+// which is checked as it is lexed (quote/runs.cc):
+// identifiers of ASCII letters, digits and `_` that do not start with a digit and are not
+// followed straight by `#` (a reserved prefix); punctuation, of which only the first
+// character of `::`, `->` and `=>` stands straight before another one (and is then joint, as
+// the quote builder spaces them: rustc joins a punct to the punct right after it); balanced
+// delimiters; single spaces. No quotes, so no literals or lifetimes, and no comments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/str.h"
+#include "tt/token.h"
+
+namespace quillmark::quote {
+
+// The texts, in the order of tt::Run (tt/token.h).
+struct RunText {
+  tt::Run run;
+  Str text;
+};
+inline constexpr RunText kRunTexts[] = {
+    {tt::Run::kAllowLints,
+     "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] const _: () ="},
+    {tt::Run::kImplDisplayFor, "impl ::core::fmt::Display for"},
+    {tt::Run::kDisplayFor, "::core::fmt::Display for"},
+    {tt::Run::kFormatterType, ": &mut ::core::fmt::Formatter"},
+    {tt::Run::kReturnsResult, "-> ::core::fmt::Result"},
+    {tt::Run::kLetWildcard, "#[allow(unused_variables)] let _"},
+    {tt::Run::kLetSelf, "#[allow(unused_variables)] let Self"},
+    {tt::Run::kMatchSelf, "#[allow(unused_variables)] match self"},
+    {tt::Run::kIsSelf, "= self;"},
+    {tt::Run::kWrite, "::core::write!"},
+    {tt::Run::kTry, "? ;"},
+    {tt::Run::kUnreachable, "::core::unreachable!"},
+};
+inline constexpr size_t kRunCount = sizeof kRunTexts / sizeof kRunTexts[0];
+static_assert(static_cast<size_t>(tt::Run::kLast) + 1 == kRunCount, "a text for every run");
+constexpr bool runs_in_order() {
+  for (size_t r = 0; r < kRunCount; ++r) {
+    if (static_cast<size_t>(kRunTexts[r].run) != r) return false;
+  }
+  return true;
+}
+static_assert(runs_in_order(), "kRunTexts in the order of Run");
+
+inline constexpr size_t kMaxRunTokens = 24;
+
+// A run's tokens as records on the call site, placed as if the run's text were the arena and
+// the run the stream: an identifier's text offset is into the text, a delimiter's partner an
+// index in the run.
+struct LexedRun {
+  tt::Token tokens[kMaxRunTokens] = {};
+  uint8_t count = 0;
+};
+
+struct LexedRuns {
+  constexpr LexedRuns();
+  LexedRun runs[kRunCount];
+};
+
+// Every run, lexed as quote/runs.cc compiles, where a text that breaks a rule fails the compile.
+extern const LexedRuns kLexedRuns;
+
+}  // namespace quillmark::quote
