@@ -3,6 +3,10 @@
 //!
 //! The core is trusted with nothing: every output record is checked before it reaches an API
 //! that would panic on it, and a malformed one ends the expansion with a panic naming it.
+//! The one text handed to the compiler to lex is a run's (src/quote/runs.h): a RUN record names
+//! one of the core's static runs by index, and their texts are fixed, and checked to lex
+//! without error, when the core is compiled; no text made per call ever reaches `from_str`,
+//! where a lexer error would be a fatal compiler error rather than a panic.
 
 use std::fmt::{Arguments, Write};
 use std::marker::PhantomData;
