@@ -310,13 +310,7 @@ fn joined(
 ) -> TokenStream {
     let mut stream = match stream {
         None if trees.len() == first => return run,
-        None => TokenStream::from_iter(Moved::new(trees, first)),
-        Some(mut stream) => {
-            if trees.len() > first {
-                stream.extend(Moved::new(trees, first));
-            }
-            stream
-        }
+        stream => finished(stream, trees, first),
     };
     stream.extend(std::iter::once(run));
     stream
