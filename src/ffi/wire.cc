@@ -185,6 +185,20 @@ static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
               offsetof(tt::Span, loc) == 0 && offsetof(tt::Span, ctx) == 4 &&
               offsetof(tt::Token, source) == offsetof(qm_out_token, source));
 
+// A token's record, `spacing` for its spacing (punctuation) and no flags: its kind, character,
+// text, span and source as they are, and in aux the spacing or the delimiter.
+[[gnu::always_inline]] inline void write_record(const tt::Token& t, tt::Spacing spacing,
+                                                qm_out_token& o) {
+  __builtin_memcpy(reinterpret_cast<char*>(&o) + kCopiedBegin,
+                   reinterpret_cast<const char*>(&t) + kCopiedBegin, kCopiedSize);
+  o.kind = static_cast<uint8_t>(t.kind);
+  o.ch = static_cast<uint8_t>(t.ch);  // 0 but for punctuation
+  o.flags = 0;
+  o.aux = t.kind == tt::Kind::Punct                               ? static_cast<uint8_t>(spacing)
+          : t.kind == tt::Kind::Open || t.kind == tt::Kind::Close ? static_cast<uint8_t>(t.delim)
+                                                                  : 0;
+}
+
 // The runs' records, as qm_runs hands them out.
 struct RunRecords {
   qm_out_token tokens[quote::kRunCount][quote::kMaxRunTokens] = {};
@@ -193,18 +207,7 @@ struct RunRecords {
     for (size_t r = 0; r < quote::kRunCount; ++r) {
       const quote::LexedRun& lexed = quote::kLexedRuns.runs[r];
       for (size_t i = 0; i < lexed.count; ++i) {
-        const tt::Token& t = lexed.tokens[i];
-        qm_out_token& o = tokens[r][i];
-        o.kind = static_cast<uint8_t>(t.kind);
-        o.aux = t.kind == tt::Kind::Punct   ? static_cast<uint8_t>(t.spacing)
-                : t.kind == tt::Kind::Ident ? 0
-                                            : static_cast<uint8_t>(t.delim);
-        o.ch = static_cast<uint8_t>(t.ch);
-        o.text_offset = t.text_begin;
-        o.text_len = t.text_len;
-        o.span_loc = QM_SPAN_CALL_SITE;
-        o.span_ctx = QM_SPAN_SAME;
-        o.source = QM_NO_SOURCE;
+        write_record(lexed.tokens[i], lexed.tokens[i].spacing, tokens[r][i]);
       }
       runs[r] = qm_run{quote::kRunTexts[r].text.data(), quote::kRunTexts[r].text.size(), tokens[r],
                        lexed.count};
@@ -278,37 +281,18 @@ uint32_t write_records(const tt::TokenStream& input, const tt::TokenStream& outp
       checking = false;
       continue;
     }
-    __builtin_memcpy(reinterpret_cast<char*>(&o) + kCopiedBegin,
-                     reinterpret_cast<const char*>(&t) + kCopiedBegin, kCopiedSize);
-    o.kind = static_cast<uint8_t>(t.kind);
-    o.ch = static_cast<uint8_t>(t.ch);  // 0 but for punctuation
-    o.flags = 0;
     tt::Spacing spacing = t.spacing;
-    switch (t.kind) {
-      case tt::Kind::Ident:
-        o.aux = 0;
-        break;
-      case tt::Kind::Literal:
-        o.aux = 0;
-        // A generated literal is a string value, which the Rust side builds with
-        // Literal::string, without having the compiler lex it. A copied one is the host's own
-        // token; its text is only informational.
-        if (t.source == tt::kNoSource) {
-          if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
-          o.flags = QM_FLAG_STRING_VALUE;
-        }
-        break;
-      case tt::Kind::Punct:
-        if (spacing == tt::Spacing::Joint && t.source != tt::kNoSource &&
-            !keeps_joint_spacing(input, output, i)) {
-          spacing = tt::Spacing::Alone;
-        }
-        o.aux = static_cast<uint8_t>(spacing);
-        break;
-      case tt::Kind::Open:
-      case tt::Kind::Close:
-        o.aux = static_cast<uint8_t>(t.delim);
-        break;
+    if (t.kind == tt::Kind::Punct && spacing == tt::Spacing::Joint &&
+        t.source != tt::kNoSource && !keeps_joint_spacing(input, output, i)) {
+      spacing = tt::Spacing::Alone;
+    }
+    write_record(t, spacing, o);
+    // A generated literal is a string value, which the Rust side builds with Literal::string,
+    // without having the compiler lex it. A copied one is the host's own token; its text is
+    // only informational.
+    if (t.kind == tt::Kind::Literal && t.source == tt::kNoSource) {
+      if (!t.string_value) panic(String(kInternal) + "a generated literal without a value");
+      o.flags = QM_FLAG_STRING_VALUE;
     }
     if (t.kind == tt::Kind::Close) {
       if (innermost == tt::kNone) continue;  // unbalanced: the Rust side reports it
