@@ -9,10 +9,15 @@
 // only elements with a destructor of their own are destroyed. A Vec that grows while its
 // buffer is the arena's most recent allocation grows in place.
 //
-// An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): growing
-// builds the new element in the new buffer before the old elements move. A member that throws
-// (std::bad_alloc, or an element's copy) leaves no element behind; one that grows the Vec
-// leaves it as it was, except grow_to, which keeps the elements it made.
+// Growing is one function for every element type (vec.cc): it finds the room and, for
+// trivially copyable elements, copies them over; only elements with a move constructor of their
+// own are moved by code made for their type. Each element type thus adds little to the core's
+// compile, which every user's build pays for.
+//
+// An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): the new
+// element is built before the buffer grows. A member that throws (std::bad_alloc, or an
+// element's copy) leaves no element behind; one that grows the Vec leaves it as it was, except
+// grow_to, which keeps the elements it made.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,12 @@
 namespace quillmark {
 
 namespace vec_detail {
+
+// Room for `capacity` elements of `element` bytes, where `size` of them are in `data` (null
+// when there is no buffer yet): the buffer itself, grown where it lies, or a fresh one, into
+// which the elements' bytes are copied when `copy_bytes`; the old buffer is left to the arena.
+// Throws std::bad_alloc when the room cannot be had; nothing has changed then.
+void* grow(void* data, size_t size, size_t capacity, size_t element, bool copy_bytes);
 
 // A Vec's members; the destructor destroys the elements when they have a destructor.
 template <class T, bool = quillmark::is_trivially_destructible_v<T>>
@@ -177,47 +188,27 @@ class Vec : vec_detail::Members<T> {
   }
 
  private:
-  // The arguments may name elements of this buffer, so the new element is built in the new
-  // buffer while the old one is still alive, and the old elements move over after it (when
-  // building it throws, the new buffer is left to the arena).
+  // The arguments may name elements of this buffer, so the element is built before it grows.
   template <class... Args>
   [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
-    const size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
-    if (extend(capacity)) {
-      new (data_ + size_) T(quillmark::forward<Args>(args)...);
-      return data_[size_++];
-    }
-    T* fresh = allocate(capacity);
-    new (fresh + size_) T(quillmark::forward<Args>(args)...);
-    adopt(fresh, capacity);
+    T element(quillmark::forward<Args>(args)...);
+    reallocate(capacity_ < 4 ? 4 : capacity_ * 2);
+    new (data_ + size_) T(quillmark::move(element));
     return data_[size_++];
   }
+  // Moves do not throw (a throwing one would lose elements halfway), which every element type
+  // of the core meets.
   void reallocate(size_t capacity) {
-    if (!extend(capacity)) adopt(allocate(capacity), capacity);
-  }
-  // Grows the buffer where it lies (see support/arena.h); the elements stay where they are.
-  // Inlined into its two callers, rather than emitted for every element type.
-  [[gnu::always_inline]] bool extend(size_t capacity) {
     static_assert(alignof(T) <= mem::kAlign, "arena allocations are aligned to mem::kAlign");
-    if (data_ == nullptr || capacity > static_cast<size_t>(-1) / sizeof(T)) return false;
-    if (!mem::extend(data_, capacity * sizeof(T))) return false;
-    capacity_ = capacity;
-    return true;
-  }
-  static T* allocate(size_t capacity) {
-    if (capacity > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(mem::allocate(capacity * sizeof(T)));
-  }
-  // Moves the elements into `fresh`, the old buffer left to the arena. Moves do not throw (a
-  // throwing one would lose elements halfway), which every element type of the core meets.
-  void adopt(T* fresh, size_t capacity) noexcept {
-    if constexpr (__is_trivially_copyable(T)) {
-      if (size_ != 0) __builtin_memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
-    } else {
-      static_assert(noexcept(T(static_cast<T&&>(*fresh))), "Vec elements move without throwing");
-      for (size_t i = 0; i < size_; ++i) {
-        new (fresh + i) T(quillmark::move(data_[i]));
-        data_[i].~T();
+    static_assert(noexcept(T(static_cast<T&&>(*data_))), "Vec elements move without throwing");
+    constexpr bool kBytes = __is_trivially_copyable(T);
+    T* fresh = static_cast<T*>(vec_detail::grow(data_, size_, capacity, sizeof(T), kBytes));
+    if constexpr (!kBytes) {
+      if (fresh != data_) {
+        for (size_t i = 0; i < size_; ++i) {
+          new (fresh + i) T(quillmark::move(data_[i]));
+          data_[i].~T();
+        }
       }
     }
     data_ = fresh;
