@@ -89,7 +89,11 @@ class Vec : vec_detail::Members<T> {
     }
   }
   Vec(Vec&& other) noexcept {
-    swap(other);
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
   }
   Vec& operator=(Vec other) noexcept {
     swap(other);
@@ -97,9 +101,15 @@ class Vec : vec_detail::Members<T> {
   }
 
   void swap(Vec& other) noexcept {
-    quillmark::swap(data_, other.data_);
-    quillmark::swap(size_, other.size_);
-    quillmark::swap(capacity_, other.capacity_);
+    T* data = data_;
+    const size_t size = size_;
+    const size_t capacity = capacity_;
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = data;
+    other.size_ = size;
+    other.capacity_ = capacity;
   }
 
   // Inlined even at -O0/-Og, where every call would stay a call: the token stream checks its
