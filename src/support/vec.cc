@@ -1,12 +1,10 @@
 #include "support/vec.h"
 
-#include <cstdint>
-
 namespace quillmark::vec_detail {
 
 void* grow(void* data, size_t size, size_t capacity, size_t element, bool copy_bytes) {
-  if (capacity > SIZE_MAX / element) throw std::bad_alloc();
-  const size_t bytes = capacity * element;
+  size_t bytes;
+  if (__builtin_mul_overflow(capacity, element, &bytes)) throw std::bad_alloc();
   if (data != nullptr && mem::extend(data, bytes)) return data;
   void* fresh = mem::allocate(bytes);
   if (copy_bytes && size != 0) __builtin_memcpy(fresh, data, size * element);
