@@ -39,8 +39,6 @@ constexpr tt::Token& add(LexedRun& run, tt::Kind kind) {
   return t;
 }
 
-
-
 // Lexes `text` into `run`, checking the rules above.
 constexpr void lex_run(Str text, LexedRun& run) {
   uint32_t open[8] = {};  // the index of each open delimiter
@@ -112,9 +110,7 @@ void tt::TokenStream::push_run(tt::Run run) {
   // The whole text goes into the arena at once, and the identifiers are slices of it.
   const uint32_t text = add_text(quote::kRunTexts[index].text);
   const uint32_t first = tt::token_index(tokens_.size(), lexed.count);
-  const size_t needed = tokens_.size() + lexed.count;
-  const size_t doubled = 2 * tokens_.capacity();
-  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
+  tokens_.reserve_more(lexed.count);
   // The run's records, copied as one block, then placed: texts after the arena's, partners
   // after the stream's.
   tt::Token* out = tokens_.spare(lexed.count);

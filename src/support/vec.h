@@ -181,6 +181,16 @@ class Vec : vec_detail::Members<T> {
   void reserve(size_t capacity) {
     if (capacity > capacity_) reallocate(capacity);
   }
+  // Room for `n` more elements, the buffer at least doubling when it grows, as push_back's
+  // does: a Vec filled by such batches stays linear in what it holds. Inlined: the token
+  // stream asks before every batch of tokens it writes.
+  [[gnu::always_inline]] void reserve_more(size_t n) {
+    if (n <= capacity_ - size_) return;
+    if (n > static_cast<size_t>(-1) - size_) throw std::bad_alloc();
+    const size_t needed = size_ + n;
+    const size_t doubled = 2 * capacity_;
+    reallocate(needed > doubled ? needed : doubled);
+  }
   // Room for `n` elements past the end, not counted yet: the caller builds them there with
   // placement new, in order, then counts them with added(n). Trivially copyable types only,
   // which need no destruction if they are never counted.

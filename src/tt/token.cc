@@ -5,7 +5,6 @@
 
 namespace quillmark::tt {
 
-
 void refuse_text_size() {
   panic(
       "quillmark: the expansion of #[derive(Display)] is too large: 4 GiB or more of "
@@ -46,10 +45,7 @@ void TokenStream::push_string(Str value, Span span) {
 void TokenStream::push_abs_path(std::initializer_list<Str> segments, Span span) {
   const size_t records = 3 * segments.size();
   token_index(tokens_.size(), records);  // refuses a stream past kMaxTokens
-  // Geometric growth, as push_back would give.
-  const size_t needed = tokens_.size() + records;
-  const size_t doubled = 2 * tokens_.capacity();
-  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
+  tokens_.reserve_more(records);
   for (Str name : segments) {
     new (tokens_.push_unchecked())
         Token{Kind::Punct, Delim::None, Spacing::Joint, ':', 0, 0, span, kNoSource, kNone, false};
@@ -116,10 +112,7 @@ void TokenStream::append(const TokenStream& from, Range range) {
   if (range.empty()) return;
   // Partner indices shift by a constant, because ranges hold whole trees.
   const int64_t base = int64_t{token_index(tokens_.size(), range.size())} - range.begin;
-  // Geometric growth: a stream built by appends alone (tree after tree) stays linear.
-  const size_t needed = tokens_.size() + range.size();
-  const size_t doubled = 2 * tokens_.capacity();
-  if (needed > tokens_.capacity()) tokens_.reserve(needed > doubled ? needed : doubled);
+  tokens_.reserve_more(range.size());  // a stream built by appends alone stays linear
   // A few trees (a name, a `,`, a short type) are copied token by token. Longer ranges take
   // the texts of their tokens as one slice of the source arena when they lie close together
   // (as they do in every stream, whose texts are appended in token order).

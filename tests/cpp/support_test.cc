@@ -368,14 +368,15 @@ TYPED_TEST(VecTest, ClearAndPopBackDestroyExactlyTheirElements) {
   EXPECT_EQ(describe(v), "[5]");
 }
 
-// A size whose bytes do not fit in size_t is refused before anything is allocated: a wrapped
-// byte count would give a small buffer for a large capacity.
+// A size whose bytes (or whose count, with what the Vec holds) do not fit in size_t is refused
+// before anything is allocated: a wrapped count would give a small buffer for a large capacity.
 TYPED_TEST(VecTest, SizesPastTheAddressSpaceAreRefused) {
   using T = TypeParam;
   Vec<T> v = numbers<T>(3);
   for (size_t n : {SIZE_MAX / sizeof(T) + 1, SIZE_MAX / 2 + 1, SIZE_MAX}) {
     EXPECT_THROW(v.reserve(n), std::bad_alloc) << n;
     EXPECT_THROW(v.grow_to(n), std::bad_alloc) << n;
+    EXPECT_THROW(v.reserve_more(n - 2), std::bad_alloc) << n;
     if constexpr (std::is_trivially_copyable_v<T>) {
       EXPECT_THROW(v.spare(n - 2), std::bad_alloc) << n;
     }
