@@ -80,6 +80,13 @@ Result<WhereClause> parse_where_clause(Cursor& c) {
   w.keyword.append(c.stream(), tt::Range{c.pos, c.pos + 1});
   ++c.pos;
   while (!where_parse::where_clause_ends_at(c, c.pos)) {
+    // rustc drops a predicate that `#[cfg]` turns off but keeps the comma after it:
+    // `where #[cfg(any())] T: Clone, T: Copy` arrives as `where , T: Copy`. Its own parser
+    // takes no such comma, so one here is such a leftover, and it goes with its predicate.
+    if (c.punct_at(c.pos, ',')) {
+      ++c.pos;
+      continue;
+    }
     QM_ASSIGN_OR_RETURN(WherePredicate p, where_parse::where_predicate(c));
     w.predicates.push_value(quillmark::move(p));
     if (c.punct_at(c.pos, ',')) {

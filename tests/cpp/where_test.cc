@@ -78,6 +78,11 @@ TEST(WhereClause, WorkedExamples) {
       {"<T>", "where 'static: 'static", "where 'static: 'static, T: ::core::fmt::Display"},
       {"<T>", "where ⟦T⟧: 'static", "where ⟦T⟧: 'static + ::core::fmt::Display"},
       {"<T, U>", "where U: Clone, T: 'a", "where U: Clone, T: 'a + ::core::fmt::Display"},
+      // The commas of predicates that cfg turned off go with them.
+      {"<T>", "where , T: Copy", "where T: Copy"},
+      {"<T, U>", "where T: Copy, , U: Send", "where T: Copy, U: Send"},
+      {"<T>", "where , ,", "where T: ::core::fmt::Display"},
+      {"<T: Copy>", "where ,", ""},
       // A repeated name (which rustc rejects after the derive ran): the predicates count for
       // its first parameter, and each later one bounds the first predicate on the name.
       {"<T, T>", "", "where T: ::core::fmt::Display + ::core::fmt::Display"},

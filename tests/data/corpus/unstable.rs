@@ -1,5 +1,10 @@
 // Syntax rustc parses behind a feature gate, or parses and rejects later.
 struct U1<T>(T) where #[cfg(all())] T: Copy;
+// A predicate that cfg turns off leaves its comma behind in what the derive is given.
+struct U1a<T>(T) where #[cfg(any())] T: Clone, T: Copy;
+struct U1b<T>(T) where T: Copy, #[cfg(any())] T: Clone, T: Send;
+struct U1c<T>(T) where #[cfg(any())] T: Clone,;
+struct U1d<'a, T>(&'a T) where #[cfg(any())] 'a: 'a, T: Copy;
 struct U2 { a: u8 = 1 }
 enum U3 { A { a: u8 = 1, b: u8 } }
 struct U4(u8 = 1);
