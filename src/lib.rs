@@ -515,8 +515,9 @@
 //! be used through a path (`#[derive(quillmark::Display)]`), a re-export
 //! (`pub use quillmark::Display as Message;`) or a `macro_rules!` macro that writes the type.
 //!
-//! A 2015-edition crate needs no `extern crate core;`: the generated paths are resolved by the
-//! rules of the derive's own edition (2021), where `::core` names the crate `core`, so they
+//! A 2015-edition crate needs no `extern crate core;`: the generated paths (those of the
+//! `::core::compile_error!` that reports a misuse as well) are resolved by the rules of the
+//! derive's own edition (2021), where `::core` names the crate `core`, so they
 //! work in a 2015 crate with every compiler that builds this crate (tested with Rust 1.63,
 //! 1.95 and nightly). An `extern crate core;` that you keep does no harm, unless the crate
 //! denies `unused_extern_crates`.

@@ -74,16 +74,21 @@ tt::TokenStream Error::to_compile_error() const {
   tt::TokenStream out;
   for (const ErrorMessage& m : messages()) {
     // `::core::compile_error! { "text" }`: the path and `!` point at the start of the range,
-    // the braces and the literal at its end, so rustc underlines the whole range.
-    out.push_punct(':', tt::Spacing::Joint, m.start);
-    out.push_punct(':', tt::Spacing::Alone, m.start);
-    out.push_ident("core", m.start);
-    out.push_punct(':', tt::Spacing::Joint, m.start);
-    out.push_punct(':', tt::Spacing::Alone, m.start);
-    out.push_ident("compile_error", m.start);
-    out.push_punct('!', tt::Spacing::Alone, m.start);
-    out.open_group(tt::Delim::Brace, m.end);
-    out.push_string(m.text, m.end);
+    // the braces and the literal at its end, so rustc underlines the whole range. Every token
+    // resolves at the call site: with the user's own spans, `::core` in a 2015 crate would
+    // name a module of the crate root and rustc would report that instead of the message
+    // (and rustc joins the two ends into one range only when both resolve alike).
+    const tt::Span start = m.start.resolved_at(tt::Span::call_site());
+    const tt::Span end = m.end.resolved_at(tt::Span::call_site());
+    out.push_punct(':', tt::Spacing::Joint, start);
+    out.push_punct(':', tt::Spacing::Alone, start);
+    out.push_ident("core", start);
+    out.push_punct(':', tt::Spacing::Joint, start);
+    out.push_punct(':', tt::Spacing::Alone, start);
+    out.push_ident("compile_error", start);
+    out.push_punct('!', tt::Spacing::Alone, start);
+    out.open_group(tt::Delim::Brace, end);
+    out.push_string(m.text, end);
     out.close_group();
   }
   return out;

@@ -31,19 +31,21 @@ TEST(Error, CompileErrorTokensSpacingAndSpans) {
   const Error error("Unions are not supported", Span::input(3), Span::input(7));
   const tt::TokenStream ts = error.to_compile_error();
   EXPECT_EQ(tt::to_string(ts), R"(:: core :: compile_error ! { "Unions are not supported" })");
-  // The path and the `!` on the start of the range, the group and its literal on the end.
+  // The path and the `!` on the start of the range, the group and its literal on the end;
+  // every token resolving at the call site (`@call`), so `::core` names the core crate in
+  // every edition and rustc joins both ends into one range.
   EXPECT_EQ(tt::dump(ts, tt::SpanNames{}),
-            "Punct : joint @#3\n"
-            "Punct : alone @#3\n"
-            "Ident core @#3\n"
-            "Punct : joint @#3\n"
-            "Punct : alone @#3\n"
-            "Ident compile_error @#3\n"
-            "Punct ! alone @#3\n"
-            "Open { @#7\n"
-            "Literal \"Unions are not supported\" @#7\n"
+            "Punct : joint @#3@call\n"
+            "Punct : alone @#3@call\n"
+            "Ident core @#3@call\n"
+            "Punct : joint @#3@call\n"
+            "Punct : alone @#3@call\n"
+            "Ident compile_error @#3@call\n"
+            "Punct ! alone @#3@call\n"
+            "Open { @#7@call\n"
+            "Literal \"Unions are not supported\" @#7@call\n"
             "Close }\n");
-  EXPECT_EQ(ts[9].span, Span::input(7));
+  EXPECT_EQ(ts[9].span, Span::input(7).resolved_at(Span::call_site()));
 }
 
 TEST(Error, SeveralMessagesFollowOneAnother) {
@@ -53,7 +55,7 @@ TEST(Error, SeveralMessagesFollowOneAnother) {
   EXPECT_EQ(tt::to_string(ts),
             R"(:: core :: compile_error ! { "first" } :: core :: compile_error ! { "second" })");
   ASSERT_EQ(ts.size(), 20u);
-  EXPECT_EQ(ts[10].span, Span::mixed_site());
+  EXPECT_EQ(ts[10].span, Span::mixed_site().resolved_at(Span::call_site()));
   EXPECT_EQ(ts[17].span, Span::call_site());
   EXPECT_TRUE(Error().to_compile_error().empty());
 }

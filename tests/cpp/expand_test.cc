@@ -111,9 +111,10 @@ TEST(Struct, UnionIsRejectedOnTheWholeDefinition) {
     Expansion e = expand(c.src);
     EXPECT_EQ(e.text(), canon("::core::compile_error! { \"Unions are not supported\" }"));
     std::string dump = e.dump();
-    // Positions 1 to 7 carry the start span; the brace group and the literal the end span.
-    const std::string start = std::string("@") + c.start;
-    const std::string end = std::string("@") + c.end;
+    // Positions 1 to 7 carry the start span, the brace group and the literal the end span,
+    // each resolving at the call site.
+    const std::string start = std::string("@") + c.start + "@call";
+    const std::string end = std::string("@") + c.end + "@call";
     EXPECT_EQ(dump, "Punct : joint " + start + "\nPunct : alone " + start + "\nIdent core " +
                         start + "\nPunct : joint " + start + "\nPunct : alone " + start +
                         "\nIdent compile_error " + start + "\nPunct ! alone " + start +
@@ -309,8 +310,10 @@ TEST(Enum, DocumentationErrors) {
     EXPECT_EQ(e.text(), canon(std::string("::core::compile_error! { \"") + c.message + "\" }"))
         << c.src;
     std::string dump = e.dump();
-    EXPECT_EQ(dump.substr(0, dump.find('\n')), std::string("Punct : joint @") + c.start) << c.src;
-    EXPECT_NE(dump.find(std::string("Open { @") + c.end), std::string::npos) << c.src << dump;
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), std::string("Punct : joint @") + c.start + "@call")
+        << c.src;
+    EXPECT_NE(dump.find(std::string("Open { @") + c.end + "@call"), std::string::npos)
+        << c.src << dump;
   }
   golden.check();
 }
