@@ -16,8 +16,9 @@
 //!   those marked `// errors: expected`, which are checked like the corpus.
 //! - Random expressions, valid by construction, in every expression position of a definition
 //!   (discriminants, array lengths, const arguments and defaults, field defaults, attribute
-//!   values), from a fixed seed (the generator is tests/support/generator.rs): rustc must
-//!   parse each, and the derive must take each.
+//!   values), and `#[cfg]`s at random on the elements of a definition's lists (what rustc
+//!   leaves of a list it stripped), from a fixed seed (the generator is
+//!   tests/support/generator.rs): rustc must parse each, and the derive must take each.
 //!
 //! All use the rustc that built the proc-macro (a proc-macro only loads into the compiler
 //! that built it), with `RUSTC_BOOTSTRAP=1` for `-Z` flags and the fixtures' `#![feature]`s.
@@ -121,8 +122,10 @@ fn macro_fragments_in_every_position_compile() {
 }
 
 /// Random expressions, valid by construction, in every expression position of a definition:
-/// the next operator or form the expression scanner gets wrong shows up here. The seed is
-/// fixed; `QM_EXPR_SEED=<n>` tries another one.
+/// the next operator or form the expression scanner gets wrong shows up here. Beside them,
+/// definitions whose parameters, predicates, fields and variants carry `#[cfg]`s at random,
+/// for what rustc's stripping leaves behind. The seed is fixed; `QM_EXPR_SEED=<n>` tries
+/// another one.
 #[test]
 fn random_expressions_in_every_position_compile() {
     let env = &Env::new("random_exprs");
@@ -1003,7 +1006,8 @@ fn generated_problems(
 /// The variants of a generated enum that its impl does not name: a discriminant that took
 /// the variants after it in would leave them out without an error. A variant's name is its
 /// enum's name, `_` and a number, so it is found in the definition and counted in the
-/// expansion, where the definition names it once and the impl at least once more.
+/// expansion, where the definition names it once and the impl at least once more (a variant
+/// that a `#[cfg]` stripped is named by neither).
 fn left_out_variants<'a>(def: &'a Definition, expanded: &str) -> Vec<&'a str> {
     let prefix = format!("{}_", def.name);
     let name_at = |text: &'a str, at: usize| {
@@ -1026,7 +1030,7 @@ fn left_out_variants<'a>(def: &'a Definition, expanded: &str) -> Vec<&'a str> {
                 !expanded[at + variant.len()..].starts_with(|c: char| c.is_ascii_digit())
             })
             .count();
-        uses < 2
+        uses == 1
     });
     variants
 }

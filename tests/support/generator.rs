@@ -2,15 +2,16 @@
 //! holds them: discriminants, array lengths, const arguments and defaults, field defaults and
 //! attribute values. Each expression respects rustc's precedence and the restrictions of
 //! where it stands (statements, conditions, casts, ranges), and its operators are written
-//! joint or spaced at random. The same seed gives the same definitions.
+//! joint or spaced at random. Beside them, definitions whose list elements carry `#[cfg]`s at
+//! random. The same seed gives the same definitions.
 
-/// What the generated crates need besides their definitions: the gate of default field
-/// values and a macro (on the first line, so that the definitions keep their line numbers),
+/// What the generated crates need besides their definitions: the gates of default field
+/// values and of attributes on where predicates, and a macro (on the first line, so that the definitions keep their line numbers),
 /// and every name the expressions use. Type errors don't matter, but an unresolved name costs
 /// rustc a search for similar ones. The fields of the definitions are named apart from these
 /// values: the derive binds fields by name, and a constant of that name would turn the binding
 /// into a pattern.
-pub const HEAD: &str = "#![feature(default_field_values)] \
+pub const HEAD: &str = "#![feature(default_field_values, where_clause_attrs)] \
     macro_rules! m { ($($t:tt)*) => { 0 } } ";
 pub const TAIL: &str = "
 pub trait Tr<P = u8, Q = u8> { type X; const X: u8; const C: u8; }
@@ -312,10 +313,12 @@ impl Generator {
 
     /// One definition, on one line, holding generated expressions in one kind of position:
     /// discriminants, array lengths, const arguments, const defaults, field defaults or
-    /// attribute values.
+    /// attribute values; or one whose parameters, predicates, fields and variants carry
+    /// `#[cfg]`s at random.
     pub fn definition(&mut self, name: &str) -> String {
-        match self.rng.below(6) {
+        match self.rng.below(7) {
             0 => self.discriminants(name),
+            6 => self.cfg_elements(name),
             1 if self.rng.chance(50) => {
                 let (a, b) = (self.top(), self.top());
                 format!("struct {name}([u8; {a}], (u16, [u8; {b}]));")
@@ -356,6 +359,41 @@ impl Generator {
                 )
             }
         }
+    }
+
+    /// Every element of the definition's lists behind a `#[cfg]` that keeps it, one that
+    /// strips it, or none: what rustc leaves of a list once it stripped some of its elements
+    /// (a separator, at times) is what the derive then reads.
+    fn cfg_elements(&mut self, name: &str) -> String {
+        let params = self.cfg_list(&["'a", "T", "U: Copy", "const N: usize"]);
+        let predicates = self.cfg_list(&["T: Clone", "'a: 'a", "U: Send", "Vec<T>: Sized"]);
+        if self.rng.chance(50) {
+            let fields = self.cfg_list(&["p: u8", "q: u16", "r: &'static str"]);
+            format!("struct {name}<{params}> where {predicates} {{ {fields} }}")
+        } else {
+            let variants = self.cfg_list(&[
+                &format!("#[doc = \"m\"] {name}_0"),
+                &format!("#[doc = \"m\"] {name}_1(u8, #[cfg(any())] u16)"),
+                &format!("#[doc = \"m\"] {name}_2 {{ p: u8 }}"),
+            ]);
+            format!("enum {name}<{params}> where {predicates} {{ {variants} }}")
+        }
+    }
+
+    /// `items` joined by commas (a trailing one at random), each behind `#[cfg(all())]`,
+    /// `#[cfg(any())]` or nothing.
+    fn cfg_list(&mut self, items: &[&str]) -> String {
+        let mut list: Vec<String> = items
+            .iter()
+            .map(|item| {
+                let cfg = self.rng.pick(&["", "#[cfg(all())] ", "#[cfg(any())] "]);
+                format!("{cfg}{item}")
+            })
+            .collect();
+        if self.rng.chance(50) {
+            list.push(String::new());
+        }
+        list.join(", ")
     }
 
     fn discriminants(&mut self, name: &str) -> String {
