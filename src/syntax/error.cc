@@ -80,12 +80,7 @@ tt::TokenStream Error::to_compile_error() const {
     // (and rustc joins the two ends into one range only when both resolve alike).
     const tt::Span start = m.start.resolved_at(tt::Span::call_site());
     const tt::Span end = m.end.resolved_at(tt::Span::call_site());
-    out.push_punct(':', tt::Spacing::Joint, start);
-    out.push_punct(':', tt::Spacing::Alone, start);
-    out.push_ident("core", start);
-    out.push_punct(':', tt::Spacing::Joint, start);
-    out.push_punct(':', tt::Spacing::Alone, start);
-    out.push_ident("compile_error", start);
+    out.push_abs_path({"core", "compile_error"}, start);
     out.push_punct('!', tt::Spacing::Alone, start);
     out.open_group(tt::Delim::Brace, end);
     out.push_string(m.text, end);
