@@ -19,6 +19,10 @@ as the variant `before`, so that a change is measured against what it changes. W
 median of each step of the chain per variant: cargo's start (until rustc on build.rs
 begins), rustc on build.rs, the build script's run (the C++ core), rustc on the proc-macro
 crate and on the user crate (for the peer, its build scripts and crates as cargo names them).
+Every cold build runs with CARGO_INCREMENTAL=0, as a git dependency (and the peer, from a
+registry) is built; `--path-incremental` adds the variant `ours, incremental`: quillmark as
+a path dependency without the README's profile lines, which cargo compiles incrementally
+(the user crate too).
 """
 
 import argparse
@@ -210,6 +214,8 @@ def cold(args, out_dir):
     gen("cold", "--out", base)
     flavours = [("ours", "ours", {}), ("ours, CXX=clang++", "ours", {"CXX": "clang++"}),
                 ("peer", "peer", {})]
+    if args.path_incremental:
+        flavours.insert(1, ("ours, incremental", "ours", {"CARGO_INCREMENTAL": "1"}))
     if args.baseline:
         baseline_crate(base, args.baseline)
         flavours.insert(0, ("before", "before", {}))
@@ -217,10 +223,12 @@ def cold(args, out_dir):
     results = {}
     cached = cache_env(args.cache, base)
     for mode in args.modes:
+        # A path dependency is compiled incrementally in debug builds only.
+        mode_flavours = [f for f in flavours if mode == "debug" or f[0] != "ours, incremental"]
         for cores in args.cores:
             variants = []
-            per_step = {name: {} for name, _, _ in flavours}
-            for name, crate, extra_env in flavours:
+            per_step = {name: {} for name, _, _ in mode_flavours}
+            for name, crate, extra_env in mode_flavours:
                 ws = os.path.join(base, crate)
                 target = os.path.join(ws, "target-" + re.sub(r"\W+", "-", name))
                 cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
@@ -292,6 +300,9 @@ def main():
                     help="cold builds with a warm compiler cache")
     ap.add_argument("--baseline", metavar="REV",
                     help="also time quillmark as of this git revision, as `before`")
+    ap.add_argument("--path-incremental", action="store_true",
+                    help="cold: also quillmark compiled incrementally, as a path dependency is "
+                         "by default")
     ap.add_argument("--steps", action="store_true",
                     help="cold: also the median of each step of the build (cargo --timings)")
     args = ap.parse_args()

@@ -92,7 +92,7 @@ fi
 if want cold; then
   echo "==> cold builds"
   if [ "$mode" = quick ]; then modes=debug; else modes=debug,release; fi
-  python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --out "$out"
+  python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --path-incremental --out "$out"
 fi
 
 if want floor; then

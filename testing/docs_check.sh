@@ -192,6 +192,34 @@ TOML
   )
 }
 
+# The manifest lines of "Adding it", in a crate of their own with the path to this checkout: the
+# crate builds, and cargo compiles neither quillmark's build script nor the proc-macro
+# incrementally (a profile line that names no package is only a warning to cargo).
+dependency_snippet() {
+  local dir=$scratch/dependency log
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  {
+    printf '[package]\nname = "snippet"\nversion = "0.1.0"\nedition = "2021"\npublish = false\n\n'
+    readme_block_after 'Depend on it by path' | sed "s|\"\.\./quillmark\"|\"$root\"|"
+    printf '\n[workspace]\n'
+  } >"$dir/Cargo.toml" || { echo "README.md: no block after 'Depend on it by path'"; return 1; }
+  printf '/// A documented error.\n#[derive(quillmark::Display)]\npub struct Failed;\n' >"$dir/src/lib.rs"
+  log=$(cd "$dir" && CARGO_TARGET_DIR=$dir/target cargo build -v 2>&1) ||
+    { printf '%s\n' "$log"; return 1; }
+  if printf '%s\n' "$log" | grep -E -- '--crate-name (build_script_build|quillmark) ' |
+    grep -q -- '-C incremental='; then
+    echo "README.md's manifest lines leave quillmark compiled incrementally:"
+    printf '%s\n' "$log" | grep -E -- '--crate-name (build_script_build|quillmark) '
+    return 1
+  fi
+  if printf '%s\n' "$log" | grep -q '^warning'; then
+    echo "cargo warns about README.md's manifest lines:"
+    printf '%s\n' "$log" | grep -A3 '^warning'
+    return 1
+  fi
+}
+
 docsrs() {
   DOCSRS_SCRATCH=$scratch/docsrs "$root/testing/docsrs/check.sh"
 }
@@ -200,6 +228,7 @@ step "doc tests (crate docs and README)" doc_tests
 step "compile_fail examples fail as their docs say" compile_fail_reasons
 step "README shows the demo's output" demo_output
 step "README's thiserror example" thiserror_example
+step "README's dependency lines" dependency_snippet
 step "docs.rs build (testing/docsrs)" docsrs
 
 [ ${#skipped[@]} -eq 0 ] || printf 'SKIPPED: %s\n' "${skipped[@]}"
