@@ -39,6 +39,8 @@ import timing  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLAVOURS = ["ours", "hand", "echo_user", "peer"]
+# The cold variant of `--path-incremental`.
+INCREMENTAL = "ours, incremental"
 ENV = {"CARGO_INCREMENTAL": "0", "CARGO_TERM_COLOR": "never"}
 # On nightly, Debian's proc-macro2 1.0.47 turns on a proc_macro feature that nightly has since
 # renamed; allowing no unstable features makes its build script keep to the stable API.
@@ -215,7 +217,7 @@ def cold(args, out_dir):
     flavours = [("ours", "ours", {}), ("ours, CXX=clang++", "ours", {"CXX": "clang++"}),
                 ("peer", "peer", {})]
     if args.path_incremental:
-        flavours.insert(1, ("ours, incremental", "ours", {"CARGO_INCREMENTAL": "1"}))
+        flavours.insert(1, (INCREMENTAL, "ours", {"CARGO_INCREMENTAL": "1"}))
     if args.baseline:
         baseline_crate(base, args.baseline)
         flavours.insert(0, ("before", "before", {}))
@@ -224,7 +226,7 @@ def cold(args, out_dir):
     cached = cache_env(args.cache, base)
     for mode in args.modes:
         # A path dependency is compiled incrementally in debug builds only.
-        mode_flavours = [f for f in flavours if mode == "debug" or f[0] != "ours, incremental"]
+        mode_flavours = [f for f in flavours if mode == "debug" or f[0] != INCREMENTAL]
         for cores in args.cores:
             variants = []
             per_step = {name: {} for name, _, _ in mode_flavours}

@@ -196,7 +196,7 @@ TOML
 # crate builds, and cargo compiles neither quillmark's build script nor the proc-macro
 # incrementally (a profile line that names no package is only a warning to cargo).
 dependency_snippet() {
-  local dir=$scratch/dependency log
+  local dir=$scratch/dependency log units
   rm -rf "$dir"
   mkdir -p "$dir/src"
   {
@@ -207,10 +207,10 @@ dependency_snippet() {
   printf '/// A documented error.\n#[derive(quillmark::Display)]\npub struct Failed;\n' >"$dir/src/lib.rs"
   log=$(cd "$dir" && CARGO_TARGET_DIR=$dir/target cargo build -v 2>&1) ||
     { printf '%s\n' "$log"; return 1; }
-  if printf '%s\n' "$log" | grep -E -- '--crate-name (build_script_build|quillmark) ' |
-    grep -q -- '-C incremental='; then
+  units=$(printf '%s\n' "$log" | grep -E -- '--crate-name (build_script_build|quillmark) ')
+  if printf '%s\n' "$units" | grep -q -- '-C incremental='; then
     echo "README.md's manifest lines leave quillmark compiled incrementally:"
-    printf '%s\n' "$log" | grep -E -- '--crate-name (build_script_build|quillmark) '
+    printf '%s\n' "$units"
     return 1
   fi
   if printf '%s\n' "$log" | grep -q '^warning'; then
