@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """What the build script's C++ compile costs, and what makes it cheaper.
 
-Times the compile of the core's sources outside cargo, the way build.rs runs it, under
-variations: one unity translation unit against 2-3 unity TUs compiled in parallel, on two
-cores (taskset -c 0,1) and on all; debug info (-g, -g1, none); g++ against clang++; the
+Times the compile of the core's sources outside cargo, the way the build script runs it,
+under variations: one unity translation unit against 2-3 unity TUs compiled in parallel, on
+two cores (taskset -c 0,1) and on all; debug info (-g, -g1, none); g++ against clang++; the
 optimisation level; the cost of the standard headers alone and of each source; and the rustc
-compile of build.rs itself. `--section weights` counts what each source adds to the compile
-(callgrind) and prints the table build.rs balances its units by.
+compile of the build script itself. `--section weights` counts what each source adds to the
+compile (callgrind) and prints the table the build script balances its units by.
 
     bench/cxx_build.py [--rounds 5] [--out DIR] [--section all|split|debug|compiler|opt|headers|files|buildrs]
-    bench/cxx_build.py --section weights   # build.rs's WEIGHTS table, counted by callgrind
+    bench/cxx_build.py --section buildrs --script-rev REV   # the build script's compile against REV's
+    bench/cxx_build.py --section weights   # the build script's WEIGHTS table, counted by callgrind
     bench/cxx_build.py --section trims     # what GNU_OG_TRIMS saves the compile and costs the core
 """
 
@@ -42,17 +43,16 @@ def core_sources():
 
 
 def weights():
-    """build.rs's WEIGHTS table: {path under src/: weight}."""
-    with open(os.path.join(ROOT, "build.rs")) as f:
-        text = f.read()
+    """The build script's WEIGHTS table: {path under src/: weight}."""
+    text = timing.build_script_text(ROOT)
     table = text[text.index("pub const WEIGHTS"):]
     table = table[:table.index("];")]
     return {name: int(w) for name, w in re.findall(r'\("([^"]+)", (\d+)\)', table)}
 
 
 def chunks(sources, k):
-    """The sorted sources in at most k contiguous runs as build.rs splits them: the runs whose
-    heaviest (by build.rs's WEIGHTS) weighs least, filled from the front."""
+    """The sorted sources in at most k contiguous runs as the build script splits them: the runs
+    whose heaviest (by the build script's WEIGHTS) weighs least, filled from the front."""
     table = weights()
     mean = sum(table.values()) // len(table)
     w = [table.get(os.path.relpath(s, SRC), mean) for s in sources]
@@ -74,24 +74,23 @@ def chunks(sources, k):
 
 
 def og_trims(tree=ROOT):
-    """The GNU_OG_TRIMS of `tree`'s build.rs, the passes it turns off beside -Og (none before
-    it had them)."""
-    with open(os.path.join(tree, "build.rs")) as f:
-        text = f.read()
+    """The GNU_OG_TRIMS of `tree`'s build script, the passes it turns off beside -Og (none
+    before it had them)."""
+    text = timing.build_script_text(tree)
     if "pub const GNU_OG_TRIMS: Str = " not in text:
         return []
     literal = text[text.index("pub const GNU_OG_TRIMS: Str = "):]
     return re.sub(r"\\\n\s*", "", literal[literal.index('"') + 1:literal.index('";')]).split()
 
 
-# What build.rs passes g++ for OPT_LEVEL=0, the level cargo builds every proc-macro at.
+# What the build script passes g++ for OPT_LEVEL=0, the level cargo builds every proc-macro at.
 BASE = ["-Og", *og_trims()]
 
 
 def measure_trims(every, work):
-    """build.rs's GNU_OG_TRIMS: g++'s instructions on each unit of a 2-job build, and the core's
-    instructions per definition (bench/scale_probe.cc on bench/gen.py's 100-definition mix),
-    without and with them."""
+    """The build script's GNU_OG_TRIMS: g++'s instructions on each unit of a 2-job build, and
+    the core's instructions per definition (bench/scale_probe.cc on bench/gen.py's
+    100-definition mix), without and with them."""
     import gen  # noqa: E402
     import scale  # noqa: E402
     trims = BASE[1:]
@@ -135,9 +134,9 @@ def unity_instructions(work, name, group, flags):
          "-o", path + ".o"], work, name)
 
 
-def callgrind_instructions(cmd, work, name, options=()):
+def callgrind_instructions(cmd, work, name, options=(), program=None):
     """Instructions of `cmd` and every process it starts, counted by callgrind (with its
-    `options`)."""
+    `options`); with `program`, of the processes that run that program only."""
     out = os.path.join(work, f"cg-{name}")
     os.makedirs(out, exist_ok=True)
     subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes", *options,
@@ -146,13 +145,16 @@ def callgrind_instructions(cmd, work, name, options=()):
     total = 0
     for dump in os.listdir(out):
         with open(os.path.join(out, dump)) as f:
-            total += next(int(line.split()[1]) for line in f if line.startswith("summary:"))
+            text = f.read()
+        command = re.search(r"^cmd: *(\S+)", text, re.M).group(1)
+        if program is None or os.path.basename(command) == program:
+            total += int(re.search(r"^summary: (\d+)", text, re.M).group(1))
     return total
 
 
 def measure_weights(every, work):
     """What each source adds to the compile of the whole core: g++'s instructions, with the
-    flags build.rs gives it for a proc-macro (-Og and the trims), on the unity file of every
+    flags the build script gives it for a proc-macro (-Og and the trims), on the unity file of every
     source against the same without it, in millions."""
     jobs = {"all": every, **{s: [o for o in every if o != s] for s in every}}
     with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) - 1)) as pool:
@@ -185,6 +187,47 @@ class Compile:
         return timing.Variant(label, cmd=self.cmd)
 
 
+def script_entry(tree):
+    """The build script's root file in `tree`: build/main.rs, or build.rs before the split."""
+    split = os.path.join(tree, "build", "main.rs")
+    return split if os.path.exists(split) else os.path.join(tree, "build.rs")
+
+
+def build_script_compile(work, rounds, rev):
+    """rustc on the build script as cargo compiles it (opt-level 0, no debug info, not
+    incremental, as for a git or registry dependency): wall time against an empty script and
+    the script at `rev`, and rustc's instructions (callgrind), which the shared machine's load
+    leaves alone."""
+    minimal = os.path.join(work, "minimal_build.rs")
+    with open(minimal, "w") as f:
+        f.write("fn main() { println!(\"cargo:rerun-if-changed=build\"); }\n")
+    committed = os.path.join(work, "committed")
+    os.makedirs(committed, exist_ok=True)
+    archive = subprocess.run(["git", "archive", rev, *timing.build_script_paths(rev, ROOT)],
+                             cwd=ROOT, check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", committed], input=archive, check=True)
+    scripts = [("the build script", script_entry(ROOT)),
+               (f"the build script at {rev}", script_entry(committed)),
+               ("an empty build script", minimal)]
+    variants, counts = [], []
+    for index, (label, path) in enumerate(scripts):
+        out_dir = os.path.join(work, f"script-{index}")
+        os.makedirs(out_dir, exist_ok=True)
+        cmd = ["rustc", "--edition=2021", "--crate-name", "build_script_build", "--crate-type",
+               "bin", "--emit=dep-info,link", "-C", "embed-bitcode=no", path, "--out-dir",
+               out_dir]
+        variants.append(timing.Variant(label, cmd=cmd))
+        counts.append((label, callgrind_instructions(cmd, work, f"script-{index}",
+                                                     program="rustc")))
+    samples = timing.alternate(variants, rounds, "buildrs")
+    text = f"### rustc compile of the build script\n\n{timing.table(samples, scripts[2][0])}\n"
+    text += "\n| rustc's instructions (callgrind) | M | ratio |\n|---|---|---|\n"
+    for label, count in counts:
+        text += f"| {label} | {count / 1e6:.1f} | {count / counts[1][1]:.3f} |\n"
+    print(text, flush=True)
+    return text
+
+
 def report(title, samples, baseline, out):
     text = f"### {title}\n\n{timing.table(samples, baseline)}\n"
     print(text, flush=True)
@@ -196,6 +239,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
     ap.add_argument("--section", default="all")
+    ap.add_argument("--script-rev", default="HEAD",
+                    help="the revision whose build script --section buildrs compares against")
     args = ap.parse_args()
     # Cargo takes a relative CARGO_TARGET_DIR from the directory it runs in, not from ours.
     args.out = os.path.abspath(args.out)
@@ -212,7 +257,7 @@ def main():
 
     if args.section == "weights":  # instructions, not time: not part of `all`
         table = measure_weights(every, work)
-        text = "build.rs's WEIGHTS, measured (paste over the table):\n\n" + "".join(
+        text = "the build script's WEIGHTS, measured (paste over the table):\n\n" + "".join(
             f'    ("{name}", {w}),\n' for name, w in sorted(table.items()))
         print(text, flush=True)
         out.append(text)
@@ -228,7 +273,7 @@ def main():
                 Compile(work, f"u1-{cores}", [every], "g++", BASE, cores)
                 .variant("1 TU, all sources"),
             ]
-            # build.rs runs one unit per cargo job, up to one per source.
+            # The build script runs one unit per cargo job, up to one per source.
             counts = (2, 3, 4) if cores == 2 else (2, 4, 8, len(every))
             for k in counts:
                 per_source = k == len(every)
@@ -302,28 +347,7 @@ def main():
                "the std headers alone", out)
 
     if want("buildrs"):
-        minimal = os.path.join(work, "minimal_build.rs")
-        with open(minimal, "w") as f:
-            f.write("fn main() { println!(\"cargo:rerun-if-changed=build.rs\"); }\n")
-        # As cargo compiles a build script in a dev build: no debug info, opt-level 0.
-        flags = ["--edition", "2021", "--crate-type", "bin", "-C", "debuginfo=0",
-                 "-C", "strip=debuginfo"]
-        variants = [
-            timing.Variant("build.rs", cmd=["rustc", *flags, os.path.join(ROOT, "build.rs"),
-                                            "-o", os.path.join(work, "build_rs")]),
-            timing.Variant("an empty build script", cmd=["rustc", *flags, minimal, "-o",
-                                                          os.path.join(work, "minimal_rs")]),
-        ]
-        committed = os.path.join(work, "committed_build.rs")
-        _, text = timing.run(["git", "-C", ROOT, "show", "HEAD:build.rs"], check=False,
-                             capture=True)
-        if text.startswith("//!"):
-            with open(committed, "w") as f:
-                f.write(text)
-            variants.append(timing.Variant("build.rs as committed (HEAD)", cmd=[
-                "rustc", *flags, committed, "-o", os.path.join(work, "committed_rs")]))
-        samples = timing.alternate(variants, args.rounds, "buildrs")
-        report("rustc compile of the build script", samples, "an empty build script", out)
+        out.append(build_script_compile(work, args.rounds, args.script_rev))
 
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "cxx_build.md"), "w") as f:

@@ -16,8 +16,8 @@ release, on all cores and on two (`taskset -c 0,1 cargo build -j 2`). With `--ba
 quillmark as of that git revision (exported with `git archive`) is timed in the same rounds,
 as the variant `before`, so that a change is measured against what it changes. With
 `--steps`, every build also writes cargo's `--timings` report, and a second table gives the
-median of each step of the chain per variant: cargo's start (until rustc on build.rs
-begins), rustc on build.rs, the build script's run (the C++ core), rustc on the proc-macro
+median of each step of the chain per variant: cargo's start (until rustc on the build script
+begins), rustc on the build script, the build script's run (the C++ core), rustc on the proc-macro
 crate and on the user crate (for the peer, its build scripts and crates as cargo names them).
 Every cold build runs with CARGO_INCREMENTAL=0, as a git dependency (and the peer, from a
 registry) is built; `--path-incremental` adds the variant `ours, incremental`: quillmark as
@@ -160,7 +160,7 @@ def timing_steps(target):
         if unit["name"] == "quillmark" or unit["name"].startswith("cold_"):
             name = {"quillmark": "proc-macro crate"}.get(unit["name"], "user crate")
             if kind == "build-script":
-                name = "rustc on build.rs"
+                name = "rustc on the build script"
                 steps["cargo start"] = unit["start"]
             elif kind == "build-script (run)":
                 name = "build script run"

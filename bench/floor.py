@@ -120,8 +120,9 @@ def export_before(rev, path):
         return full
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
-    archive = subprocess.run(["git", "archive", full, "Cargo.toml", "build.rs", "src",
-                              "README.md"], cwd=ROOT, check=True, capture_output=True).stdout
+    archive = subprocess.run(["git", "archive", full, "Cargo.toml",
+                              *timing.build_script_paths(full, ROOT), "src", "README.md"],
+                             cwd=ROOT, check=True, capture_output=True).stdout
     subprocess.run(["tar", "-x", "-C", path], input=archive, check=True)
     manifest = os.path.join(path, "Cargo.toml")
     text = open(manifest).read()
@@ -146,9 +147,10 @@ def generate(ws, n, before):
     rec = os.path.join(ws, "qm_record")
     gen.write(os.path.join(rec, "Cargo.toml"),
               gen.package("qm_record", proc_macro=True).replace(
-                  "proc-macro = true\n", 'proc-macro = true\npath = "record.rs"\n'))
+                  "proc-macro = true\n", 'proc-macro = true\npath = "record.rs"\n').replace(
+                  "publish = false\n", 'publish = false\nbuild = "build/main.rs"\n'))
     gen.write(os.path.join(rec, "record.rs"), open(os.path.join(HERE, "floor", "record.rs")).read())
-    symlink(os.path.join(ROOT, "build.rs"), os.path.join(rec, "build.rs"))
+    symlink(os.path.join(ROOT, "build"), os.path.join(rec, "build"))
     symlink(os.path.join(ROOT, "src"), os.path.join(rec, "src"))
     gen.write(os.path.join(ws, "qm_replay", "Cargo.toml"),
               gen.package("qm_replay", proc_macro=True))

@@ -9,7 +9,7 @@
 
 `core`: the instructions of one `qm_derive` call (callgrind, `--toggle-collect=qm_derive`) on
 one definition of each family (bench/scale_gen.py) at each size, for the core at REV (the
-`base`) and at --new (HEAD, or `worktree` for the working tree's), each built as build.rs
+`base`) and at --new (HEAD, or `worktree` for the working tree's), each built as the build script
 builds it for a proc-macro (g++ -Og, one unity TU). Instruction counts repeat exactly, so the
 growth per doubling is read off one run: 2.00 is linear.
 
@@ -72,7 +72,8 @@ def export_tree(rev, dest):
     shutil.rmtree(tmp, ignore_errors=True)
     os.makedirs(tmp)
     archive = subprocess.run(["git", "archive", rev, "src", "testing", "Cargo.toml", "Cargo.lock",
-                              "build.rs"], cwd=ROOT, check=True, capture_output=True).stdout
+                              *timing.build_script_paths(rev, ROOT)], cwd=ROOT, check=True,
+                             capture_output=True).stdout
     sh(["tar", "-x", "-C", tmp], input=archive)
     os.rename(tmp, dest)
     return dest
@@ -80,7 +81,7 @@ def export_tree(rev, dest):
 
 def build_probe(tree, out_dir, core_flags=None):
     """bench/scale_probe.cc against the core in `tree`: the core as one unity TU with the
-    flags `tree`'s build.rs gives g++ for a proc-macro (-Og and its trims; -Og and
+    flags `tree`'s build script gives g++ for a proc-macro (-Og and its trims; -Og and
     `core_flags` when given), the test lexer and printer beside it."""
     if core_flags is None:
         core_flags = cxx_build.og_trims(tree)

@@ -10,7 +10,7 @@
 //   scale_probe text FILE       the expansion as Rust source (the hand-written flavour of the
 //                               end-to-end crates), token for token what the derive emits
 //
-// bench/scale.py builds it as one unity translation unit with build.rs's flags.
+// bench/scale.py builds it as one unity translation unit with the build script's flags.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -36,6 +36,27 @@ def run(cmd, cwd=None, env=None, check=True, capture=False):
     return elapsed, (proc.stdout if capture else "")
 
 
+def build_script_paths(rev, root):
+    """The build script's paths in the tree at `rev`: `build/`, or `build.rs` before the script
+    was split into modules."""
+    _, names = run(["git", "ls-tree", "--name-only", rev, "build", "build.rs"], cwd=root,
+                   capture=True)
+    return names.split()
+
+
+def build_script_text(tree):
+    """The build script's source in the checked-out `tree`, every module of it."""
+    paths = [os.path.join(tree, "build.rs")]
+    modules = os.path.join(tree, "build")
+    if os.path.isdir(modules):
+        paths = sorted(os.path.join(modules, f) for f in os.listdir(modules) if f.endswith(".rs"))
+    text = ""
+    for path in paths:
+        with open(path) as f:
+            text += f.read()
+    return text
+
+
 class Variant:
     """One thing to time: `prepare` runs untimed before each measurement, `measure` returns
     the seconds of one measurement (a wall-clock run of a command, by default)."""

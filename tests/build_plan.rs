@@ -3,11 +3,13 @@
 //! rows can run here for real (the CI script builds with g++, clang++, libc++ and MinGW); the
 //! plan is what the others would run.
 
-#[path = "../build.rs"]
+#[path = "../build/main.rs"]
 #[allow(dead_code)]
 mod build_script;
 
-use build_script::{plan, split, weight, Family, Plan, Str, Target, Vars, GNU_OG_TRIMS, WEIGHTS};
+use build_script::plan::{plan, Family, Plan, Target, Vars, GNU_OG_TRIMS};
+use build_script::units::{split, weight, WEIGHTS};
+use build_script::Str;
 use std::collections::HashMap;
 
 struct Table(HashMap<Str, Str>);

@@ -1,5 +1,6 @@
 //! What the rustc-driven test runners compile fixtures with: the rustc that built this crate
-//! (build.rs passes its path on) and the proc-macro that cargo built beside the test binary.
+//! (the build script passes its path on) and the proc-macro that cargo built beside the test
+//! binary.
 
 use std::env;
 use std::fs;

@@ -1,0 +1,304 @@
+//! Finding the core's sources, compiling them as unity units, archiving the objects, and the
+//! stamp and directives that tell cargo (and the next run) what was built.
+
+use super::plan::{Family, Plan};
+use super::sys::{command, env_var, fail, io_text, output_text, write_file};
+use super::text::{buffer, cat, formatted, has, list, list_of, parts, spaced, trimmed};
+use super::{List, Str};
+use std::fmt::Write;
+use std::fs;
+use std::io;
+use std::mem::ManuallyDrop;
+use std::path::Path;
+use std::process::{Output, Stdio};
+
+pub struct CoreFiles {
+    /// Every `.cc` under `src/`, sorted: what the units compile.
+    pub sources: List,
+    /// Every `.h`, which the stamp covers too.
+    pub headers: List,
+}
+
+pub fn core_files(src_dir: Str) -> CoreFiles {
+    let mut files = CoreFiles {
+        sources: list(),
+        headers: list(),
+    };
+    add_files(Path::new(src_dir), &mut files);
+    files
+}
+
+/// Adds the C++ files in `dir` and, through its subdirectories, under it.
+fn add_files(dir: &Path, files: &mut CoreFiles) {
+    let mut entries = match fs::read_dir(dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
+        Err(e) => {
+            let e = io_text(e);
+            fail(format_args!(
+                "quillmark: cannot read {}: {e}",
+                dir.display()
+            ))
+        }
+    };
+    for entry in &mut *entries {
+        let path: &'static Path = match entry {
+            Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
+            Err(e) => {
+                let e = io_text(e);
+                fail(format_args!(
+                    "quillmark: cannot read {}: {e}",
+                    dir.display()
+                ))
+            }
+        };
+        if path.is_dir() {
+            add_files(path, files);
+            continue;
+        }
+        let extension = match path.extension() {
+            Some(extension) => extension.to_str(),
+            None => None,
+        };
+        let list = match extension {
+            Some("cc") => &mut files.sources,
+            Some("h") => &mut files.headers,
+            _ => continue,
+        };
+        let name = match path.to_str() {
+            Some(name) => name,
+            None => fail(format_args!(
+                "quillmark: path is not UTF-8: {}",
+                path.display()
+            )),
+        };
+        // Into its place in the sorted list (the standard sorts are large generic code).
+        let mut at = list.len();
+        while at > 0 && list[at - 1] > name {
+            at -= 1;
+        }
+        list.insert(at, name);
+    }
+}
+
+/// What the library was built from: the plan, the unit count and every C++ file's size and
+/// mtime. The same stamp as last time means the library is up to date.
+pub fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> Str {
+    let family = match plan.family {
+        Family::Gnu => "gnu",
+        Family::Clang => "clang",
+        Family::Msvc => "msvc",
+    };
+    let runtime = match plan.runtime {
+        Some(runtime) => runtime,
+        None => "",
+    };
+    // One word per line under each heading, so that no two plans give the same text.
+    let stamp = buffer();
+    stamp_words(stamp, "compiler", plan.compiler);
+    stamp_words(stamp, "flags", plan.flags);
+    stamp_words(stamp, "archiver", plan.archiver);
+    let _ = write!(
+        stamp,
+        "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\nunits {units}\n",
+        plan.library, plan.object_suffix
+    );
+    stamp_files(stamp, files.sources);
+    stamp_files(stamp, files.headers);
+    stamp
+}
+
+/// `heading`, then each word on a line of its own.
+fn stamp_words(stamp: &mut String, heading: &str, words: &[Str]) {
+    stamp.push_str(heading);
+    stamp.push('\n');
+    for word in words {
+        stamp.push('\t');
+        stamp.push_str(word);
+        stamp.push('\n');
+    }
+}
+
+/// A line per file: its path, size and mtime.
+fn stamp_files(stamp: &mut String, files: &[Str]) {
+    for file in files {
+        let (mut size, mut nanos) = (0, 0);
+        if let Ok(meta) = &*ManuallyDrop::new(fs::metadata(file)) {
+            size = meta.len();
+            // The mtime in nanoseconds from the epoch, negative before it.
+            if let Ok(time) = &*ManuallyDrop::new(meta.modified()) {
+                nanos = match time.duration_since(std::time::UNIX_EPOCH) {
+                    Ok(after) => after.as_nanos() as i128,
+                    Err(before) => -(before.duration().as_nanos() as i128),
+                };
+            }
+        }
+        let _ = writeln!(stamp, "{file} {size} {nanos}");
+    }
+}
+
+/// Writes the unity files, compiles them in parallel and returns the objects.
+pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
+    let objects = list();
+    // Never dropped, like the commands: each is waited for below, and a child's destructor
+    // (its pipes') would be this script's largest piece of std code.
+    let children = list_of();
+    for index in 0..unities.len() {
+        let unit = formatted(format_args!("{out_dir}/quillmark_unity_{index}"));
+        let unity_path = cat(&[unit, ".cc"]);
+        write_file(unity_path, unities[index]);
+        let object = cat(&[unit, ".", plan.object_suffix]);
+        let mut compile = command(plan.compiler);
+        for flag in plan.flags {
+            compile.arg(flag);
+        }
+        match plan.family {
+            Family::Msvc => compile
+                .arg("/c")
+                .arg("/TP")
+                .arg(unity_path)
+                .arg(cat(&["/Fo", object])),
+            Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
+        };
+        compile
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
+        match compile.spawn() {
+            Ok(child) => children.push(ManuallyDrop::new(child)),
+            Err(e) => check_compile(plan, Err(e), out_dir),
+        }
+        objects.push(object);
+    }
+    // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
+    while !children.is_empty() {
+        let child = ManuallyDrop::into_inner(children.remove(0));
+        check_compile(plan, child.wait_with_output(), out_dir);
+    }
+    objects
+}
+
+fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
+    let outcome = ManuallyDrop::new(outcome);
+    let cxx = spaced(plan.compiler);
+    match &*outcome {
+        Err(e) => fail(format_args!(
+            "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
+             a C++20 compiler, g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get \
+             install g++`) or choose it with CXX (`CXX=clang++`)."
+        )),
+        Ok(out) if !out.status.success() => {
+            // Only now ask whether the compiler knows C++20 at all, which keeps the common
+            // path to a single compiler run per unit.
+            if let Some(why) = cxx20_unsupported(plan, out_dir) {
+                fail(format_args!(
+                    "quillmark: `{cxx}` cannot compile C++20 ({why}). quillmark's core needs \
+                     g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get install g++`) \
+                     or choose it with CXX (`CXX=clang++`)."
+                ));
+            }
+            eprint!("{}", output_text(out));
+            fail(format_args!(
+                "quillmark: the C++ core failed to compile (compiler output above)"
+            ));
+        }
+        Ok(_) => {}
+    }
+}
+
+/// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
+fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
+    let probe = cat(&[out_dir, "/quillmark_cxx20_probe.cc"]);
+    write_file(
+        probe,
+        "#include <compare>\n\
+         struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
+    );
+    let mut command = command(plan.compiler);
+    match plan.family {
+        Family::Msvc => command
+            .arg("/nologo")
+            .arg("/std:c++20")
+            .arg("/Zs")
+            .arg("/TP")
+            .arg(probe),
+        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
+    };
+    match &*ManuallyDrop::new(command.output()) {
+        Err(e) => Some(formatted(format_args!("{e}"))),
+        Ok(out) if out.status.success() => None,
+        Ok(out) => {
+            let text = output_text(out);
+            // The first line that names an error, else the first line.
+            let lines = parts(text, b'\n');
+            let mut complaint = if text.is_empty() {
+                "no diagnostic"
+            } else {
+                lines[0]
+            };
+            for line in lines.iter() {
+                if has(line, "error") {
+                    complaint = line;
+                    break;
+                }
+            }
+            Some(trimmed(complaint))
+        }
+    }
+}
+
+pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
+    std::mem::forget(fs::remove_file(library));
+    let mut archive = command(plan.archiver);
+    match plan.family {
+        Family::Msvc => archive.arg("/NOLOGO").arg(cat(&["/OUT:", library])),
+        Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
+    };
+    for object in objects {
+        archive.arg(object);
+    }
+    let ar = spaced(plan.archiver);
+    match &*ManuallyDrop::new(archive.output()) {
+        Err(e) => fail(format_args!(
+            "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
+             (`apt-get install binutils`) or name one with AR"
+        )),
+        Ok(out) if !out.status.success() => {
+            eprint!("{}", output_text(out));
+            fail(format_args!(
+                "quillmark: `{ar}` failed to archive the C++ core"
+            ));
+        }
+        Ok(_) => {}
+    }
+}
+
+/// The link directives, then the rerun directives.
+pub fn directives(plan: &Plan, out_dir: Str, watched: &[Str]) -> Str {
+    let out = buffer();
+    directive(out, "rustc-link-search=native=", out_dir);
+    directive(out, "rustc-link-lib=static=", "quillmark_core");
+    if let Some(runtime) = plan.runtime {
+        directive(out, "rustc-link-lib=dylib=", runtime);
+    }
+    // tests/ui.rs compiles its fixtures with the rustc that built the proc-macro.
+    if let Some(rustc) = env_var("RUSTC") {
+        directive(out, "rustc-env=QUILLMARK_RUSTC=", rustc);
+    }
+    // The script's directory and src/ as a whole: a C++ file added anywhere in it is picked
+    // up. Cargo then reruns this script after a change to the Rust sources too; the stamp
+    // makes that rerun a no-op.
+    directive(out, "rerun-if-changed=", "build");
+    directive(out, "rerun-if-changed=", "src");
+    for name in watched {
+        directive(out, "rerun-if-env-changed=", name);
+    }
+    out
+}
+
+/// `cargo:<key><value>` on a line of its own.
+fn directive(out: &mut String, key: &str, value: &str) {
+    out.push_str("cargo:");
+    out.push_str(key);
+    out.push_str(value);
+    out.push('\n');
+}

@@ -1,0 +1,117 @@
+//! Builds the C++ core: every `src/**/*.cc`, compiled as unity translation units that run in
+//! parallel, at most one per job cargo grants, the sources split among them by their measured
+//! compile cost (with few jobs a unit holds many sources, which then share the parsing of the
+//! headers and their inline code), archived into a static library and linked into the
+//! proc-macro, with the C++ runtime linked dynamically.
+//!
+//! The build plan (compiler, flags, archiver, C++ runtime) follows the conventions of the Rust
+//! ecosystem's C/C++ build helpers, so `CXX`, `CXXFLAGS`, `AR`, `CXXSTDLIB` (each also as
+//! `NAME_<target>`, `NAME_<target_with_underscores>` and `HOST_NAME`/`TARGET_NAME`) and
+//! `RUSTC_WRAPPER=sccache` work as users expect, on GCC-style compilers (g++, clang++, MinGW)
+//! and on MSVC (cl.exe, lib.exe). `plan` is a pure function of the target and the variables,
+//! so tests/build_plan.rs checks it for every host without running a compiler.
+//!
+//! `plan` (plan.rs) chooses the tools and flags, `units` (units.rs) how many unity units and
+//! which sources each holds, `compile` (compile.rs) runs the compiles and the archiver and
+//! writes the stamp and the directives; `text` and `sys` hold the helpers they share.
+//!
+//! The rerun directives are printed only once the build succeeded: cargo reruns a failed
+//! build script anyway, and a failure then shows nothing but its one message.
+//!
+//! Cargo compiles this script without optimisation on the critical path of every cold build
+//! of a crate that uses the derive, so it is written to be cheap to compile. rustc's work on
+//! it follows the code it has to check and generate: the generic std code each call site
+//! instantiates (closures given to `Option`/`Result`/iterator adapters, iterator chains and
+//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `parse`,
+//! `Command::args`), the impls a derive adds, every `format!`, and above all clean-up code:
+//! every call made while a value that needs dropping is alive (a `String`, a `Vec`, a
+//! `Command`, an `io::Result`) gets a landing pad that drops it if the call unwinds, which LLVM
+//! cannot compile on its fast path, and each dropped type brings its destructor's generic code.
+//! So the script uses plain loops, `match` and a few small helpers of its own (`has`,
+//! `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and drops nothing: its
+//! text is `&'static str` and its lists `&'static mut Vec` (`leak`, `buffer`, `list`), and the
+//! commands, children and I/O results it holds are `ManuallyDrop`. A process that lives for one
+//! build can leave that memory to the OS.
+
+// What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
+// `unwrap_or`) instantiates more generic std code than the plain forms used here.
+#![allow(
+    clippy::needless_range_loop,
+    clippy::vec_init_then_push,
+    clippy::manual_ignore_case_cmp,
+    clippy::manual_unwrap_or,
+    clippy::manual_unwrap_or_default
+)]
+
+pub mod compile;
+pub mod plan;
+pub mod sys;
+pub mod text;
+pub mod units;
+
+use compile::{archive, build_stamp, compile_units, core_files, directives};
+use plan::{plan, Target, Vars};
+use sys::{cargo_var, env_var, fail, file_size, holds, write_file};
+use text::{cat, list, parts, trimmed};
+use units::{split, unit_count};
+
+/// Text that lives until the script exits.
+pub type Str = &'static str;
+
+/// A list that lives until the script exits.
+pub type List = &'static mut Vec<Str>;
+
+fn main() {
+    let manifest_dir = cargo_var("CARGO_MANIFEST_DIR");
+    let out_dir = cargo_var("OUT_DIR");
+    let src_dir = cat(&[manifest_dir, "/src"]);
+    let mut vars = ProcessVars { watched: list() };
+    let mut crt_static = false;
+    if let Some(features) = env_var("CARGO_CFG_TARGET_FEATURE") {
+        for feature in parts(features, b',').iter() {
+            crt_static |= *feature == "crt-static";
+        }
+    }
+    let target = Target {
+        triple: cargo_var("TARGET"),
+        host: cargo_var("HOST"),
+        opt_level: cargo_var("OPT_LEVEL"),
+        debug: debug_info(cargo_var("DEBUG")),
+        crt_static,
+    };
+    let plan = match plan(&target, src_dir, &mut vars) {
+        Ok(plan) => plan,
+        Err(message) => fail(format_args!("{message}")),
+    };
+    let files = core_files(src_dir);
+    let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
+    let library = cat(&[out_dir, "/", plan.library]);
+    let stamp = build_stamp(&plan, &files, units);
+    let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
+    let up_to_date = file_size(library).is_some() && holds(stamp_path, stamp);
+    if !up_to_date {
+        let objects = compile_units(&plan, split(src_dir, files.sources, units), out_dir);
+        archive(&plan, library, objects);
+        write_file(stamp_path, stamp);
+    }
+    print!("{}", directives(&plan, out_dir, vars.watched));
+}
+
+struct ProcessVars {
+    watched: List,
+}
+
+impl Vars for ProcessVars {
+    fn get(&mut self, name: Str) -> Option<Str> {
+        self.watched.push(name);
+        match env_var(name) {
+            Some(value) => Some(trimmed(value)),
+            None => None,
+        }
+    }
+}
+
+/// Cargo's DEBUG: "true"/"false" from older cargo, the debuginfo level from newer.
+fn debug_info(value: &str) -> bool {
+    !matches!(value, "false" | "0" | "none" | "")
+}

@@ -1,0 +1,84 @@
+//! The script's surroundings: variables, files, commands, and ending the build with a message.
+//! Nothing here is dropped (see main.rs).
+
+use super::text::{buffer, formatted, leak};
+use super::Str;
+use std::env;
+use std::fs;
+use std::io;
+use std::mem::ManuallyDrop;
+use std::process::{Command, Output};
+
+/// A variable's value, if it is set and Unicode.
+pub fn env_var(name: &str) -> Option<Str> {
+    match env::var(name) {
+        Ok(value) => Some(leak(value)),
+        Err(e) => {
+            std::mem::forget(e);
+            None
+        }
+    }
+}
+
+pub fn cargo_var(name: &str) -> Str {
+    match env_var(name) {
+        Some(value) => value,
+        None => fail(format_args!("quillmark: cargo did not set {name}")),
+    }
+}
+
+/// A command that is never dropped: the script exits soon after, and a `Command` that may be
+/// dropped adds its destructor (an environment map's) and a landing pad for it to every call
+/// made while it is alive.
+pub fn command(words: &[Str]) -> ManuallyDrop<Command> {
+    let mut command = ManuallyDrop::new(Command::new(words[0]));
+    for word in &words[1..] {
+        command.arg(word);
+    }
+    command
+}
+
+/// What a tool printed, on stdout then stderr.
+pub fn output_text(out: &Output) -> Str {
+    let text = buffer();
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(&out.stdout)));
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(&out.stderr)));
+    text
+}
+
+/// The size in bytes of the file at `path`, if it can be read.
+pub fn file_size(path: &str) -> Option<u64> {
+    match &*ManuallyDrop::new(fs::metadata(path)) {
+        Ok(meta) => Some(meta.len()),
+        Err(_) => None,
+    }
+}
+
+/// Whether the file at `path` reads as `contents`.
+pub fn holds(path: &str, contents: &str) -> bool {
+    match &*ManuallyDrop::new(fs::read_to_string(path)) {
+        Ok(old) => old == contents,
+        Err(_) => false,
+    }
+}
+
+pub fn write_file(path: &str, contents: &str) {
+    if holds(path, contents) {
+        return;
+    }
+    if let Err(e) = &*ManuallyDrop::new(fs::write(path, contents)) {
+        fail(format_args!("quillmark: cannot write {path}: {e}"));
+    }
+}
+
+/// An I/O error's message. The error is never dropped (its destructor is large generic code).
+pub fn io_text(e: io::Error) -> Str {
+    formatted(format_args!("{}", *ManuallyDrop::new(e)))
+}
+
+/// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
+/// each call site small.
+pub fn fail(message: std::fmt::Arguments) -> ! {
+    eprintln!("error: {message}");
+    std::process::exit(1);
+}
