@@ -98,7 +98,8 @@ constexpr LexedRuns::LexedRuns() {
   for (size_t r = 0; r < kRunCount; ++r) lex_run(kRunTexts[r].text, runs[r]);
 }
 
-constinit const LexedRuns kLexedRuns;
+// constexpr: constant-initialised, so that a run breaking a rule fails the compile.
+constexpr LexedRuns kLexedRuns;
 
 }  // namespace quillmark::quote
 

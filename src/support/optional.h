@@ -74,8 +74,7 @@ class Optional : optional_detail::Members<T> {
     has_ = true;
   }
   // From anything T converts from implicitly (`Optional<String> s = "x";`).
-  template <class U>
-    requires optional_detail::converts<T, U>
+  template <class U, enable_if_t<optional_detail::converts<T, U>, int> = 0>
   Optional(U&& value) {  // NOLINT: implicit like the value itself
     new (&value_) T(quillmark::forward<U>(value));
     has_ = true;

@@ -73,6 +73,10 @@ class Str {
   [[gnu::always_inline]] friend constexpr bool operator==(Str a, const char* b) {
     return a == Str(b);
   }
+  [[gnu::always_inline]] friend constexpr bool operator!=(Str a, Str b) { return !(a == b); }
+  [[gnu::always_inline]] friend constexpr bool operator!=(Str a, const char* b) {
+    return !(a == Str(b));
+  }
 
  private:
   [[gnu::always_inline]] static constexpr bool same_bytes(const char* a, const char* b, size_t n) {

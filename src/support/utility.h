@@ -1,8 +1,8 @@
 // move, forward and swap, and the few type traits the core asks about, in place of <utility>
-// and <type_traits>. Every translation unit of the core includes these; in C++20 <utility>
-// brings <compare> and the whole of <type_traits> with it, and parsing those two costs a unit
-// more compiler work than most of the core's own headers together, on the critical path of
-// every cold build of a crate that uses the derive.
+// and <type_traits>. Every translation unit of the core includes these; <utility> brings the
+// whole of <type_traits> with it (and <compare>, where the library is C++20's), and parsing
+// those costs a unit more compiler work than most of the core's own headers together, on the
+// critical path of every cold build of a crate that uses the derive.
 //
 // Call them qualified (`quillmark::move`): for an argument of a standard type, an unqualified
 // call would find std::move by argument-dependent lookup as well, and be ambiguous.
@@ -70,16 +70,38 @@ inline constexpr bool is_same_v = false;
 template <class A>
 inline constexpr bool is_same_v<A, A> = true;
 
+// enable_if_t<C, T>: T when C holds and no type otherwise, to take a template out of overload
+// resolution (`template <class U, enable_if_t<condition<U>, int> = 0>`).
+template <bool Condition, class T = void>
+struct enable_if {};
+template <class T>
+struct enable_if<true, T> {
+  using type = T;
+};
+template <bool Condition, class T = void>
+using enable_if_t = typename enable_if<Condition, T>::type;
+
 namespace utility_detail {
+// Never defined: only named in unevaluated operands.
+template <class T>
+T&& declval() noexcept;
 template <class To>
-void take(To) noexcept;  // never defined: only named in unevaluated operands
+void take(To) noexcept;
+
+template <class From, class To, class = void>
+struct converts {
+  static constexpr bool value = false;
+};
+template <class From, class To>
+struct converts<From, To, decltype(take<To>(declval<From>()))> {
+  static constexpr bool value = true;
+};
 }  // namespace utility_detail
 
 // Whether a From converts to To implicitly: copy-initialisation of a To from a From, as a
 // by-value argument is initialised.
 template <class From, class To>
-inline constexpr bool is_convertible_v =
-    requires(From&& from) { utility_detail::take<To>(static_cast<From&&>(from)); };
+inline constexpr bool is_convertible_v = utility_detail::converts<From, To>::value;
 
 // The compilers' own traits: GCC before 14 has no __is_trivially_destructible, and its
 // __has_trivial_destructor answers the same for every type the core asks about (complete and

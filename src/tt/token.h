@@ -37,7 +37,7 @@ struct Span {
     uint32_t c = other.ctx == kSame ? other.loc : other.ctx;
     return Span{loc, c == loc ? kSame : c};
   }
-  constexpr bool operator==(const Span&) const = default;
+  constexpr bool operator==(Span other) const { return loc == other.loc && ctx == other.ctx; }
 };
 
 enum class Kind : uint8_t { Ident, Punct, Literal, Open, Close };

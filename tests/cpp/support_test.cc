@@ -248,7 +248,7 @@ class VecTest : public ::testing::Test {
   }
 };
 using ElementTypes = ::testing::Types<Plain, Tracked>;
-TYPED_TEST_SUITE(VecTest, ElementTypes);
+TYPED_TEST_SUITE(VecTest, ElementTypes, );  // the default names; the comma for -Wpedantic
 
 TYPED_TEST(VecTest, CopiesAndMovesAreWholeAndIndependent) {
   using T = TypeParam;
