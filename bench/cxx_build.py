@@ -130,7 +130,7 @@ def unity_instructions(work, name, group, flags):
     path = os.path.join(work, f"{name}.cc")
     write_unity(path, group)
     return callgrind_instructions(
-        ["g++", "-std=c++20", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c", path,
+        ["g++", "-std=c++17", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c", path,
          "-o", path + ".o"], work, name)
 
 
@@ -176,7 +176,7 @@ class Compile:
             path = os.path.join(self.dir, f"unity_{i}.cc")
             write_unity(path, group)
             self.units.append(path)
-        base = [cxx, "-std=c++20", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c"]
+        base = [cxx, "-std=c++17", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c"]
         jobs = " & ".join(
             " ".join(base + [u, "-o", u[:-3] + ".o"]) for u in self.units)
         prefix = "taskset -c 0,1 " if cores == 2 else ""
@@ -325,7 +325,7 @@ def main():
                     f.write("int qm_probe() { return 0; }\n")
                 variants.append(timing.Variant(
                     f"{cxx}: {name}",
-                    cmd=[cxx, "-std=c++20", "-fPIC", "-O0", "-c", path, "-o", path + ".o"]))
+                    cmd=[cxx, "-std=c++17", "-fPIC", "-O0", "-c", path, "-o", path + ".o"]))
         samples = timing.alternate(variants, args.rounds, "headers")
         report("Header cost: a TU holding only the includes (compile to .o, -O0)", samples,
                "g++: nothing", out)
@@ -333,14 +333,14 @@ def main():
     if want("files"):
         # Each source alone: its own cost is its time less the header floor.
         variants = [timing.Variant("the std headers alone", cmd=[
-            "g++", "-std=c++20", "-fPIC", "-O0", "-x", "c++", "-c",
+            "g++", "-std=c++17", "-fPIC", "-O0", "-x", "c++", "-c",
             os.path.join(work, "headers_only.cc"), "-o", os.path.join(work, "headers_only.o")])]
         with open(os.path.join(work, "headers_only.cc"), "w") as f:
             f.writelines(f"#include <{h}>\n" for h in HEADERS)
         for source in every:
             rel = os.path.relpath(source, SRC)
             variants.append(timing.Variant(rel, cmd=[
-                "g++", "-std=c++20", "-fPIC", f"-I{SRC}", "-O0", "-c", source, "-o",
+                "g++", "-std=c++17", "-fPIC", f"-I{SRC}", "-O0", "-c", source, "-o",
                 os.path.join(work, rel.replace("/", "_") + ".o")]))
         samples = timing.alternate(variants, args.rounds, "files")
         report("Each source compiled alone, g++ -O0, all cores (one at a time)", samples,

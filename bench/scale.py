@@ -92,7 +92,7 @@ def build_probe(tree, out_dir, core_flags=None):
     with open(unity, "w") as f:
         f.writelines(f'#include "{s}"\n' for s in sources)
     testing = sorted(glob.glob(os.path.join(tree, "testing", "tt", "*.cc")))
-    flags = ["-std=c++20", "-Og", "-I" + os.path.join(tree, "src"),
+    flags = ["-std=c++17", "-Og", "-I" + os.path.join(tree, "src"),
              "-I" + os.path.join(tree, "testing")]
     objects = []
     procs = []

@@ -183,16 +183,16 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
     match &*outcome {
         Err(e) => fail(format_args!(
             "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
-             a C++20 compiler, g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get \
+             a C++17 compiler, g++ 11+, clang++ 13+ or MSVC 2017 15.7+: install one (`apt-get \
              install g++`) or choose it with CXX (`CXX=clang++`)."
         )),
         Ok(out) if !out.status.success() => {
-            // Only now ask whether the compiler knows C++20 at all, which keeps the common
+            // Only now ask whether the compiler knows C++17 at all, which keeps the common
             // path to a single compiler run per unit.
-            if let Some(why) = cxx20_unsupported(plan, out_dir) {
+            if let Some(why) = cxx17_unsupported(plan, out_dir) {
                 fail(format_args!(
-                    "quillmark: `{cxx}` cannot compile C++20 ({why}). quillmark's core needs \
-                     g++ 10+, clang++ 12+ or MSVC 19.29+: install one (`apt-get install g++`) \
+                    "quillmark: `{cxx}` cannot compile C++17 ({why}). quillmark's core needs \
+                     g++ 11+, clang++ 13+ or MSVC 2017 15.7+: install one (`apt-get install g++`) \
                      or choose it with CXX (`CXX=clang++`)."
                 ));
             }
@@ -205,23 +205,23 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
     }
 }
 
-/// Compiles a two-line C++20 file; returns the compiler's first complaint when that fails.
-fn cxx20_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
-    let probe = cat(&[out_dir, "/quillmark_cxx20_probe.cc"]);
+/// Compiles a two-line C++17 file; returns the compiler's first complaint when that fails.
+fn cxx17_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
+    let probe = cat(&[out_dir, "/quillmark_cxx17_probe.cc"]);
     write_file(
         probe,
-        "#include <compare>\n\
-         struct QmProbe { int v; auto operator<=>(const QmProbe&) const = default; };\n",
+        "namespace qm_probe::inner { inline constexpr int one = 1; }\n\
+         static_assert([] { if constexpr (qm_probe::inner::one == 1) return true; }());\n",
     );
     let mut command = command(plan.compiler);
     match plan.family {
         Family::Msvc => command
             .arg("/nologo")
-            .arg("/std:c++20")
+            .arg("/std:c++17")
             .arg("/Zs")
             .arg("/TP")
             .arg(probe),
-        Family::Gnu | Family::Clang => command.arg("-std=c++20").arg("-fsyntax-only").arg(probe),
+        Family::Gnu | Family::Clang => command.arg("-std=c++17").arg("-fsyntax-only").arg(probe),
     };
     match &*ManuallyDrop::new(command.output()) {
         Err(e) => Some(formatted(format_args!("{e}"))),

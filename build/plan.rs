@@ -230,7 +230,7 @@ fn family(target: &Target, compiler: &str) -> Family {
 
 fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> List {
     let flags = list();
-    flags.push("-std=c++20");
+    flags.push("-std=c++17");
     if !target.windows() {
         flags.push("-fPIC");
     }
@@ -279,7 +279,7 @@ fn sets_optimisation(flags: &[Str]) -> bool {
 
 fn msvc_flags(target: &Target, src_dir: Str) -> List {
     // The fixed flags as one list of words: cheaper to compile than a push for each.
-    let flags = words("/nologo /std:c++20 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
+    let flags = words("/nologo /std:c++17 /EHsc /utf-8 /permissive- /Zc:__cplusplus");
     // The runtime that rustc links: the DLL one unless the target statically links it.
     flags.push(if target.crt_static { "/MT" } else { "/MD" });
     flags.push(cat(&["/I", src_dir]));

@@ -82,7 +82,7 @@ int main(void) {
   return status;
 }
 C
-  if $mingw -std=c++20 -Wall -Wextra -Wpedantic -Werror -Og -I"$root/src" -c "$work/mingw/unity.cc" \
+  if $mingw -std=c++17 -Wall -Wextra -Wpedantic -Werror -Og -I"$root/src" -c "$work/mingw/unity.cc" \
       -o "$work/mingw/core.o" >"$work/mingw.log" 2>&1 &&
     x86_64-w64-mingw32-gcc -I"$root/src" -c "$work/mingw/main.c" -o "$work/mingw/main.o" \
       >>"$work/mingw.log" 2>&1 &&

@@ -52,7 +52,7 @@ struct Host {
 }
 
 const GNU: &[&str] = &[
-    "-std=c++20",
+    "-std=c++17",
     "-fPIC",
     "-I/src",
     "-Og",
@@ -93,7 +93,7 @@ fn plans_per_host_and_compiler() {
             archiver: &["ar"],
             library: "libquillmark_core.a",
             runtime: Some("stdc++"),
-            with: &["-std=c++20", "-fPIC", "-O0"],
+            with: &["-std=c++17", "-fPIC", "-O0"],
             without: &["-Og"],
         },
         Host {
@@ -116,7 +116,7 @@ fn plans_per_host_and_compiler() {
             archiver: &["ar"],
             library: "libquillmark_core.a",
             runtime: Some("c++"),
-            with: &["-std=c++20", "-fPIC", "-O0", "-fvisibility=hidden"],
+            with: &["-std=c++17", "-fPIC", "-O0", "-fvisibility=hidden"],
             without: &["-Og"],
         },
         Host {
@@ -140,8 +140,8 @@ fn plans_per_host_and_compiler() {
             archiver: &["lib.exe"],
             library: "quillmark_core.lib",
             runtime: None,
-            with: &["/nologo", "/std:c++20", "/EHsc", "/MD", "/I/src", "/Od"],
-            without: &["-std=c++20", "-fPIC"],
+            with: &["/nologo", "/std:c++17", "/EHsc", "/MD", "/I/src", "/Od"],
+            without: &["-std=c++17", "-fPIC"],
         },
         Host {
             triple: "x86_64-pc-windows-msvc",
@@ -151,7 +151,7 @@ fn plans_per_host_and_compiler() {
             archiver: &["llvm-lib"],
             library: "quillmark_core.lib",
             runtime: None,
-            with: &["/std:c++20"],
+            with: &["/std:c++17"],
             without: &[],
         },
         // Windows with MinGW: GCC's flags, but no -fPIC or ELF visibility.
@@ -163,7 +163,7 @@ fn plans_per_host_and_compiler() {
             archiver: &["ar"],
             library: "libquillmark_core.a",
             runtime: Some("stdc++"),
-            with: &["-std=c++20", "-Og"],
+            with: &["-std=c++17", "-Og"],
             without: &["-fPIC", "-fvisibility=hidden"],
         },
     ];
