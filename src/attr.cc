@@ -219,14 +219,14 @@ void normalize_doc(String& text) {
     const Str starless = strip_leading_stars(trimmed);
     line = starless.size() == trimmed.size() ? trimmed : trim_white_space(starless);
     if (!first) bytes[size++] = '\n';
-    if (!line.empty()) __builtin_memmove(bytes + size, line.data(), line.size());
+    if (!line.empty()) QM_MEMMOVE(bytes + size, line.data(), line.size());
     size += line.size();
     first = false;
   }
   // The lines are trimmed already: only blank lines at either end can go, and seldom do.
   const Str trimmed = trim_white_space(Str(bytes, size));
   if (trimmed.data() != bytes && !trimmed.empty()) {
-    __builtin_memmove(bytes, trimmed.data(), trimmed.size());
+    QM_MEMMOVE(bytes, trimmed.data(), trimmed.size());
   }
   text.truncate(trimmed.size());
 }

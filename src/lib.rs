@@ -537,9 +537,9 @@
 //!
 //! # Building
 //!
-//! The expansion is computed by a C++20 core that the build script compiles, so building this
-//! crate needs a C++20 compiler besides Rust: g++ 10+ or clang++ 12+, `c++` unless `CXX`
-//! names another. The Rust side only registers the derive and carries tokens across.
+//! The expansion is computed by a C++17 core that the build script compiles, so building this
+//! crate needs a C++17 compiler besides Rust: g++ 11+, clang++ 13+ or MSVC 2017 15.7+, `c++`
+//! (`cl.exe` for MSVC targets) unless `CXX` names another. The Rust side only registers the derive and carries tokens across.
 
 extern crate proc_macro;
 

@@ -189,7 +189,7 @@ static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
 // text, span and source as they are, and in aux the spacing or the delimiter.
 [[gnu::always_inline]] inline void write_record(const tt::Token& t, tt::Spacing spacing,
                                                 qm_out_token& o) {
-  __builtin_memcpy(reinterpret_cast<char*>(&o) + kCopiedBegin,
+  QM_MEMCPY(reinterpret_cast<char*>(&o) + kCopiedBegin,
                    reinterpret_cast<const char*>(&t) + kCopiedBegin, kCopiedSize);
   o.kind = static_cast<uint8_t>(t.kind);
   o.ch = static_cast<uint8_t>(t.ch);  // 0 but for punctuation

@@ -115,7 +115,7 @@ void tt::TokenStream::push_run(tt::Run run) {
   // The run's records, copied as one block, then placed: texts after the arena's, partners
   // after the stream's.
   tt::Token* out = tokens_.spare(lexed.count);
-  __builtin_memcpy(out, lexed.tokens, lexed.count * sizeof(tt::Token));
+  QM_MEMCPY(out, lexed.tokens, lexed.count * sizeof(tt::Token));
   for (size_t i = 0; i < lexed.count; ++i) {
     if (out[i].kind == tt::Kind::Ident) {
       out[i].text_begin += text;

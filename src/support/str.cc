@@ -12,14 +12,14 @@ String& String::append_growing(Str s) {
   const size_t capacity = doubled < needed ? needed : doubled;
   if (data_ != nullptr && mem::extend(data_, capacity)) {
     // In place: `s` may be these very bytes, which stay where they are.
-    __builtin_memmove(data_ + size_, s.data(), s.size());
+    QM_MEMMOVE(data_ + size_, s.data(), s.size());
     capacity_ = capacity;
     size_ = needed;
     return *this;
   }
   char* fresh = static_cast<char*>(mem::allocate(capacity));
-  if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
-  __builtin_memcpy(fresh + size_, s.data(), s.size());
+  if (size_ != 0) QM_MEMCPY(fresh, data_, size_);
+  QM_MEMCPY(fresh + size_, s.data(), s.size());
   data_ = fresh;
   capacity_ = capacity;
   size_ = needed;

@@ -126,7 +126,7 @@ class String {
   // `s` may point into this buffer: the old bytes stay alive until they are copied.
   String& append(Str s) {
     if (s.size() > capacity_ - size_) return append_growing(s);
-    if (s.size() != 0) __builtin_memmove(data_ + size_, s.data(), s.size());
+    if (s.size() != 0) QM_MEMMOVE(data_ + size_, s.data(), s.size());
     size_ += s.size();
     return *this;
   }
@@ -159,7 +159,7 @@ class String {
       return;
     }
     char* fresh = static_cast<char*>(mem::allocate(capacity));
-    if (size_ != 0) __builtin_memcpy(fresh, data_, size_);
+    if (size_ != 0) QM_MEMCPY(fresh, data_, size_);
     data_ = fresh;
     capacity_ = capacity;
   }

@@ -8,6 +8,10 @@
 // call would find std::move by argument-dependent lookup as well, and be ambiguous.
 #pragma once
 
+#if !defined(__GNUC__) && !defined(__clang__)
+#include <cstring>
+#endif
+
 namespace quillmark {
 
 template <class T>
@@ -43,6 +47,18 @@ struct remove_cv<const volatile T> {
 };
 template <class T>
 using remove_cvref_t = typename remove_cv<remove_reference_t<T>>::type;
+
+// Byte copies, QM_MEMCPY(to, from, size) and QM_MEMMOVE likewise. g++ and clang know
+// __builtin_memcpy and __builtin_memmove without a header and expand a copy of a known size
+// in place at every optimisation level; cl.exe has neither builtin (__builtin_memcmp and
+// __builtin_strlen it has), but treats memcpy and memmove as intrinsics.
+#if defined(__GNUC__) || defined(__clang__)
+#define QM_MEMCPY __builtin_memcpy
+#define QM_MEMMOVE __builtin_memmove
+#else
+#define QM_MEMCPY std::memcpy
+#define QM_MEMMOVE std::memmove
+#endif
 
 template <class T>
 [[nodiscard]] constexpr remove_reference_t<T>&& move(T&& value) noexcept {

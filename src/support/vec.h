@@ -81,7 +81,7 @@ class Vec : vec_detail::Members<T> {
     reserve(other.size_);
     if constexpr (__is_trivially_copyable(T)) {
       if (other.size_ != 0) {
-        __builtin_memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
+        QM_MEMCPY(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
       }
       size_ = other.size_;
     } else {

@@ -24,13 +24,13 @@ constexpr uint64_t word_bits(Str s) {
   const size_t n = s.size();
   if (n >= 4) {
     uint32_t lo, hi;
-    __builtin_memcpy(&lo, p, 4);
-    __builtin_memcpy(&hi, p + n - 4, 4);
+    QM_MEMCPY(&lo, p, 4);
+    QM_MEMCPY(&hi, p + n - 4, 4);
     return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
   }
   uint16_t lo, hi;
-  __builtin_memcpy(&lo, p, 2);
-  __builtin_memcpy(&hi, p + n - 2, 2);
+  QM_MEMCPY(&lo, p, 2);
+  QM_MEMCPY(&hi, p + n - 2, 2);
   return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 2)));
 #else
   return word_bits(s);

@@ -29,7 +29,7 @@ size_t verbatim_source_end(Str s, size_t pos) {
   const char* const end = s.data() + s.size();
   while (end - p >= 8) {
     uint64_t w;
-    __builtin_memcpy(&w, p, 8);
+    QM_MEMCPY(&w, p, 8);
     if (ends_run(w)) break;
     p += 8;
   }

@@ -407,10 +407,14 @@ TYPED_TEST(VecTest, FailedAllocationsLeakNothing) {
          other.push_back(make<T>(60));
          v.swap(other);
        }},
+#if defined(__clang__) || !defined(__GNUC__) || __GNUC__ >= 12
+      // (g++ 11 leaves the list's elements that were built before a throw undestroyed, its
+      // bug 66139, which this would count as the Vec's leak.)
       {"initializer list", true,
        [](Vec<T>& v) {
          v = Vec<T>{make<T>(7), make<T>(8), make<T>(9)};
        }},
+#endif
       {"push_back", true,
        [](Vec<T>& v) {
          const T item = make<T>(50);
