@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end timings through cargo: expansion cost per definition, and cold builds.
+"""End-to-end timings through cargo: expansion cost per definition, and what builds cost.
 
     bench/e2e.py expand [--n 1000 4000] [--rounds 5]
     bench/e2e.py cold [--rounds 5] [--modes debug,release] [--cores all,2] [--baseline REV]
+    bench/e2e.py tree [--rounds 5] [--cores all,2] [--baseline REV]
+    bench/e2e.py edit [--rounds 5] [--cores all,2] [--types 400] [--baseline REV]
 
 `expand` generates the workspace of bench/gen.py for each N, builds every dependency once,
 then per round and flavour (order rotating) touches the flavour's lib.rs and times
@@ -22,10 +24,26 @@ crate and on the user crate (for the peer, its build scripts and crates as cargo
 Every cold build runs with CARGO_INCREMENTAL=0, as a git dependency (and the peer, from a
 registry) is built; `--path-incremental` adds the variant `ours, incremental`: quillmark as
 a path dependency without the README's profile lines, which cargo compiles incrementally
-(the user crate too).
+(the user crate too). The variant `empty derive` is the floor beside them: the same crate
+deriving a pure-Rust proc-macro of our own that returns nothing.
+
+`tree` is the cold debug build of a crate that derives serde's Serialize besides its error
+type, so that syn is compiled whichever derive the error type uses: `ours`, `peer` and
+`serde` (the same crate without an error derive). Besides the wall time it records the CPU
+time (user + system) of cargo's whole process tree, and reports what each error derive adds
+to `serde`'s, as the median over the rounds of the difference within a round.
+
+`edit` is the edit loop: a crate of `--types` definitions of bench/gen.py's mix (quillmark,
+the impls written out, the peer), its dependencies built by the warm-up, touched and rebuilt
+with `cargo build` and with `cargo check` (what an editor runs on save): incremental, as
+cargo builds a workspace member by default, and in full (`CARGO_INCREMENTAL=0`).
+
+Every build of `cold`, `tree` and `edit` runs on all cores and on two (`taskset -c 0,1`,
+`-j 2`), and each takes `--baseline REV`.
 """
 
 import argparse
+import itertools
 import json
 import os
 import re
@@ -157,7 +175,7 @@ def timing_steps(target):
     steps = {"cargo start": None}
     for unit in json.loads(m.group(1)):
         kind = unit["target"].strip()
-        if unit["name"] == "quillmark" or unit["name"].startswith("cold_"):
+        if unit["name"] == "quillmark" or unit["name"].startswith(("cold_", "tree_")):
             name = {"quillmark": "proc-macro crate"}.get(unit["name"], "user crate")
             if kind == "build-script":
                 name = "rustc on the build script"
@@ -191,35 +209,90 @@ def steps_table(per_variant):
     return "\n".join(lines)
 
 
-def baseline_crate(base, rev):
-    """A copy of the generated crate `ours` that uses quillmark as of git revision `rev`."""
+def quillmark_at(base, rev):
+    """quillmark's sources as of git revision `rev`, exported under `base`."""
     src = os.path.join(base, "quillmark-before")
     shutil.rmtree(src, ignore_errors=True)
     os.makedirs(src)
     archive = subprocess.run(["git", "archive", rev], cwd=ROOT, check=True,
                              capture_output=True).stdout
     subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    return src
+
+
+def baseline_crate(base, rev, package):
+    """A copy of the generated crate `base`/ours, as `base`/before, that uses quillmark as of
+    git revision `rev`; `package` is the name of the copied crate, which gets `before` in
+    place of `ours`. The copy is a workspace of its own."""
+    src = quillmark_at(base, rev)
     crate = os.path.join(base, "before")
     shutil.rmtree(crate, ignore_errors=True)
-    shutil.copytree(os.path.join(base, "ours"), crate)
+    shutil.copytree(os.path.join(base, "ours"), crate, ignore=shutil.ignore_patterns("target*"))
     manifest = os.path.join(crate, "Cargo.toml")
     with open(manifest) as f:
         text = f.read()
-    text = text.replace("cold_ours", "cold_before").replace(
+    text = text.replace(f'"{package}"', '"' + package.replace("ours", "before") + '"').replace(
         '{ path = "' + ROOT + '" }', '{ path = "' + src + '" }')
+    if "[workspace]" not in text:
+        text += "\n[workspace]\n"
     with open(manifest, "w") as f:
         f.write(text)
+
+
+def where(cores):
+    return "2 cores: taskset -c 0,1, -j 2" if cores == "2" else f"all {os.cpu_count()} cores"
+
+
+def pinned(cmd, cores):
+    """`cmd` (a cargo command) on all cores, or on two: cores 0 and 1, two jobs."""
+    return ["taskset", "-c", "0,1"] + cmd + ["-j", "2"] if cores == "2" else cmd
+
+
+def drop_warmup(samples):
+    """Drops the first value of every list in {name: [...]}: the warm-up build's."""
+    for values in samples.values():
+        del values[0]
+
+
+def cold_variant(name, ws, lib, mode, cores, env, cpu, per_step=None):
+    """One variant of a cold build: the crate in `ws` (its library `lib`) built from an empty
+    target dir. Its wall time is the sample; the CPU time of the whole build goes to
+    `cpu[name]`, the steps of cargo's `--timings` report to `per_step[name]` if given."""
+    target = os.path.join(ws, "target-" + re.sub(r"\W+", "-", name))
+    cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
+    if per_step is not None:
+        cmd.append("--timings")
+    cmd = pinned(cmd, cores)
+    # A registry or git dependency is never compiled incrementally; a path dependency is in a
+    # debug build, which would charge quillmark (a path here) for writing incremental state
+    # that the peer, from a registry, never writes.
+    env = {"CARGO_TARGET_DIR": target, "CARGO_TERM_COLOR": "never", "CARGO_INCREMENTAL": "0",
+           **env}
+    built = os.path.join(target, "release" if mode == "release" else "debug", f"lib{lib}.rlib")
+
+    def measure():
+        seconds, cpu_seconds = timing.run_cpu(cmd, cwd=ws, env=env)
+        if not os.path.exists(built):  # a build elsewhere would time nothing
+            raise SystemExit(f"bench: the cold build did not produce {built}")
+        cpu.setdefault(name, []).append(cpu_seconds)
+        if per_step is not None:
+            for step, value in timing_steps(target).items():
+                per_step.setdefault(name, {}).setdefault(step, []).append(value)
+        return seconds
+
+    return timing.Variant(name, measure=measure,
+                          prepare=lambda: shutil.rmtree(target, ignore_errors=True))
 
 
 def cold(args, out_dir):
     base = os.path.join(out_dir, "cold")
     gen("cold", "--out", base)
     flavours = [("ours", "ours", {}), ("ours, CXX=clang++", "ours", {"CXX": "clang++"}),
-                ("peer", "peer", {})]
+                ("empty derive", "empty", {}), ("peer", "peer", {})]
     if args.path_incremental:
         flavours.insert(1, (INCREMENTAL, "ours", {"CARGO_INCREMENTAL": "1"}))
     if args.baseline:
-        baseline_crate(base, args.baseline)
+        baseline_crate(base, args.baseline, "cold_ours")
         flavours.insert(0, ("before", "before", {}))
     report = []
     results = {}
@@ -229,52 +302,34 @@ def cold(args, out_dir):
         mode_flavours = [f for f in flavours if mode == "debug" or f[0] != INCREMENTAL]
         for cores in args.cores:
             variants = []
-            per_step = {name: {} for name, _, _ in mode_flavours}
+            per_step = {} if args.steps else None
+            cpu = {}
             for name, crate, extra_env in mode_flavours:
-                ws = os.path.join(base, crate)
-                target = os.path.join(ws, "target-" + re.sub(r"\W+", "-", name))
-                cmd = ["cargo", "build", "-q"] + (["--release"] if mode == "release" else [])
-                if args.steps:
-                    cmd.append("--timings")
-                if cores == "2":
-                    cmd = ["taskset", "-c", "0,1"] + cmd + ["-j", "2"]
-                # A registry or git dependency is never compiled incrementally; a path
-                # dependency is in a debug build, which would charge quillmark (a path here)
-                # for writing incremental state that the peer, from a registry, never writes.
-                env = {"CARGO_TARGET_DIR": target, "CARGO_TERM_COLOR": "never",
-                       "CARGO_INCREMENTAL": "0", **cached, **extra_env}
+                env = {**cached, **extra_env}
                 if args.cache == "ccache" and "CXX" in extra_env:
                     env["CXX"] = "ccache " + extra_env["CXX"]
-                built = os.path.join(target, "release" if mode == "release" else "debug",
-                                     f"libcold_{crate}.rlib")
-
-                def measure(cmd=cmd, ws=ws, env=env, built=built, target=target, name=name):
-                    seconds, _ = timing.run(cmd, cwd=ws, env=env)
-                    if not os.path.exists(built):  # a build elsewhere would time nothing
-                        raise SystemExit(f"bench: the cold build did not produce {built}")
-                    if args.steps:
-                        for step, value in timing_steps(target).items():
-                            per_step[name].setdefault(step, []).append(value)
-                    return seconds
-
-                variants.append(timing.Variant(
-                    name, measure=measure,
-                    prepare=lambda t=target: shutil.rmtree(t, ignore_errors=True)))
-            where = "2 cores: taskset -c 0,1, -j 2" if cores == "2" else f"all {os.cpu_count()} cores"
+                variants.append(cold_variant(name, os.path.join(base, crate), f"cold_{crate}",
+                                             mode, cores, env, cpu, per_step))
+            place = where(cores)
             if args.cache != "none":
-                where += f", {args.cache} warm (filled by the warm-up build)"
+                place += f", {args.cache} warm (filled by the warm-up build)"
             samples = timing.alternate(variants, args.rounds, f"cold {mode} {cores}")
-            for steps in per_step.values():  # the warm-up build is no sample
-                for values in steps.values():
-                    del values[0]
+            for steps in (per_step or {}).values():
+                drop_warmup(steps)
+            drop_warmup(cpu)
             results[f"{mode}/{cores}/{args.cache}"] = samples
+            results[f"{mode}/{cores}/{args.cache}/cpu"] = cpu
             med = {k: timing.median(v) for k, v in samples.items()}
-            text = (f"### Cold {mode} build, {where}\n\n{timing.table(samples, 'peer')}\n\n"
-                    f"ours/peer {med['ours'] / med['peer']:.2f} (target <= 0.35)\n")
+            target = "0.30" if cores == "2" else "0.25"
+            text = (f"### Cold {mode} build, {place}\n\n{timing.table(samples, 'peer')}\n\n"
+                    f"ours/peer {med['ours'] / med['peer']:.2f} (target <= {target}), "
+                    f"the empty derive's floor {med['empty derive'] / med['peer']:.2f}\n")
             if args.baseline:
                 text += (f"before/peer {med['before'] / med['peer']:.2f}, "
                          f"ours/before {med['ours'] / med['before']:.2f}\n")
-            if args.steps:
+            text += ("\nCPU time (user + system) of the whole build, seconds:\n\n"
+                     + timing.table(cpu, "peer") + "\n")
+            if per_step is not None:
                 text += ("\nPer step (cargo `--timings`, seconds, medians of the same rounds):\n\n"
                          + steps_table(per_step) + "\n")
             report.append(text)
@@ -290,11 +345,109 @@ def cold(args, out_dir):
     return "\n".join(report)
 
 
+def added(cpu, name, base):
+    """Median over the rounds of the CPU seconds that `name` took over `base` in the same
+    round."""
+    return timing.median([a - b for a, b in zip(cpu[name], cpu[base])])
+
+
+def tree(args, out_dir):
+    """The cold debug build of a crate that derives serde's Serialize and one error type,
+    against the same crate without the error derive (`serde`): wall time and the CPU time
+    the error derive adds."""
+    base = os.path.join(out_dir, "tree")
+    gen("tree", "--out", base)
+    crates = ["serde", "ours", "peer"]
+    if args.baseline:
+        baseline_crate(base, args.baseline, "tree_ours")
+        crates.insert(0, "before")
+    report = []
+    results = {}
+    for cores in args.cores:
+        cpu = {}
+        per_step = {} if args.steps else None
+        variants = [cold_variant(c, os.path.join(base, c), f"tree_{c}", "debug", cores, {},
+                                 cpu, per_step) for c in crates]
+        samples = timing.alternate(variants, args.rounds, f"tree {cores}")
+        drop_warmup(cpu)
+        for steps in (per_step or {}).values():
+            drop_warmup(steps)
+        results[cores] = {"wall": samples, "cpu": cpu}
+        med = {k: timing.median(v) for k, v in samples.items()}
+        extra = {c: added(cpu, c, "serde") for c in crates if c != "serde"}
+        lines = [f"### Tree with syn, cold debug build, {where(cores)}", "",
+                 "Wall time, seconds:", "", timing.table(samples, "peer"), "",
+                 "CPU time (user + system) of the whole build, seconds:", "",
+                 timing.table(cpu, "peer"), "",
+                 "| CPU added over `serde` (s, median of the rounds' differences) | "
+                 + " | ".join(extra) + " |",
+                 "| --- |" + " ---: |" * len(extra),
+                 "| | " + " | ".join(f"{v:.3f}" for v in extra.values()) + " |", "",
+                 f"wall ours/peer {med['ours'] / med['peer']:.2f} (target <= 1.00); "
+                 f"CPU added ours/peer {extra['ours'] / extra['peer']:.2f}"
+                 + (" (target <= 1.0)" if cores == "2" else "")]
+        if args.baseline:
+            lines[-1] += (f"; before: wall {med['before'] / med['peer']:.2f}, CPU added "
+                          f"{extra['before'] / extra['peer']:.2f}")
+        if per_step is not None:
+            lines += ["", "Per step (cargo `--timings`, seconds, medians of the same rounds):",
+                      "", steps_table(per_step)]
+        report.append("\n".join(lines) + "\n")
+        print(report[-1], flush=True)
+    timing.save(os.path.join(out_dir, "e2e_tree.json"), results)
+    return "\n".join(report)
+
+
+EDIT_MODES = {"incremental": "1", "full": "0"}
+
+
+def edit(args, out_dir):
+    """The edit loop: a crate of `args.types` derived types, its dependencies built, touched
+    and rebuilt (`cargo build`, and `cargo check` as an editor runs it): incremental, as cargo
+    builds a workspace member by default, and in full (CARGO_INCREMENTAL=0), each mode with a
+    target dir of its own."""
+    ws = os.path.join(out_dir, f"edit-{args.types}")
+    gen("expand", "--n", str(args.types), "--out", ws)
+    crates = {f: ws for f in ("ours", "hand", "peer")}
+    if args.baseline:
+        baseline_crate(ws, args.baseline, "bench_ours")
+        crates = {"before": os.path.join(ws, "before"), **crates}
+    report = []
+    results = {}
+    for cores, mode, command in itertools.product(args.cores, EDIT_MODES, ("build", "check")):
+        incremental = EDIT_MODES[mode]
+        variants = []
+        for flavour, cwd in crates.items():
+            cmd = pinned(["cargo", command, "-q", "-p", f"bench_{flavour}", "--lib"], cores)
+            lib = os.path.join(ws, flavour, "src", "lib.rs")
+            env = {"CARGO_TERM_COLOR": "never", "CARGO_INCREMENTAL": incremental,
+                   "CARGO_TARGET_DIR": os.path.join(cwd, "target-" + mode)}
+            variants.append(timing.Variant(flavour, cmd=cmd, cwd=cwd, env=env,
+                                           prepare=lambda lib=lib: touch(lib)))
+        # The warm-up builds every dependency and fills the incremental caches.
+        samples = timing.alternate(variants, args.rounds, f"edit {cores} {mode} {command}")
+        results[f"{cores}/{mode}/{command}"] = samples
+        med = {k: timing.median(v) for k, v in samples.items()}
+        how = ("incremental (cargo's default)" if mode == "incremental"
+               else "CARGO_INCREMENTAL=0")
+        text = (f"### Edit loop, {args.types} derived types, touch and `cargo {command}`, {how}, "
+                f"{where(cores)}\n\n{timing.table(samples, 'peer')}\n\n"
+                f"ours/peer {med['ours'] / med['peer']:.2f} (target <= 0.64), "
+                f"hand/peer {med['hand'] / med['peer']:.2f}")
+        if args.baseline:
+            text += f", before/peer {med['before'] / med['peer']:.2f}"
+        report.append(text + "\n")
+        print(report[-1], flush=True)
+    timing.save(os.path.join(out_dir, "e2e_edit.json"), results)
+    return "\n".join(report)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("what", choices=["expand", "cold"])
+    ap.add_argument("what", choices=["expand", "cold", "tree", "edit"])
     ap.add_argument("--n", type=int, nargs="+", default=[1000, 4000])
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--types", type=int, default=400, help="edit: the derived types")
     ap.add_argument("--modes", default="debug,release")
     ap.add_argument("--cores", default="all,2")
     ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
@@ -315,14 +468,19 @@ def main():
     if args.rounds < 1:
         raise SystemExit("--rounds must be at least 1")
     registry = "/usr/share/cargo/registry"
-    if not os.path.isdir(registry) or not any(d.startswith("thiserror-1.")
-                                              for d in os.listdir(registry)):
-        raise SystemExit("bench: the peer is missing: apt-get install librust-thiserror-dev")
+    present = os.listdir(registry) if os.path.isdir(registry) else []
+    needed = {"thiserror-1.": "librust-thiserror-dev"}
+    if args.what == "tree":
+        needed.update({"serde-1.": "librust-serde-dev", "serde_derive-1.": "librust-serde-derive-dev"})
+    missing = [pkg for prefix, pkg in needed.items()
+               if not any(d.startswith(prefix) for d in present)]
+    if missing:
+        raise SystemExit("bench: the peers are missing: apt-get install " + " ".join(missing))
     if subprocess.run(["cargo", "+nightly", "--version"], capture_output=True).returncode != 0 \
             and args.what == "expand":
         raise SystemExit("bench: the expansion timings need a nightly toolchain (rustup)")
     os.makedirs(args.out, exist_ok=True)
-    text = expand(args, args.out) if args.what == "expand" else cold(args, args.out)
+    text = {"expand": expand, "cold": cold, "tree": tree, "edit": edit}[args.what](args, args.out)
     suffix = "" if getattr(args, "cache", "none") == "none" else "_" + args.cache
     with open(os.path.join(args.out, f"e2e_{args.what}{suffix}.md"), "w") as f:
         f.write(text)

@@ -2,7 +2,9 @@
 """Generates the end-to-end benchmark workspaces.
 
     bench/gen.py expand --n 1000 --out DIR   a workspace with N type definitions per flavour
-    bench/gen.py cold --out DIR              two small crates with one derive each
+    bench/gen.py cold --out DIR              small crates with one derive each
+    bench/gen.py tree --out DIR              crates that derive serde's Serialize, and one
+                                             error type (or none)
 
 The expansion workspace has one library crate per flavour, all holding the same N
 definitions (a mix of unit, named, tuple and generic structs and enums of 5 and 20 variants,
@@ -15,10 +17,23 @@ every one documented and deriving Debug):
                floor cost of any derive that looks at its input
     peer       the peer derive: #[derive(thiserror::Error)] with #[error("...")] attributes
 
-The peer's crates (thiserror, thiserror-impl, syn, quote, proc-macro2, unicode-ident) come
-from Debian's librust-thiserror-dev under /usr/share/cargo/registry, through a directory
-source that the workspace's own .cargo/config.toml sets up; nothing outside the generated
-directory is configured.
+The cold crates, each its own workspace, hold one error type:
+
+    ours       #[derive(Debug, quillmark::Display)]
+    peer       #[derive(Debug, thiserror::Error)]
+    empty      #[derive(Debug, qm_empty::Display)]: qm_empty is a proc-macro of our own, in
+               Rust, that returns nothing without reading its input: the floor of what adding
+               any derive to a syn-free crate costs
+
+The tree crates add what most crates that derive an error type already have, a type deriving
+serde's Serialize (so syn is in the build anyway): `serde` has no error derive (its error type
+derives Debug only), `ours` and `peer` derive the error type as above.
+
+The peer's crates (thiserror, thiserror-impl, serde, serde_derive, syn, quote, proc-macro2,
+unicode-ident) come from Debian's librust-thiserror-dev, librust-serde-dev and
+librust-serde-derive-dev under /usr/share/cargo/registry, through a directory source that
+the workspace's own .cargo/config.toml sets up; nothing outside the generated directory is
+configured.
 """
 
 import argparse
@@ -305,24 +320,72 @@ def gen_expand(out, count):
         write(os.path.join(out, flavour, "src", "lib.rs"), header + body)
 
 
+EMPTY_MACRO = '''//! A derive that returns nothing and does not read its input: the cost of a proc-macro
+//! crate and its call, with no work in it.
+extern crate proc_macro;
+
+use proc_macro::TokenStream;
+
+#[proc_macro_derive(Display)]
+pub fn display(_input: TokenStream) -> TokenStream {
+    TokenStream::new()
+}
+'''
+
+ONE_ERROR = Definition("struct", "OpenError", "could not open {path}: {reason}", shape="named",
+                       fields=[("path", "String"), ("reason", "&'static str")])
+
+# The error type per flavour: dependency lines and source. quillmark derives Display only, so
+# its crate implements Error by hand, as its users do.
+ERROR_FLAVOURS = {
+    "ours": (dep_ours(), render_type(ONE_ERROR, ["Debug", "quillmark::Display"]) +
+             "impl std::error::Error for OpenError {}\n"),
+    "peer": ('thiserror = "1"\n', render_type(ONE_ERROR, ["Debug", "thiserror::Error"], peer_attr)),
+    "empty": ('qm_empty = { path = "qm_empty" }\n',
+              render_type(ONE_ERROR, ["Debug", "qm_empty::Display"])),
+}
+
+SERIALIZED = '''use serde::Serialize;
+
+/// One request, as the service logs it.
+#[derive(Debug, Serialize)]
+pub struct Request {
+    pub method: String,
+    pub path: String,
+    pub status: u16,
+    pub elapsed_ms: u64,
+    pub tags: Vec<String>,
+}
+
+'''
+
+
+def gen_crate(path, name, deps, body):
+    """A crate that is its own workspace, so that it has its own lock file and target dir."""
+    write(os.path.join(path, "Cargo.toml"), package(name, deps) + "\n[workspace]\n")
+    write(os.path.join(path, ".cargo", "config.toml"), source_config())
+    write(os.path.join(path, "src", "lib.rs"), body)
+    if "qm_empty" in deps:
+        write(os.path.join(path, "qm_empty", "Cargo.toml"), package("qm_empty", proc_macro=True))
+        write(os.path.join(path, "qm_empty", "src", "lib.rs"), EMPTY_MACRO)
+
+
 def gen_cold(out):
-    one = Definition("struct", "OpenError", "could not open {path}: {reason}", shape="named",
-                     fields=[("path", "String"), ("reason", "&'static str")])
-    crates = {
-        "ours": (dep_ours(), render_type(one, ["Debug", "quillmark::Display"])),
-        "peer": ('thiserror = "1"\n', render_type(one, ["Debug", "thiserror::Error"], peer_attr)),
-    }
+    for name, (deps, body) in ERROR_FLAVOURS.items():
+        gen_crate(os.path.join(out, name), f"cold_{name}", deps, body)
+
+
+def gen_tree(out):
+    serde = 'serde = { version = "1", features = ["derive"] }\n'
+    crates = {"serde": ("", render_type(ONE_ERROR, ["Debug"]))}
+    crates.update((name, ERROR_FLAVOURS[name]) for name in ("ours", "peer"))
     for name, (deps, body) in crates.items():
-        path = os.path.join(out, name)
-        # Each is its own workspace, so that each has its own lock file and target dir.
-        write(os.path.join(path, "Cargo.toml"), package(f"cold_{name}", deps) + "\n[workspace]\n")
-        write(os.path.join(path, ".cargo", "config.toml"), source_config())
-        write(os.path.join(path, "src", "lib.rs"), body)
+        gen_crate(os.path.join(out, name), f"tree_{name}", serde + deps, SERIALIZED + body)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("what", choices=["expand", "cold"])
+    ap.add_argument("what", choices=["expand", "cold", "tree"])
     ap.add_argument("--n", type=int, default=1000)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
@@ -330,8 +393,10 @@ def main():
         if args.n < 1:
             raise SystemExit("--n must be at least 1")
         gen_expand(args.out, args.n)
-    else:
+    elif args.what == "cold":
         gen_cold(args.out)
+    else:
+        gen_tree(args.out)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and writes their tables to target/bench/ (see BENCHMARKS.md).
 #
-#   bench/run.sh [--quick | --full] [--only micro|cxx|expand|cold|scale|charts|floor]
-#                [--rounds N]
+#   bench/run.sh [--quick | --full] [--rounds N] [--baseline REV]
+#                [--only micro|cxx|expand|cold|tree|edit|cost|scale|charts|floor]
 #
 # --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
 #          the unity-split and header sections of the C++ build study (about 20 minutes).
 # --full:  (default) N=1000 and 4000, debug and release, every section (about an hour, and
 #          35 minutes more for the scaling section).
+# cold:    a syn-free crate with one derive, from an empty target dir, against the peer and a
+#          derive that returns nothing (--quick: debug builds only).
+# tree:    a crate deriving serde's Serialize and one error type, cold: wall time, and the CPU
+#          time the error derive adds to the same crate without one.
+# edit:    a crate of 400 derived types touched and rebuilt (cargo build and check).
+# cost:    cold, tree and edit: what the derive costs a build (debug, all cores and 2 cores).
+# --baseline REV: cold, tree and edit also time quillmark as of that revision, in the same
+#          rounds.
 # scale:   how the derive's cost grows with each dimension of a definition (bench/scale.py),
 #          the core before the linear-scaling change against HEAD: the outputs compared, the
 #          core's and the whole call's instructions (callgrind) and rustc's expansion pass at
@@ -21,7 +29,8 @@
 #
 # Needs cmake, Google Benchmark (libbenchmark-dev), g++ and clang++, python3, a nightly
 # toolchain (rustup toolchain install nightly) for -Z time-passes, and the peer's crates from
-# Debian (librust-thiserror-dev), which are used by the generated benchmark crates only; the
+# Debian (librust-thiserror-dev, and for tree librust-serde-dev librust-serde-derive-dev),
+# which are used by the generated benchmark crates only; the
 # scaling and floor sections need valgrind, the charts python3-matplotlib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,14 +38,16 @@ cd "$(dirname "$0")/.."
 mode=full
 only=""
 rounds=5
+baseline=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) mode=quick ;;
     --full) mode=full ;;
     --only) only="$2"; shift ;;
     --rounds) rounds="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick | --full]" \
-         "[--only micro|cxx|expand|cold|scale|charts|floor] [--rounds N]" >&2
+    --baseline) baseline=(--baseline "$2"); shift ;;
+    *) echo "usage: bench/run.sh [--quick | --full] [--rounds N] [--baseline REV]" \
+         "[--only micro|cxx|expand|cold|tree|edit|cost|scale|charts|floor]" >&2
        exit 2 ;;
   esac
   shift
@@ -48,7 +59,10 @@ fi
 
 out=target/bench
 mkdir -p "$out"
-want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+want() {
+  [ -z "$only" ] || [ "$only" = "$1" ] ||
+    { [ "$only" = cost ] && { [ "$1" = cold ] || [ "$1" = tree ] || [ "$1" = edit ]; }; }
+}
 
 {
   echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
@@ -91,8 +105,19 @@ fi
 
 if want cold; then
   echo "==> cold builds"
-  if [ "$mode" = quick ]; then modes=debug; else modes=debug,release; fi
-  python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --path-incremental --out "$out"
+  if [ "$mode" = quick ] || [ "$only" = cost ]; then modes=debug; else modes=debug,release; fi
+  python3 bench/e2e.py cold --modes "$modes" --rounds "$rounds" --path-incremental \
+    "${baseline[@]}" --out "$out"
+fi
+
+if want tree; then
+  echo "==> a tree with syn"
+  python3 bench/e2e.py tree --rounds "$rounds" "${baseline[@]}" --out "$out"
+fi
+
+if want edit; then
+  echo "==> the edit loop"
+  python3 bench/e2e.py edit --rounds "$rounds" "${baseline[@]}" --out "$out"
 fi
 
 if want floor; then

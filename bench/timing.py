@@ -8,6 +8,7 @@ baseline variant of the same run.
 
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -55,6 +56,21 @@ def build_script_text(tree):
         with open(path) as f:
             text += f.read()
     return text
+
+
+def children_cpu():
+    """User plus system seconds of every child process this one has waited for so far (with
+    the processes each of them waited for: cargo's rustc, build scripts, their compilers)."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_cpu(cmd, cwd=None, env=None):
+    """Runs `cmd` as `run` does; returns (wall seconds, CPU seconds of its whole process
+    tree)."""
+    before = children_cpu()
+    seconds, _ = run(cmd, cwd=cwd, env=env)
+    return seconds, children_cpu() - before
 
 
 class Variant:
