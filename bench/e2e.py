@@ -328,7 +328,7 @@ def cold(args, out_dir):
                 text += (f"before/peer {med['before'] / med['peer']:.2f}, "
                          f"ours/before {med['ours'] / med['before']:.2f}\n")
             text += ("\nCPU time (user + system) of the whole build, seconds:\n\n"
-                     + timing.table(cpu, "peer") + "\n")
+                     + timing.table(cpu, "peer") + "\n\n" + timing.load_note() + "\n")
             if per_step is not None:
                 text += ("\nPer step (cargo `--timings`, seconds, medians of the same rounds):\n\n"
                          + steps_table(per_step) + "\n")
@@ -389,6 +389,7 @@ def tree(args, out_dir):
         if args.baseline:
             lines[-1] += (f"; before: wall {med['before'] / med['peer']:.2f}, CPU added "
                           f"{extra['before'] / extra['peer']:.2f}")
+        lines += ["", timing.load_note()]
         if per_step is not None:
             lines += ["", "Per step (cargo `--timings`, seconds, medians of the same rounds):",
                       "", steps_table(per_step)]
@@ -436,7 +437,7 @@ def edit(args, out_dir):
                 f"hand/peer {med['hand'] / med['peer']:.2f}")
         if args.baseline:
             text += f", before/peer {med['before'] / med['peer']:.2f}"
-        report.append(text + "\n")
+        report.append(text + "\n\n" + timing.load_note() + "\n")
         print(report[-1], flush=True)
     timing.save(os.path.join(out_dir, "e2e_edit.json"), results)
     return "\n".join(report)

@@ -94,6 +94,10 @@ class Variant:
         return seconds
 
 
+# The 1-minute load average at the end of each round of `alternate` since `load_note`.
+LOADS = []
+
+
 def alternate(variants, rounds, label="", warmup=True, log=sys.stderr):
     """Measures each variant `rounds` times, alternating; returns {name: [seconds...]}."""
     if warmup:
@@ -104,11 +108,22 @@ def alternate(variants, rounds, label="", warmup=True, log=sys.stderr):
         shift = r % len(variants)
         for v in variants[shift:] + variants[:shift]:
             samples[v.name].append(v.once())
+        LOADS.append(os.getloadavg()[0])
         if log:
             done = ", ".join(f"{n} {s[-1]:.3f}" for n, s in samples.items())
-            log.write(f"  {label} round {r + 1}/{rounds}: {done}\n")
+            log.write(f"  {label} round {r + 1}/{rounds}: {done}; load {LOADS[-1]:.1f}\n")
             log.flush()
     return samples
+
+
+def load_note():
+    """A line on how loaded the machine was during the rounds since the last call."""
+    loads = sorted(LOADS)
+    LOADS.clear()
+    if not loads:
+        return ""
+    return (f"load average (1 min) over the rounds: {loads[0]:.1f} to {loads[-1]:.1f}, "
+            f"median {median(loads):.1f}, on {os.cpu_count()} cores")
 
 
 def median(values):
