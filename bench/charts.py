@@ -13,6 +13,8 @@ Comparisons (from bench/e2e.py's JSON when a run left it in --results, otherwise
 tables of --tables, the committed figures): median and range per variant:
     expand.svg        macro_expand_crate at each N (`### N = ...` tables)
     cold.svg          the cold builds (`#### Cold ...` tables)
+    tree.svg          the tree with syn: wall and CPU time per variant (e2e_tree.json only)
+    edit.svg          the edit loop, incremental builds and checks (e2e_edit.json only)
 
 The replay floor (from bench/floor.py's floor.json): instructions per definition of each
 flavour's derive call, split into its parts where they are known, and of the expansion pass
@@ -152,6 +154,10 @@ def rows_from_samples(samples):
     return [(name, median(v), min(v), max(v)) for name, v in samples.items()]
 
 
+def cores_label(cores):
+    return "2 cores, -j 2" if cores == "2" else "all cores"
+
+
 def comparison_chart(groups, title, path, unit="s"):
     """groups: {label: [(variant, median, lo, hi)]}: one panel per group, bars with ranges."""
     if not groups:
@@ -283,6 +289,23 @@ def main():
                   for k, v in found.items()}
     comparison_chart(groups, "Cold build, clean target dir to a built crate",
                      os.path.join(args.out, "cold.svg"))
+    tree = load(os.path.join(r, "e2e_tree.json"))
+    if tree:
+        groups = {f"{label}, {cores_label(c)}": rows_from_samples(v[metric])
+                  for metric, label in (("wall", "wall time"), ("cpu", "CPU time"))
+                  for c, v in tree.items()}
+        comparison_chart(groups, "Cold debug build of a crate deriving Serialize and one error "
+                         "type (serde: no error derive)", os.path.join(args.out, "tree.svg"))
+    edit = load(os.path.join(r, "e2e_edit.json"))
+    if edit:
+        groups = {}
+        for key, samples in edit.items():
+            cores, mode, command = key.split("/")
+            if mode != "incremental":  # the tables have the full rebuilds
+                continue
+            groups[f"cargo {command}, {mode}, {cores_label(cores)}"] = rows_from_samples(samples)
+        comparison_chart(groups, "Edit loop: a crate of 400 derived types touched and rebuilt",
+                         os.path.join(args.out, "edit.svg"))
     floor = load(os.path.join(r, "floor.json"))
     if floor:
         floor_chart(floor, os.path.join(args.out, "floor.svg"))
