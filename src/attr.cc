@@ -67,8 +67,49 @@ uint32_t hash_name(Str name) {
   return h;
 }
 
+// The mistakes of a message that the derive reports itself, at the message, into `out`: those
+// rustc would report at a column of the format string it is given (unless that string is the
+// user's literal as written, whose columns are the source's), and field numbers that name no
+// field, which rustc would report as a binding `_N` the user never wrote.
+void find_mistakes(const syntax::LitStr& literal, const Bindings* bindings, Vec<String>& out) {
+  if (literal.value.view().find('{') == Str::npos) return;
+  Vec<fmt::FieldNumber> numbers;
+  const bool rewritten = fmt::field_numbers(literal.value, numbers);
+  if (rewritten || literal.source == tt::kNoSource) fmt::format_mistakes(literal.value, out);
+  if (bindings == nullptr) return;
+  String name;
+  for (const fmt::FieldNumber& number : numbers) {
+    name = "_";
+    name.append(number.digits);
+    if (bindings->binds(name)) continue;
+    out.push_back(fill(messages::kNoFieldNumbered,
+                       {number.placeholder, number.digits, bindings->owner(), bindings->fields()}));
+  }
+}
+
+// `::core::compile_error!("...")` at the message for each mistake, in a tuple when there are
+// several: an expression, as the `write!` it stands for.
+void write_mistakes(quote::Builder& b, tt::Span literal, const Vec<String>& mistakes) {
+  const tt::Span span = literal.resolved_at(tt::Span::call_site());
+  tt::TokenStream& out = b.stream();
+  const bool several = mistakes.size() > 1;
+  if (several) out.open_group(tt::Delim::Paren, span);
+  for (const String& text : mistakes) {
+    if (&text != mistakes.begin()) out.push_punct(',', tt::Spacing::Alone, span);
+    out.push_abs_path({"core", "compile_error"}, span);
+    out.push_punct('!', tt::Spacing::Alone, span);
+    out.open_group(tt::Delim::Paren, span);
+    out.push_string(text, span);
+    out.close_group();
+  }
+  if (several) out.close_group();
+}
+
 void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
                 const Bindings* bindings) {
+  Vec<String> mistakes;
+  find_mistakes(literal, bindings, mistakes);
+  if (!mistakes.empty()) return write_mistakes(b, literal.span, mistakes);
   b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
@@ -120,24 +161,55 @@ uint32_t Bindings::find_named(Str name) const {
   return tt::kNone;
 }
 
+namespace {
+
+// `_N` (decimal, no leading zeros) names a positional binding when N < `positional`.
+bool is_positional_binding(Str name, uint32_t positional) {
+  if (name.size() < 2 || name[0] != '_') return false;
+  Str digits = name.substr(1);
+  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return false;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n < positional;
+}
+
+}  // namespace
+
 tt::Span Bindings::argument_span(Str name, tt::Span literal) const {
   uint32_t field = find_named(name);
   if (field != tt::kNone) return literal.resolved_at((*input)[field].span);
-  // `_N` (decimal, no leading zeros) names a positional binding when N < positional.
-  if (name.size() >= 2 && name[0] == '_') {
-    Str digits = name.substr(1);
-    bool ok = digits.size() <= 10 && (digits.size() == 1 || digits[0] != '0');
-    uint64_t n = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') {
-        ok = false;
-        break;
-      }
-      n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (ok && n < positional) return literal.resolved_at(tt::Span::call_site());
-  }
+  if (is_positional_binding(name, positional)) return literal.resolved_at(tt::Span::call_site());
   return literal;
+}
+
+bool Bindings::binds(Str name) const {
+  return find_named(name) != tt::kNone || is_positional_binding(name, positional);
+}
+
+String Bindings::owner() const {
+  if (input == nullptr || type_name == tt::kNone) return String();
+  if (variant_name == tt::kNone) return fill(messages::kOwnerType, {input->text(type_name)});
+  return fill(messages::kOwnerVariant, {input->text(type_name), input->text(variant_name)});
+}
+
+String Bindings::fields() const {
+  if (!named.empty()) {
+    String list;
+    for (uint32_t field : named) {
+      if (!list.empty()) list.append(messages::kFieldSeparator);
+      list.append("`").append(input->text(field)).append("`");
+    }
+    return fill(messages::kHasNamedFields, {list});
+  }
+  if (positional == 0) return String(messages::kHasNoFields);
+  if (positional == 1) return String(messages::kHasOneField);
+  if (positional == 2) return String(messages::kHasTwoFields);
+  String last;
+  append_decimal(last, positional - 1);
+  return fill(messages::kHasFieldRange, {last});
 }
 
 AttrsHelper::AttrsHelper(const Vec<Attribute>& attrs) {

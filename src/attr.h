@@ -24,9 +24,18 @@ struct Bindings {
   const tt::TokenStream* input = nullptr;
   Vec<uint32_t> named;      // input records of the named fields' identifiers
   uint32_t positional = 0;  // number of positional bindings `_0` ..
+  // Whose fields these are, for messages: the type's identifier, and the variant's (or kNone).
+  uint32_t type_name = tt::kNone;
+  uint32_t variant_name = tt::kNone;
 
   // The span for an argument identifier written `name` in a message spanned `literal`.
   tt::Span argument_span(Str name, tt::Span literal) const;
+  // Whether `name` is bound: a named field's identifier, or `_N` for a positional field.
+  bool binds(Str name) const;
+  // For a message about a field number (messages::kNoFieldNumbered): whose fields these are
+  // ("`Point`", "variant `E::V`") and what they are ("fields `0` and `1`").
+  String owner() const;
+  String fields() const;
 
  private:
   // The named field called `name` (its record), or kNone. Hashed once there are many fields,

@@ -130,6 +130,8 @@ Status impl_struct(const DeriveInput& input, TokenStream& out) {
   // #[allow(unused_variables)] let PATTERN = self; write!(...)
   Builder b(out);
   Bindings bindings;
+  bindings.input = &tokens;
+  bindings.type_name = input.ident;
   if (input.fields.kind == FieldsKind::Unit) {
     b.run(Run::kLetWildcard);
   } else {
@@ -189,6 +191,9 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
       const syntax::Variant& variant = input.variants[i];
       arms.ident("Self").colon2().tree(tokens, variant.ident);
       Bindings bindings;
+      bindings.input = &tokens;
+      bindings.type_name = input.ident;
+      bindings.variant_name = variant.ident;
       binding_pattern(arms, tokens, variant.fields, bindings);
       arms.fat_arrow();
       arms.braces([&](Builder& arm) { messages[i]->to_tokens(arm.stream(), &bindings); });

@@ -1,6 +1,8 @@
 #include "fmt.h"
 
+#include "messages.h"
 #include "syntax/keywords.h"
+#include "tt/utf8.h"
 
 namespace quillmark::fmt {
 
@@ -20,10 +22,11 @@ bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
 // A width or precision at the front of `rest`. `N$` takes the value of argument N, which in a
 // message means field N: it becomes the binding `_N$`, which the format macro captures by
 // name. Any other count (`5`, `name$`, nothing) is left for the caller to copy.
-void rewrite_count(Str& rest, String& out) {
+void rewrite_count(Str& rest, String& out, Vec<Str>* counts) {
   size_t n = 0;
   while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
   if (n == 0 || n >= rest.size() || rest[n] != '$') return;
+  if (counts != nullptr) counts->push_back(rest.substr(0, n));
   out.push_back('_');
   out.append(rest.substr(0, n + 1));
   rest.remove_prefix(n + 1);
@@ -31,7 +34,7 @@ void rewrite_count(Str& rest, String& out) {
 
 }  // namespace
 
-void rewrite_spec(Str& rest, String& out) {
+void rewrite_spec(Str& rest, String& out, Vec<Str>* counts) {
   if (rest.empty() || rest.front() != ':') return;
   out.push_back(':');
   rest.remove_prefix(1);
@@ -50,10 +53,10 @@ void rewrite_spec(Str& rest, String& out) {
   if (!rest.empty() && rest.front() == '#') copy(1);
   // A `0` is the zero-padding flag, unless `$` follows: then it is the width `0$`.
   if (!rest.empty() && rest.front() == '0' && !(rest.size() > 1 && rest[1] == '$')) copy(1);
-  rewrite_count(rest, out);
+  rewrite_count(rest, out, counts);
   if (!rest.empty() && rest.front() == '.') {
     copy(1);
-    rewrite_count(rest, out);
+    rewrite_count(rest, out, counts);
   }
 }
 
@@ -124,13 +127,16 @@ void push_argument(tt::TokenStream& out, const ArgName& name, tt::Span span) {
   out.push_ident_from(begin, span);
 }
 
-// The format string of `message` appended to `format`, with the names into `names`; false
-// when the message stays as written.
-bool rewrite_format(Str message, String& format, Vec<ArgName>& names) {
+// The format string of `message` appended to `format`, with the names into `names` and, when
+// `numbers` is given, the field numbers into it; false when the message stays as written.
+bool rewrite_format(Str message, String& format, Vec<ArgName>& names,
+                    Vec<FieldNumber>* numbers = nullptr) {
   Str rest = message;
+  Vec<Str> counts;
   for (;;) {
     const size_t brace = rest.find('{');
     if (brace == Str::npos) break;
+    const char* open = rest.data() + brace;
     format.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
@@ -142,7 +148,17 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names) {
     // A `{` at the end, a placeholder without a name, or a name that runs to the end of the
     // text: the message is left to rustc's checking of format strings, as written.
     if (rest.empty() || !take_name(rest, names) || rest.empty()) return false;
-    rewrite_spec(rest, format);
+    if (numbers == nullptr) {
+      rewrite_spec(rest, format);
+      continue;
+    }
+    counts.clear();
+    rewrite_spec(rest, format, &counts);
+    const size_t close = rest.find('}');
+    const char* end = close == Str::npos ? rest.end() : rest.data() + close + 1;
+    const Str placeholder(open, static_cast<size_t>(end - open));
+    if (names.back().numbered) numbers->push_back(FieldNumber{placeholder, names.back().text});
+    for (Str digits : counts) numbers->push_back(FieldNumber{placeholder, digits});
   }
   // Without a placeholder the text is unchanged: the literal is kept as written, so that a
   // user's own `#[quillmark(r"...")]` token is re-emitted as it came.
@@ -151,7 +167,180 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names) {
   return true;
 }
 
+// rustc's reading of one placeholder, far enough to find the mistakes it reports at a column.
+// `rest` starts after the `{`; on return it is past what was read.
+class PlaceholderReader {
+ public:
+  PlaceholderReader(const char* open, Str& rest) : open_(open), rest_(rest) {}
+
+  // The placeholder's mistake, if it has one of those, into `out`.
+  void read(Vec<String>& out) {
+    skip_white_space();
+    const bool named = !rest_.empty() && !is_ascii_digit(rest_.front());
+    const Str position = is_ascii_digit(peek()) ? digits() : word();
+    skip_white_space();
+    if (named && !position.empty() && peek() == '.') return field_access(position, out);
+    if (peek() == '?') {
+      // `{name?}`: the colon is missing.
+      String fixed(Str(open_, static_cast<size_t>(rest_.data() - open_)));
+      fixed.push_back(':');
+      fixed.append(Str(rest_.data(), static_cast<size_t>(placeholder().end() - rest_.data())));
+      out.push_back(fill(messages::kMissingColon, {placeholder(), fixed}));
+      return;
+    }
+    if (peek() != ':') return;
+    rest_.remove_prefix(1);
+    spec(out);
+  }
+
+ private:
+  // The byte `at` bytes ahead, or 0 past the end.
+  char peek(size_t at = 0) const { return at < rest_.size() ? rest_[at] : '\0'; }
+
+  // The code point at the front, and its length in bytes in `size`.
+  char32_t peek_code_point(size_t& size) const {
+    size_t pos = 0;
+    const char32_t c = tt::decode_utf8(rest_, pos);
+    size = pos;
+    return c;
+  }
+
+  void skip_white_space() {
+    size_t size = 0;
+    while (!rest_.empty() && tt::is_white_space(peek_code_point(size))) rest_.remove_prefix(size);
+  }
+
+  Str take(size_t n) {
+    Str taken = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return taken;
+  }
+
+  Str digits() {
+    size_t n = 0;
+    while (is_ascii_digit(peek(n))) ++n;
+    return take(n);
+  }
+
+  // An identifier-like word, non-ASCII letters included.
+  Str word() {
+    size_t n = 0;
+    for (bool first = true; n < rest_.size(); first = false) {
+      size_t pos = n;
+      const char32_t c = tt::decode_utf8(rest_, pos);
+      if (first ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
+      n = pos;
+    }
+    return take(n);
+  }
+
+  // The placeholder as written, up to the first `}` from here (or the end of the message).
+  Str placeholder() const {
+    const size_t close = rest_.find('}');
+    const char* end = close == Str::npos ? rest_.end() : rest_.data() + close + 1;
+    return Str(open_, static_cast<size_t>(end - open_));
+  }
+
+  // `{a.b}` or `{a.0}`, which rustc reads as a field access.
+  void field_access(Str position, Vec<String>& out) {
+    rest_.remove_prefix(1);
+    const bool index = is_ascii_digit(peek());
+    const Str field = index ? digits() : word();
+    if (field.empty() || peek() != '}') return;
+    String outer("{");
+    outer.append(position).push_back('}');
+    out.push_back(
+        fill(index ? messages::kTupleIndexAccess : messages::kFieldAccess, {placeholder(), outer}));
+  }
+
+  // A width or a precision: `5`, `5$`, `name$`, or nothing (a word without `$` is left).
+  void count() {
+    if (is_ascii_digit(peek())) {
+      digits();
+      if (peek() == '$') rest_.remove_prefix(1);
+      return;
+    }
+    const Str before = rest_;
+    if (!word().empty() && peek() == '$') {
+      rest_.remove_prefix(1);
+      return;
+    }
+    rest_ = before;
+  }
+
+  // After the `:`: fill and alignment, sign, `#`, `0`, width, precision, then the trait.
+  void spec(Vec<String>& out) {
+    size_t fill_size = 0;
+    peek_code_point(fill_size);
+    if (!rest_.empty() && is_align(peek(fill_size))) {
+      rest_.remove_prefix(fill_size + 1);
+    } else if (is_align(peek())) {
+      rest_.remove_prefix(1);
+    }
+    if (peek() == '+' || peek() == '-') rest_.remove_prefix(1);
+    if (peek() == '#') rest_.remove_prefix(1);
+    if (peek() == '0' && peek(1) == '$') {
+      rest_.remove_prefix(2);
+    } else {
+      if (peek() == '0') rest_.remove_prefix(1);
+      count();
+    }
+    if (peek() == '.') {
+      rest_.remove_prefix(1);
+      if (peek() == '*') {
+        rest_.remove_prefix(1);
+      } else {
+        count();
+      }
+    }
+    if (peek() == 'x' || peek() == 'X') {
+      rest_.remove_prefix(peek(1) == '?' ? 2 : 1);
+      return;
+    }
+    if (peek() == '?') {
+      const char next = peek(1);
+      if (next == '#' || next == 'x' || next == 'X') {
+        const Str c(rest_.data() + 1, 1);
+        out.push_back(fill(messages::kDebugBeforeFlag, {c, placeholder(), c}));
+      }
+      rest_.remove_prefix(1);
+      return;
+    }
+    const Str ty = word();
+    if (ty.empty() || ty == "e" || ty == "E" || ty == "o" || ty == "p" || ty == "b") return;
+    out.push_back(fill(messages::kUnknownFormatTrait, {ty, placeholder()}));
+  }
+
+  const char* open_;
+  Str& rest_;
+};
+
 }  // namespace
+
+bool field_numbers(Str message, Vec<FieldNumber>& out) {
+  if (message.find('{') == Str::npos) return false;
+  String format;
+  Vec<ArgName> names;
+  Vec<FieldNumber> numbers;
+  if (!rewrite_format(message, format, names, &numbers)) return false;
+  for (const FieldNumber& number : numbers) out.push_back(number);
+  return true;
+}
+
+void format_mistakes(Str message, Vec<String>& out) {
+  Str rest = message;
+  for (;;) {
+    const size_t brace = rest.find('{');
+    if (brace == Str::npos) return;
+    const char* open = rest.data() + brace;
+    rest.remove_prefix(brace + 1);
+    if (!rest.empty() && rest.front() == '{') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    PlaceholderReader(open, rest).read(out);
+  }
+}
 
 bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span) {
   // A message without a `{` costs one scan and leaves the stream untouched.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/str.h"
+#include "support/vec.h"
 #include "tt/token.h"
 
 namespace quillmark::fmt {
@@ -27,8 +28,25 @@ Str take_ident(Str& rest);
 // `rest` to `out`, as far as the fill, alignment, flags, width and precision go, with a width
 // or precision `N$` written as `_N$`: numbers in a message name fields, while the format
 // macro would otherwise count the call's arguments. Copies nothing when `rest` does not start
-// with `:`.
-void rewrite_spec(Str& rest, String& out);
+// with `:`. The digits of each `N$` go to `counts` when it is given.
+void rewrite_spec(Str& rest, String& out, Vec<Str>* counts = nullptr);
+
+// A field that a placeholder names by its number, as `{2}` or as a width or precision `2$`:
+// the placeholder as written and the digits.
+struct FieldNumber {
+  Str placeholder;
+  Str digits;
+};
+
+// The field numbers that the placeholders of `message` name, in their order, into `out`;
+// false, with `out` untouched, when the message stays as written (write_shorthand).
+bool field_numbers(Str message, Vec<FieldNumber>& out);
+
+// The mistakes in the placeholders of `message` that rustc reports at a column inside the
+// format string, each as a text for the user, into `out`: an unknown format trait, `?` before
+// a flag, `?` without its `:`, and field access. rustc counts those columns in the string it
+// is given, which match the source's only when that is the user's literal, unchanged.
+void format_mistakes(Str message, Vec<String>& out);
 
 // True for the keywords that name a binding only when written raw (`type` as `r#type`).
 // `self`, `Self`, `super`, `crate` and `_` cannot be raw and are not included.

@@ -21,6 +21,47 @@ inline constexpr const char* kMissingEnumDoc =
     "or add a doc comment to the enum itself.";
 inline constexpr const char* kEmptyPathAssertion = "assertion failed: !name_segments.is_empty()";
 
+// Mistakes in a message's placeholders that the derive reports at the message, each `{}`
+// filled in order (fill in support/str.h). A placeholder is quoted as the user wrote it.
+inline constexpr const char* kUnknownFormatTrait =
+    "unknown format trait `{}` in `{}`\n"
+    "the only appropriate formatting traits are:\n"
+    "- ``, which uses the `Display` trait\n"
+    "- `?`, which uses the `Debug` trait\n"
+    "- `e`, which uses the `LowerExp` trait\n"
+    "- `E`, which uses the `UpperExp` trait\n"
+    "- `o`, which uses the `Octal` trait\n"
+    "- `p`, which uses the `Pointer` trait\n"
+    "- `b`, which uses the `Binary` trait\n"
+    "- `x`, which uses the `LowerHex` trait\n"
+    "- `X`, which uses the `UpperHex` trait";
+// The character after `?`, the placeholder, the character again.
+inline constexpr const char* kDebugBeforeFlag =
+    "invalid format string: expected `}`, found `{}` in `{}`\ndid you mean `{}?`?";
+// The placeholder, then the placeholder with the colon added.
+inline constexpr const char* kMissingColon =
+    "invalid format string: expected `}`, found `?` in `{}`\n"
+    "add a colon before the format specifier: `{}`";
+// The placeholder, then the placeholder that names the outer field alone.
+inline constexpr const char* kFieldAccess =
+    "invalid format string: field access isn't supported in `{}`\n"
+    "a placeholder names a field of the type or variant itself, as `{}`";
+inline constexpr const char* kTupleIndexAccess =
+    "invalid format string: tuple index access isn't supported in `{}`\n"
+    "a placeholder names a field of the type or variant itself, as `{}`";
+// A placeholder naming a field by a number that the type or variant lacks: the placeholder,
+// the number, the owner (kOwnerType or kOwnerVariant) and what it has.
+inline constexpr const char* kNoFieldNumbered = "`{}` refers to field `{}`, but {} has {}";
+inline constexpr const char* kOwnerType = "`{}`";
+inline constexpr const char* kOwnerVariant = "variant `{}::{}`";
+inline constexpr const char* kHasNoFields = "no fields";
+inline constexpr const char* kHasOneField = "only field `0`";
+inline constexpr const char* kHasTwoFields = "fields `0` and `1`";
+inline constexpr const char* kHasFieldRange = "fields `0` to `{}`";
+// The named fields, each between backquotes, separated by kFieldSeparator.
+inline constexpr const char* kHasNamedFields = "only named fields: {}";
+inline constexpr const char* kFieldSeparator = ", ";
+
 // The parser's messages: each is the error at the offending token, or, where the input stops
 // short, the same text after kUnexpectedEnd.
 inline constexpr const char* kUnexpectedEnd = "unexpected end of input, ";

@@ -26,4 +26,15 @@ String& String::append_growing(Str s) {
   return *this;
 }
 
+String fill(Str text, std::initializer_list<Str> parts) {
+  String out;
+  const Str* part = parts.begin();
+  for (size_t at; part != parts.end() && (at = text.find(Str("{}"))) != Str::npos; ++part) {
+    out.append(text.substr(0, at)).append(*part);
+    text.remove_prefix(at + 2);
+  }
+  out.append(text);
+  return out;
+}
+
 }  // namespace quillmark

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 
 #include "support/arena.h"
@@ -168,6 +169,9 @@ class String {
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
+
+// `text` with each `{}` replaced by the next of `parts`, in order.
+String fill(Str text, std::initializer_list<Str> parts);
 
 // Appends `n` in decimal.
 inline void append_decimal(String& out, uint64_t n) {
