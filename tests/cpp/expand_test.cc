@@ -153,7 +153,8 @@ TEST(Struct, FormatterIsAMacroLocal) {
 }
 
 TEST(Struct, ArgumentsResolveWhereTheirBindingIsMade) {
-  Expansion e = expand("/// {0} {1} {9} {nope} {a}\nstruct S(u8, u8);");
+  // `{9}` would be reported by the derive; `{_9}` is a name like any other.
+  Expansion e = expand("/// {0} {1} {_9} {nope} {a}\nstruct S(u8, u8);");
   Golden golden;
   add_case(golden, e, Show::kSpans);
   golden.check();

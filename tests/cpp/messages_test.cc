@@ -270,6 +270,124 @@ TEST(Emission, SpansAndSpacing) {
       << dump;
 }
 
+// The texts of the compile errors a definition's expansion holds in place of a `write!`, one
+// per line, each cut at its first line break; "<write>" when its message was written.
+std::string mistakes_of(std::string_view src) {
+  Expansion e = expand(src);
+  EXPECT_FALSE(e.panicked) << e.panic;
+  std::string out;
+  const tt::TokenStream& t = e.output;
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (t.is_ident(i, "write") && t.is_punct(i + 1, '!')) out += "<write>\n";
+    if (!t.is_ident(i, "compile_error")) continue;
+    EXPECT_TRUE(t.is_punct(i + 1, '!') && t.is_open(i + 2, tt::Delim::Paren)) << e.text();
+    std::string text = to_std(t.text(i + 3));
+    out += text.substr(0, text.find('\n')) + "\n";
+  }
+  return out;
+}
+
+TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
+  // The derive's literal is not the user's: the mistakes rustc reports inside it are the
+  // derive's to report, at the message, naming the placeholder as written.
+  struct Case {
+    const char* src;
+    const char* mistakes;
+  };
+  const Case cases[] = {
+      {"/// code {code:q}\nstruct S { code: u8 }", "unknown format trait `q` in `{code:q}`\n"},
+      {"/** {0:>5ab} */\nstruct S(u8);", "unknown format trait `ab` in `{0:>5ab}`\n"},
+      {"#[doc = \"{:q}\"]\nstruct S;", "unknown format trait `q` in `{:q}`\n"},
+      {"#[quillmark(\"{0:+#08.3$q}\")]\nstruct S(u8, u8, u8, usize);",
+       "unknown format trait `q` in `{0:+#08.3$q}`\n"},
+      {"/// {0:a$.b$\u00e9}\nstruct S(u8);",
+       "unknown format trait `\u00e9` in `{0:a$.b$\u00e9}`\n"},
+      {"/// {0:}<5x1}\nstruct S(u8);", "<write>\n"},  // `x` then `1`: rustc's, at the message
+      {"/// {0:#?x}\nstruct S(u8);",
+       "invalid format string: expected `}`, found `x` in `{0:#?x}`\n"},
+      {"/// {0:?#}\nstruct S(u8);", "invalid format string: expected `}`, found `#` in `{0:?#}`\n"},
+      {"/// {a?} {?}\nstruct S { a: u8 }",
+       "invalid format string: expected `}`, found `?` in `{a?}`\n"
+       "invalid format string: expected `}`, found `?` in `{?}`\n"},
+      {"/// {a.b} {a.0} {}\nstruct S { a: u8 }",
+       "invalid format string: field access isn't supported in `{a.b}`\n"
+       "invalid format string: tuple index access isn't supported in `{a.0}`\n"},
+      // The user's literal as written: rustc's caret is on the right column.
+      {"#[quillmark(\"{:q} {?}\")]\nstruct S;", "<write>\n"},
+      // Valid specifications go to rustc, whatever their parts.
+      {"/// {0:}<5} {0:\u00e9^5} {0: } {0:+#012.3e} {0:x?} {0:#X?} {0:<<}\nstruct S(usize);",
+       "<write>\n"},
+      {"/// {0:.*} {0:1$} {0:.1$} {0:0$} {0:05} {0:E} {0:p} {0:b} {0:o} {{0:q}}\n"
+       "struct S(usize, usize);",
+       "<write>\n"},
+      {"/// {w:w$.p$} {w:a$}\nstruct S { w: usize, p: usize }", "<write>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mistakes_of(c.src), c.mistakes) << c.src;
+}
+
+TEST(Mistakes, UnknownTraitListsTheTraits) {
+  Expansion e = expand("/// {0:q}\nstruct S(u8);");
+  std::string text = e.text();
+  EXPECT_NE(text.find("unknown format trait `q` in `{0:q}`\\nthe only appropriate formatting "
+                      "traits are:\\n- ``, which uses the `Display` trait\\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\\n- `X`, which uses the `UpperHex` trait\")"), std::string::npos) << text;
+}
+
+TEST(Mistakes, FieldNumbersThatNameNoField) {
+  struct Case {
+    const char* src;
+    const char* mistakes;
+  };
+  const Case cases[] = {
+      {"/// at {0}:{1} in {2}\nstruct Pair(u8, u8);",
+       "`{2}` refers to field `2`, but `Pair` has fields `0` and `1`\n"},
+      {"/// {1}\nstruct One(u8);", "`{1}` refers to field `1`, but `One` has only field `0`\n"},
+      {"/// {01} {9:>4}\nstruct Four(u8, u8, u8, u8);",
+       "`{01}` refers to field `01`, but `Four` has fields `0` to `3`\n"
+       "`{9:>4}` refers to field `9`, but `Four` has fields `0` to `3`\n"},
+      {"/// {0}\nstruct Named { path: u8, r#type: u8 }",
+       "`{0}` refers to field `0`, but `Named` has only named fields: `path`, `r#type`\n"},
+      {"/// {0}\nstruct Unit;", "`{0}` refers to field `0`, but `Unit` has no fields\n"},
+      {"/// {0}\nstruct Braces {}", "`{0}` refers to field `0`, but `Braces` has no fields\n"},
+      // A width or precision `N$` names field N as well.
+      {"/// {0:3$} {0:.1$}\nstruct Pair(usize, usize);",
+       "`{0:3$}` refers to field `3`, but `Pair` has fields `0` and `1`\n"},
+      {"/// {a:0$}\nstruct Named { a: usize }",
+       "`{a:0$}` refers to field `0`, but `Named` has only named fields: `a`\n"},
+      {"enum E {\n/// {1}\nV(u8),\n/// {0}\nW { x: u8 },\n/// {0}\nU }",
+       "`{1}` refers to field `1`, but variant `E::V` has only field `0`\n"
+       "`{0}` refers to field `0`, but variant `E::W` has only named fields: `x`\n"
+       "`{0}` refers to field `0`, but variant `E::U` has no fields\n"},
+      // Bound names: a named field `_0` is field `{0}`'s binding.
+      {"/// {0} {1}\nstruct S { _0: u8, _1: u8 }", "<write>\n"},
+      // Names that are no field numbers may be constants: rustc judges them.
+      {"/// {_2} {MAX} {x}\nstruct S(u8);", "<write>\n"},
+      // A message that stays as written has positional placeholders, rustc's to report.
+      {"/// {2} {}\nstruct S(u8);", "<write>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mistakes_of(c.src), c.mistakes) << c.src;
+}
+
+TEST(Mistakes, StandForTheWriteAtTheMessage) {
+  // One compile error is the expression the `write!` was; several are a tuple of them. Each
+  // is located at the message and resolves at the call site, as the derive's other errors.
+  Expansion e = expand("/// {0:q} {5}\nstruct S(u8);");
+  Golden golden;
+  add_case(golden, e, Show::kSpans);
+  golden.check();
+  const std::string dump = e.dump();
+  EXPECT_EQ(dump.find("Ident write"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Open ( @1:1@call\nPunct : joint @1:1@call\nPunct : alone @1:1@call\n"
+                      "Ident core @1:1@call\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("Close )\nPunct , alone @1:1@call\nPunct : joint @1:1@call\n"),
+            std::string::npos)
+      << dump;
+}
+
 TEST(Emission, GeneratedLiteralsCarryTheirValue) {
   // A message that looks like code stays text: the literal holds it as its value, which the
   // host turns into a literal token without reading it as source.

@@ -1,0 +1,75 @@
+// Format-string mistakes that rustc reports at a column inside the literal it is given. The
+// derive hands rustc a rewritten literal (names taken out of the placeholders, documentation
+// trimmed) on the source's span, whose columns are not the source's: those mistakes are
+// reported by the derive, at the whole message, naming the placeholder as written. The user's
+// own literal, passed on unchanged, keeps rustc's caret, which is then right.
+use quillmark::Display;
+
+/// code {code:q}
+#[derive(Display)]
+struct UnknownTraitLineDoc {
+    code: u8,
+}
+
+/**
+ * code {code:ab}
+ */
+#[derive(Display)]
+struct UnknownTraitBlockDoc {
+    code: u8,
+}
+
+#[doc = "code {code:>5q}"]
+#[derive(Display)]
+struct UnknownTraitDocAttribute {
+    code: u8,
+}
+
+#[derive(Display)]
+#[quillmark("code {code:q}")]
+struct UnknownTraitOverride {
+    code: u8,
+}
+
+#[derive(Display)]
+#[quillmark(r#"code "{code:é}""#)]
+struct UnknownTraitRawOverride {
+    code: u8,
+}
+
+#[derive(Display)]
+#[quillmark("tab\there \"{0:q}\"")]
+struct UnknownTraitEscapedOverride(u8);
+
+/// the user's literal unchanged: rustc's own caret
+#[derive(Display)]
+#[quillmark("code {:q}")]
+struct UnknownTraitVerbatim;
+
+/// flag after `?`: {0:#?x}
+#[derive(Display)]
+struct DebugBeforeHex(u8);
+
+/// colon missing: {0?}
+#[derive(Display)]
+struct MissingColon(u8);
+
+/// colon missing, unnamed: {?}
+#[derive(Display)]
+struct MissingColonUnnamed;
+
+/// field access {a.b} beside {}
+#[derive(Display)]
+struct FieldAccess {
+    a: u8,
+}
+
+#[derive(Display)]
+enum InVariants {
+    /// first {0:q} and {1:w}
+    Two(u8, u8),
+    #[quillmark("{x?}")]
+    Named { x: u8 },
+}
+
+fn main() {}
