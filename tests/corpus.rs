@@ -19,6 +19,9 @@
 //!   values), and `#[cfg]`s at random on the elements of a definition's lists (what rustc
 //!   leaves of a list it stripped), from a fixed seed (the generator is
 //!   tests/support/generator.rs): rustc must parse each, and the derive must take each.
+//! - Invalid placeholders in every form of message and on every kind of owner
+//!   (tests/support/format_mistakes.rs): each diagnostic points at the placeholder or at the
+//!   whole message, never at a column in between.
 //!
 //! All use the rustc that built the proc-macro (a proc-macro only loads into the compiler
 //! that built it), with `RUSTC_BOOTSTRAP=1` for `-Z` flags and the fixtures' `#![feature]`s.
@@ -159,6 +162,157 @@ fn random_expressions_in_every_position_compile() {
         failures.len()
     ));
     finish(failures);
+}
+
+/// Invalid placeholders in every form of message and on every kind of owner
+/// (tests/support/format_mistakes.rs), compiled by rustc against the derive: every span of
+/// every diagnostic on a message's lines, primary or a suggestion's, must be the whole
+/// message (or hold it) or lie on the placeholder, and each definition must get an error
+/// there. rustc counts columns in the literal it is given, so a rewritten literal on the
+/// source's span would put them on characters that are not the mistake.
+#[test]
+fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
+    let env = &Env::new("format_mistakes");
+    let crates: Vec<format_mistakes::Crate> = format_mistakes::FORMS
+        .iter()
+        .map(|&form| format_mistakes::crate_of(form))
+        .collect();
+    let results = parallel(&crates, |krate| check_format_mistakes(env, krate));
+    let mut failures = Vec::new();
+    for result in results {
+        failures.extend(result);
+    }
+    report(&format!(
+        "invalid placeholders: {} definitions in {} message forms; misplaced or missing \
+         diagnostics: {}",
+        crates.iter().map(|k| k.cases.len()).sum::<usize>(),
+        crates.len(),
+        failures.len()
+    ));
+    finish(failures);
+}
+
+/// Compiles one crate of invalid placeholders; the problems, one per misplaced span or
+/// definition without an error.
+fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<String> {
+    use format_mistakes::Span;
+    let dir = scratch_dir(&format!("format_mistakes/{}", krate.name));
+    let source = dir.join("lib.rs");
+    fs::write(&source, &krate.source).unwrap();
+    let output = Command::new(&env.rustc)
+        .args([
+            "--edition",
+            "2021",
+            "--crate-type=lib",
+            "--crate-name=mistakes",
+        ])
+        .args(["--error-format=json", "--emit=metadata"])
+        .arg("--extern")
+        .arg(format!("quillmark={}", env.proc_macro.display()))
+        .arg("-L")
+        .arg(format!("dependency={}", env.deps.display()))
+        .arg("--out-dir")
+        .arg(&dir)
+        .arg(&source)
+        .output()
+        .unwrap_or_else(|e| panic!("{}: {e}", env.rustc));
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    let file = source.to_string_lossy();
+    let case_at = |line: u64| {
+        krate
+            .cases
+            .iter()
+            .find(|c| c.lines.0 <= line && line <= c.lines.1)
+    };
+    let mut problems = Vec::new();
+    let mut reported = BTreeSet::new();
+    for diagnostic in stderr.lines().filter_map(json::parse) {
+        if diagnostic.get("$message_type").and_then(json::Value::str) != Some("diagnostic") {
+            continue;
+        }
+        let message = diagnostic
+            .get("message")
+            .and_then(json::Value::str)
+            .unwrap_or("");
+        let level = diagnostic
+            .get("level")
+            .and_then(json::Value::str)
+            .unwrap_or("");
+        if message.contains("internal compiler error") || level == "error: internal compiler error"
+        {
+            problems.push(format!("{}: rustc crashed: {message}", krate.name));
+        }
+        // The diagnostic's own spans and those of its children (notes, help, suggestions).
+        let mut spans: Vec<(&json::Value, bool)> = Vec::new();
+        let own = diagnostic
+            .get("spans")
+            .map(json::Value::items)
+            .unwrap_or_default();
+        spans.extend(own.into_iter().map(|s| (s, true)));
+        for child in diagnostic
+            .get("children")
+            .map(json::Value::items)
+            .unwrap_or_default()
+        {
+            let child_spans = child
+                .get("spans")
+                .map(json::Value::items)
+                .unwrap_or_default();
+            spans.extend(child_spans.into_iter().map(|s| (s, false)));
+        }
+        for (span, own) in spans {
+            if span.get("file_name").and_then(json::Value::str) != Some(&file) {
+                continue;
+            }
+            let n = |key| span.get(key).and_then(json::Value::num).unwrap_or(0);
+            let at = Span {
+                line_start: n("line_start"),
+                col_start: n("column_start"),
+                line_end: n("line_end"),
+                col_end: n("column_end"),
+            };
+            let primary = span.get("is_primary") == Some(&json::Value::Bool(true));
+            let case = match case_at(at.line_start) {
+                Some(case) => case,
+                // A label on the derive or on a field, away from any message.
+                None if !(own && primary) => continue,
+                None => {
+                    problems.push(format!(
+                        "{}: `{message}` at {at:?}, on no message",
+                        krate.name
+                    ));
+                    continue;
+                }
+            };
+            if own && primary && level == "error" {
+                reported.insert(case.lines.0);
+            }
+            if !(at == case.message || case.message.within(&at) || at.within(&case.placeholder)) {
+                problems.push(format!(
+                    "{}: `{message}` at {at:?}, neither the message {:?} nor the \
+                     placeholder {:?}:\n{}",
+                    krate.name, case.message, case.placeholder, case.text
+                ));
+            }
+        }
+    }
+    for case in krate
+        .cases
+        .iter()
+        .filter(|c| !reported.contains(&c.lines.0))
+    {
+        problems.push(format!(
+            "{}: no error on the message:\n{}",
+            krate.name, case.text
+        ));
+    }
+    if output.status.code() != Some(1) {
+        problems.push(format!(
+            "{}: rustc exited with {}",
+            krate.name, output.status
+        ));
+    }
+    problems
 }
 
 // --- one corpus file in one edition -------------------------------------------------------
@@ -1337,6 +1491,8 @@ fn finish(failures: Vec<String>) {
     }
 }
 
+#[path = "support/format_mistakes.rs"]
+mod format_mistakes;
 #[path = "support/generator.rs"]
 mod generator;
 #[path = "support/host.rs"]
