@@ -293,13 +293,15 @@ def main():
     if tree:
         groups = {f"{label}, {cores_label(c)}": rows_from_samples(v[metric])
                   for metric, label in (("wall", "wall time"), ("cpu", "CPU time"))
-                  for c, v in tree.items()}
+                  for c, v in tree.items() if c != "load"}
         comparison_chart(groups, "Cold debug build of a crate deriving Serialize and one error "
                          "type (serde: no error derive)", os.path.join(args.out, "tree.svg"))
     edit = load(os.path.join(r, "e2e_edit.json"))
     if edit:
         groups = {}
         for key, samples in edit.items():
+            if key == "load":
+                continue
             cores, mode, command = key.split("/")
             if mode != "incremental":  # the tables have the full rebuilds
                 continue

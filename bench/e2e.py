@@ -328,7 +328,8 @@ def cold(args, out_dir):
                 text += (f"before/peer {med['before'] / med['peer']:.2f}, "
                          f"ours/before {med['ours'] / med['before']:.2f}\n")
             text += ("\nCPU time (user + system) of the whole build, seconds:\n\n"
-                     + timing.table(cpu, "peer") + "\n\n" + timing.load_note() + "\n")
+                     + timing.table(cpu, "peer") + "\n\n" + load(results, f"{mode}/{cores}")
+                     + "\n")
             if per_step is not None:
                 text += ("\nPer step (cargo `--timings`, seconds, medians of the same rounds):\n\n"
                          + steps_table(per_step) + "\n")
@@ -343,6 +344,14 @@ def cold(args, out_dir):
     suffix = "" if args.cache == "none" else "_" + args.cache
     timing.save(os.path.join(out_dir, f"e2e_cold{suffix}.json"), results)
     return "\n".join(report)
+
+
+def load(results, key):
+    """The machine's load over the rounds just run, as a line of the report; also kept in
+    `results["load"][key]`."""
+    note = timing.load_note()
+    results.setdefault("load", {})[key] = note
+    return note
 
 
 def added(cpu, name, base):
@@ -389,7 +398,7 @@ def tree(args, out_dir):
         if args.baseline:
             lines[-1] += (f"; before: wall {med['before'] / med['peer']:.2f}, CPU added "
                           f"{extra['before'] / extra['peer']:.2f}")
-        lines += ["", timing.load_note()]
+        lines += ["", load(results, cores)]
         if per_step is not None:
             lines += ["", "Per step (cargo `--timings`, seconds, medians of the same rounds):",
                       "", steps_table(per_step)]
@@ -427,7 +436,8 @@ def edit(args, out_dir):
                                            prepare=lambda lib=lib: touch(lib)))
         # The warm-up builds every dependency and fills the incremental caches.
         samples = timing.alternate(variants, args.rounds, f"edit {cores} {mode} {command}")
-        results[f"{cores}/{mode}/{command}"] = samples
+        key = f"{cores}/{mode}/{command}"
+        results[key] = samples
         med = {k: timing.median(v) for k, v in samples.items()}
         how = ("incremental (cargo's default)" if mode == "incremental"
                else "CARGO_INCREMENTAL=0")
@@ -437,7 +447,7 @@ def edit(args, out_dir):
                 f"hand/peer {med['hand'] / med['peer']:.2f}")
         if args.baseline:
             text += f", before/peer {med['before'] / med['peer']:.2f}"
-        report.append(text + "\n\n" + timing.load_note() + "\n")
+        report.append(text + "\n\n" + load(results, key) + "\n")
         print(report[-1], flush=True)
     timing.save(os.path.join(out_dir, "e2e_edit.json"), results)
     return "\n".join(report)
