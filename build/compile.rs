@@ -10,7 +10,7 @@ use std::fs;
 use std::io;
 use std::mem::ManuallyDrop;
 use std::path::Path;
-use std::process::{Output, Stdio};
+use std::process::{Command, Output, Stdio};
 
 pub struct CoreFiles {
     /// Every `.cc` under `src/`, sorted: what the units compile.
@@ -136,6 +136,20 @@ fn stamp_files(stamp: &mut String, files: &[Str]) {
     }
 }
 
+/// The compiler or archiver command, in the plan's environment (set on Windows only: see
+/// windows.rs).
+fn tool(plan: &Plan, words: &[Str]) -> ManuallyDrop<Command> {
+    #[allow(unused_mut)]
+    let mut command = command(words);
+    #[cfg(windows)]
+    for (name, value) in plan.env {
+        command.env(name, value);
+    }
+    #[cfg(not(windows))]
+    let _ = plan;
+    command
+}
+
 /// Writes the unity files, compiles them in parallel and returns the objects.
 pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
     let objects = list();
@@ -147,7 +161,7 @@ pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
         let unity_path = cat(&[unit, ".cc"]);
         write_file(unity_path, unities[index]);
         let object = cat(&[unit, ".", plan.object_suffix]);
-        let mut compile = command(plan.compiler);
+        let mut compile = tool(plan, plan.compiler);
         for flag in plan.flags {
             compile.arg(flag);
         }
@@ -213,7 +227,7 @@ fn cxx17_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
         "namespace qm_probe::inner { inline constexpr int one = 1; }\n\
          static_assert([] { if constexpr (qm_probe::inner::one == 1) return true; }());\n",
     );
-    let mut command = command(plan.compiler);
+    let mut command = tool(plan, plan.compiler);
     match plan.family {
         Family::Msvc => command
             .arg("/nologo")
@@ -248,7 +262,7 @@ fn cxx17_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
 
 pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
     std::mem::forget(fs::remove_file(library));
-    let mut archive = command(plan.archiver);
+    let mut archive = tool(plan, plan.archiver);
     match plan.family {
         Family::Msvc => archive.arg("/NOLOGO").arg(cat(&["/OUT:", library])),
         Family::Gnu | Family::Clang => archive.arg("crs").arg(library),

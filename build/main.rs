@@ -48,6 +48,8 @@ pub mod plan;
 pub mod sys;
 pub mod text;
 pub mod units;
+#[cfg(windows)]
+pub mod windows;
 
 use compile::{archive, build_stamp, compile_units, core_files, directives};
 use plan::{plan, Target, Vars};
@@ -79,10 +81,19 @@ fn main() {
         debug: debug_info(cargo_var("DEBUG")),
         crt_static,
     };
-    let plan = match plan(&target, src_dir, &mut vars) {
+    #[allow(unused_mut)]
+    let mut plan = match plan(&target, src_dir, &mut vars) {
         Ok(plan) => plan,
         Err(message) => fail(format_args!("{message}")),
     };
+    // Outside a developer prompt, MSVC's tools are found where rustc finds its linker.
+    #[cfg(windows)]
+    if target.msvc() {
+        let machine = &mut windows::Machine { vars: &mut vars };
+        if let Err(message) = windows::locate(&mut plan, target.host, machine) {
+            fail(format_args!("{message}"));
+        }
+    }
     let files = core_files(src_dir);
     let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
     let library = cat(&[out_dir, "/", plan.library]);

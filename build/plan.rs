@@ -19,7 +19,7 @@ impl Target {
     fn is(&self, part: &str) -> bool {
         has(self.triple, part)
     }
-    fn msvc(&self) -> bool {
+    pub fn msvc(&self) -> bool {
         self.is("-msvc")
     }
     fn windows(&self) -> bool {
@@ -56,6 +56,8 @@ pub struct Plan {
     pub object_suffix: Str,
     /// The C++ runtime library, linked dynamically; none when the toolchain links its own.
     pub runtime: Option<Str>,
+    /// Variables the compiler and archiver run with: MSVC's, outside a developer prompt.
+    pub env: &'static [(Str, Str)],
 }
 
 /// The variables a plan reads. The build script's own reads them from the process and
@@ -70,7 +72,7 @@ fn compiler_cache(path: &str) -> bool {
 }
 
 /// Wrappers that a `CXX` value may already start with.
-fn cxx_wrapper(path: &str) -> bool {
+pub fn cxx_wrapper(path: &str) -> bool {
     matches!(
         file_stem(path),
         "ccache" | "sccache" | "cachepot" | "buildcache" | "distcc" | "icecc"
@@ -162,6 +164,7 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
         },
         object_suffix: if msvc { "obj" } else { "o" },
         runtime,
+        env: &[],
     })
 }
 
