@@ -170,7 +170,11 @@ const MACHINE: Machine = Machine {
     vswhere: Some(VSWHERE),
     kits_root: KITS_DEFAULT,
     sdks: &["10.0.19041.0", "10.0.22621.0"],
-    registry: &[(KITS, "KitsRoot10", r"C:\Program Files (x86)\Windows Kits\10\")],
+    registry: &[(
+        KITS,
+        "KitsRoot10",
+        r"C:\Program Files (x86)\Windows Kits\10\",
+    )],
 };
 
 /// The machine as `find` sees it.
@@ -259,7 +263,11 @@ impl Fake {
             _ => panic!("vswhere.exe asked {args:?}"),
         };
         let version = |install: &Install| -> Vec<u64> {
-            install.version.split('.').map(|part| part.parse().unwrap()).collect()
+            install
+                .version
+                .split('.')
+                .map(|part| part.parse().unwrap())
+                .collect()
         };
         let newest = self
             .installs
@@ -278,9 +286,15 @@ impl Fake {
             ["query", key, "/v", name, "/reg:32"] => (key, name),
             _ => panic!("reg.exe asked {args:?}"),
         };
-        let value = self.registry.iter().find(|(k, n, _)| k == key && n == name)?.2;
+        let value = self
+            .registry
+            .iter()
+            .find(|(k, n, _)| k == key && n == name)?
+            .2;
         let full = key.replace("HKLM", "HKEY_LOCAL_MACHINE");
-        Some(format!("\r\n{full}\r\n    {name}    REG_SZ    {value}\r\n\r\n"))
+        Some(format!(
+            "\r\n{full}\r\n    {name}    REG_SZ    {value}\r\n\r\n"
+        ))
     }
 }
 
@@ -300,7 +314,10 @@ impl System for Fake {
     }
 
     fn read(&mut self, path: Str) -> Option<Str> {
-        let found = self.files.iter().find(|(file, _)| file.eq_ignore_ascii_case(path));
+        let found = self
+            .files
+            .iter()
+            .find(|(file, _)| file.eq_ignore_ascii_case(path));
         found.map(|(_, text)| leak(text.clone()))
     }
 
@@ -495,8 +512,16 @@ fn rows() -> Vec<Row> {
                 installs: &[BUILD_TOOLS_2017],
                 vswhere: None,
                 registry: &[
-                    (VS7, "15.0", r"C:\Program Files (x86)\Microsoft Visual Studio\2017\BuildTools\"),
-                    (KITS, "KitsRoot10", r"C:\Program Files (x86)\Windows Kits\10\"),
+                    (
+                        VS7,
+                        "15.0",
+                        r"C:\Program Files (x86)\Microsoft Visual Studio\2017\BuildTools\",
+                    ),
+                    (
+                        KITS,
+                        "KitsRoot10",
+                        r"C:\Program Files (x86)\Windows Kits\10\",
+                    ),
                 ],
                 ..MACHINE
             },
@@ -533,10 +558,7 @@ fn rows() -> Vec<Row> {
             name: "32-bit Windows: no Program Files (x86), the x86 tools",
             host: I686,
             compiler: "cl.exe",
-            vars: &[
-                ("ProgramFiles(x86)", ""),
-                ("PROCESSOR_ARCHITECTURE", "x86"),
-            ],
+            vars: &[("ProgramFiles(x86)", ""), ("PROCESSOR_ARCHITECTURE", "x86")],
             machine: Machine {
                 installs: &[Install {
                     path: r"C:\Program Files\Microsoft Visual Studio\2022\BuildTools",
@@ -548,7 +570,11 @@ fn rows() -> Vec<Row> {
                 ..MACHINE
             },
             want: found(
-                cl(r"C:\Program Files\Microsoft Visual Studio\2022\BuildTools", "14.38.33130", r"Hostx86\x86"),
+                cl(
+                    r"C:\Program Files\Microsoft Visual Studio\2022\BuildTools",
+                    "14.38.33130",
+                    r"Hostx86\x86",
+                ),
                 sdk,
             ),
         },
@@ -699,11 +725,16 @@ fn rows() -> Vec<Row> {
 fn finds_the_tools_a_developer_prompt_would() {
     for row in rows() {
         let vars = with_vars(row.vars);
-        let mut fake = Fake::new(&Machine { vars, ..row.machine });
+        let mut fake = Fake::new(&Machine {
+            vars,
+            ..row.machine
+        });
         let got = find(&mut fake, row.host, row.compiler);
         let name = row.name;
         match (&row.want, &got) {
-            (Want::AsIs, Ok(None)) => assert!(fake.asked.is_empty(), "{name}: ran {:?}", fake.asked),
+            (Want::AsIs, Ok(None)) => {
+                assert!(fake.asked.is_empty(), "{name}: ran {:?}", fake.asked)
+            }
             (Want::NotFound, Err(message)) => assert_eq!(*message, NOT_FOUND, "{name}"),
             (Want::Found(compiler, archiver, flag, sdk), Ok(Some(tools))) => {
                 assert_eq!(tools.compiler, *compiler, "{name}");
@@ -744,7 +775,9 @@ fn sets_include_lib_and_path_as_a_developer_prompt() {
     );
     assert_eq!(
         tools.lib,
-        format!(r"{vc}\lib\x64;{vc}\atlmfc\lib\x64;{kits}\Lib\{sdk}\ucrt\x64;{kits}\Lib\{sdk}\um\x64")
+        format!(
+            r"{vc}\lib\x64;{vc}\atlmfc\lib\x64;{kits}\Lib\{sdk}\ucrt\x64;{kits}\Lib\{sdk}\um\x64"
+        )
     );
     assert_eq!(
         tools.path,
@@ -765,14 +798,17 @@ fn sets_include_lib_and_path_as_a_developer_prompt() {
         ..machine(&[COMMUNITY_2019])
     });
     let tools = find(&mut fake, AARCH64, "cl.exe").unwrap().unwrap();
-    let vc = r"C:\Program Files (x86)\Microsoft Visual Studio\2019\Community\VC\Tools\MSVC\14.29.30133";
+    let vc =
+        r"C:\Program Files (x86)\Microsoft Visual Studio\2019\Community\VC\Tools\MSVC\14.29.30133";
     assert_eq!(
         tools.path,
         format!(r"{vc}\bin\Hostx64\arm64;{vc}\bin\Hostx64\x64;{kits}\bin\{sdk}\x64")
     );
     assert_eq!(
         tools.lib,
-        format!(r"{vc}\lib\arm64;{vc}\atlmfc\lib\arm64;{kits}\Lib\{sdk}\ucrt\arm64;{kits}\Lib\{sdk}\um\arm64")
+        format!(
+            r"{vc}\lib\arm64;{vc}\atlmfc\lib\arm64;{kits}\Lib\{sdk}\ucrt\arm64;{kits}\Lib\{sdk}\um\arm64"
+        )
     );
     assert!(fake.asked[0].contains(VC_ARM64), "{:?}", fake.asked);
 }
@@ -781,7 +817,10 @@ struct Vars(Vec<(Str, Str)>);
 
 impl plan::Vars for Vars {
     fn get(&mut self, name: Str) -> Option<Str> {
-        self.0.iter().find(|(n, _)| *n == name).map(|(_, value)| *value)
+        self.0
+            .iter()
+            .find(|(n, _)| *n == name)
+            .map(|(_, value)| *value)
     }
 }
 
@@ -797,7 +836,11 @@ fn located(vars: &[(Str, Str)], machine: &Machine) -> Result<plan::Plan, Str> {
         crt_static: false,
     };
     let mut plan = plan::plan(&target, r"C:\src\quillmark\src", &mut Vars(vars.to_vec()))?;
-    locate(&mut plan, X86_64, &mut Fake::new(&Machine { vars, ..*machine }))?;
+    locate(
+        &mut plan,
+        X86_64,
+        &mut Fake::new(&Machine { vars, ..*machine }),
+    )?;
     Ok(plan)
 }
 
@@ -829,12 +872,20 @@ fn points_the_plan_at_the_tools_found() {
     let clang_cl = format!(r"{llvm}\clang-cl.exe");
     assert_eq!(
         plan.compiler,
-        ["sccache", &clang_cl, "--target=x86_64-pc-windows-msvc", "/clang:-fcolor-diagnostics"]
+        [
+            "sccache",
+            &clang_cl,
+            "--target=x86_64-pc-windows-msvc",
+            "/clang:-fcolor-diagnostics"
+        ]
     );
     assert_eq!(plan.archiver, ["llvm-ar"]);
 
     let plan = located(&[("CXX", "sccache cl")], &machine).unwrap();
-    assert_eq!(plan.compiler, ["sccache".to_string(), format!(r"{bin}\cl.exe")]);
+    assert_eq!(
+        plan.compiler,
+        ["sccache".to_string(), format!(r"{bin}\cl.exe")]
+    );
 
     // Left as it is: the developer prompt's tools find their way by its PATH and INCLUDE.
     let plan = located(&[("VCINSTALLDIR", r"C:\VS\VC\")], &machine).unwrap();
@@ -847,4 +898,37 @@ fn points_the_plan_at_the_tools_found() {
         ..MACHINE
     };
     assert_eq!(located(&[], &nothing).err(), Some(NOT_FOUND));
+}
+
+/// The real machine's reads, on this one's files and programs: names (not paths) from a
+/// listing, a failing or missing program as nothing.
+#[test]
+fn the_real_machine_reads_files_and_programs() {
+    let dir = std::env::temp_dir().join(format!("quillmark-windows-{}", std::process::id()));
+    std::fs::create_dir_all(dir.join("10.0.22621.0")).unwrap();
+    std::fs::write(dir.join("version.txt"), "14.39.33519\r\n").unwrap();
+    let dir_text = leak(dir.to_str().unwrap().to_string());
+    let mut vars = Vars(vec![("INCLUDE", r"C:\sdk")]);
+    let mut machine = windows::Machine { vars: &mut vars };
+
+    let mut names: Vec<Str> = machine.entries(dir_text).to_vec();
+    names.sort();
+    assert_eq!(names, ["10.0.22621.0", "version.txt"]);
+    assert!(machine
+        .entries(leak(format!("{dir_text}/missing")))
+        .is_empty());
+    let file = leak(format!("{dir_text}/version.txt"));
+    assert!(machine.exists(file) && machine.exists(dir_text));
+    assert!(!machine.exists(leak(format!("{dir_text}/missing"))));
+    assert_eq!(machine.read(file), Some("14.39.33519\r\n"));
+    assert_eq!(machine.read(leak(format!("{dir_text}/missing"))), None);
+    assert_eq!(machine.var("INCLUDE"), Some(r"C:\sdk"));
+
+    assert_eq!(
+        machine.run("sh", &["-c", "echo out; echo err >&2"]),
+        Some("out\n")
+    );
+    assert_eq!(machine.run("sh", &["-c", "echo partial; exit 1"]), None);
+    assert_eq!(machine.run("quillmark-no-such-program", &[]), None);
+    std::fs::remove_dir_all(&dir).unwrap();
 }
