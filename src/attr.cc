@@ -272,6 +272,134 @@ Status AttrsHelper::display_with_input(const tt::TokenStream& input, const Displ
   return Status::success();
 }
 
+namespace {
+
+struct Ignored {
+  tt::Span at;
+  const char* note;
+};
+
+// Where rustc shows the warning for `attr`: its bracket group, the one token that spans the
+// attribute's text (stable Rust cannot join it to the `#`). For `#[$m]` with `$m:meta` the
+// brackets, and the invisible group in them, are the macro's `[$m]`: there the attribute's
+// name shows where the macro's caller wrote it.
+tt::Span warning_span(const tt::TokenStream& input, const Attribute& attr) {
+  const uint32_t brackets = attr.range.begin + 1;
+  if (input.is_open(brackets + 1, tt::Delim::None) && !attr.path.empty()) {
+    return input[attr.path.begin].span;
+  }
+  return input[brackets].span;
+}
+
+// The type's own attributes: markers with arguments, the prefix marker on a struct, and each
+// `#[quillmark]` that is not the message.
+void check_type_attrs(const syntax::DeriveInput& d, Vec<Ignored>& out) {
+  const tt::TokenStream& input = *d.tokens;
+  const bool is_enum = d.kind == syntax::DataKind::Enum;
+  bool prefix = false;
+  for (const Attribute& attr : d.attrs) prefix |= attr.path_is(messages::kAttrPrefixEnumDocs);
+  bool first_override = true;
+  for (const Attribute& attr : d.attrs) {
+    const char* note = nullptr;
+    if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
+      if (attr.form != syntax::MetaForm::Path) note = messages::kIgnoreExtraDocsArguments;
+    } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
+      if (!is_enum) {
+        note = messages::kPrefixEnumDocsOnStruct;
+      } else if (attr.form != syntax::MetaForm::Path) {
+        note = messages::kPrefixEnumDocsArguments;
+      }
+    } else if (attr.path_is(messages::kAttrOverride)) {
+      if (is_enum && !prefix) {
+        note = messages::kOverrideOnEnumWithoutPrefix;
+      } else if (!first_override) {
+        note = messages::kOverrideRepeated;
+      }
+      first_override = false;
+    }
+    if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
+  }
+}
+
+// A variant's attributes: the markers, read on the enum only, and a second `#[quillmark]`.
+void check_variant_attrs(const tt::TokenStream& input, const syntax::Variant& v,
+                         Vec<Ignored>& out) {
+  bool first_override = true;
+  for (const Attribute& attr : v.attrs) {
+    const char* note = nullptr;
+    if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
+      note = messages::kIgnoreExtraDocsOnVariant;
+    } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
+      note = messages::kPrefixEnumDocsOnVariant;
+    } else if (attr.path_is(messages::kAttrOverride)) {
+      if (!first_override) note = messages::kOverrideRepeated;
+      first_override = false;
+    }
+    if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
+  }
+}
+
+// Fields' attributes, which the derive never reads. `override_note` says where a message goes.
+void check_field_attrs(const tt::TokenStream& input, const syntax::Fields& fields,
+                       const char* override_note, Vec<Attribute>& scratch, Vec<Ignored>& out) {
+  for (const syntax::Field& field : fields.fields) {
+    if (field.attrs.empty()) continue;
+    scratch.clear();
+    syntax::parse_attrs(input, field.attrs, scratch);
+    for (const Attribute& attr : scratch) {
+      const char* note = nullptr;
+      if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
+        note = messages::kIgnoreExtraDocsOnField;
+      } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
+        note = messages::kPrefixEnumDocsOnField;
+      } else if (attr.path_is(messages::kAttrOverride)) {
+        note = override_note;
+      }
+      if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
+    }
+  }
+}
+
+// `#[allow(...)] const _: () = { #[deprecated(note = "...")] const NAME: () = (); NAME };`
+// Stable Rust gives a derive no way to warn but a lint on the code it writes: this is the
+// `deprecated` lint on the use of NAME. rustc drops that lint where the use's span comes from
+// a derive, so the use carries the attribute's own span, which also puts the warning there;
+// the rest is on the call site, where no other lint looks.
+void emit_warning(const Ignored& ignored, tt::TokenStream& out) {
+  quote::Builder b(out);
+  const Str name = messages::kIgnoredAttributeName;
+  b.run(tt::Run::kAllowLints).braces([&](quote::Builder& g) {
+    g.punct('#').brackets([&](quote::Builder& a) {
+      a.ident("deprecated").parens([&](quote::Builder& p) {
+        p.ident("note").punct('=').string(ignored.note);
+      });
+    });
+    g.ident("const").ident(name).punct(':').parens([](quote::Builder&) {});
+    g.punct('=').parens([](quote::Builder&) {}).punct(';');
+    g.ident(name, ignored.at);
+  });
+  b.punct(';');
+}
+
+}  // namespace
+
+void warn_ignored_attributes(const syntax::DeriveInput& input, tt::TokenStream& out) {
+  // A union is refused whole: what its attributes would do does not matter.
+  if (input.kind == syntax::DataKind::Union) return;
+  const tt::TokenStream& tokens = *input.tokens;
+  Vec<Ignored> ignored;
+  Vec<Attribute> scratch;
+  check_type_attrs(input, ignored);
+  if (input.kind == syntax::DataKind::Struct) {
+    check_field_attrs(tokens, input.fields, messages::kOverrideOnStructField, scratch, ignored);
+  }
+  for (const syntax::Variant& v : input.variants) {
+    check_variant_attrs(tokens, v, ignored);
+    check_field_attrs(tokens, v.fields, messages::kOverrideOnVariantField, scratch, ignored);
+  }
+  for (const Ignored& i : ignored) emit_warning(i, out);
+}
+
 void normalize_doc(String& text) {
   if (text.empty()) return;
   // Each line is copied down over what was read already: the result is never longer.

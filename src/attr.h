@@ -98,6 +98,12 @@ struct AttrsHelper {
                     Display& record) const;
 };
 
+// For each helper attribute of `input` that the derive reads nowhere, or reads other than
+// written (a marker with arguments or in the wrong place, `#[quillmark]` on a field, a second
+// `#[quillmark]`), appends an item that makes rustc warn at the attribute, saying what is
+// ignored and what to write instead. Appends nothing when there is none.
+void warn_ignored_attributes(const syntax::DeriveInput& input, tt::TokenStream& out);
+
 // Documentation text as it reads: lines split at LF (a CR right before it goes too), each
 // trimmed, stripped of leading `*`s and trimmed again, joined with LF, trimmed. In place: the
 // text only shrinks.

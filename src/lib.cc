@@ -1,5 +1,6 @@
 #include "lib.h"
 
+#include "attr.h"
 #include "expand.h"
 #include "syntax/ast.h"
 
@@ -35,8 +36,11 @@ tt::TokenStream derive_error_with_copied_spacing(const tt::TokenStream& input) {
   Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input);
   if (!parsed.ok()) return parsed.error().to_compile_error();
   Result<tt::TokenStream> expanded = derive(parsed.value());
-  if (!expanded.ok()) return expanded.error().to_compile_error();
-  return quillmark::move(expanded).value();
+  tt::TokenStream output = expanded.ok() ? quillmark::move(expanded).value()
+                                         : expanded.error().to_compile_error();
+  // Beside an error as well: a `#[quillmark]` written on a field explains a missing message.
+  warn_ignored_attributes(parsed.value(), output);
+  return output;
 }
 
 tt::TokenStream derive_error(const tt::TokenStream& input) {

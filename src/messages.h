@@ -61,6 +61,42 @@ inline constexpr const char* kHasFieldRange = "fields `0` to `{}`";
 // The named fields, each between backquotes, separated by kFieldSeparator.
 inline constexpr const char* kHasNamedFields = "only named fields: {}";
 inline constexpr const char* kFieldSeparator = ", ";
+// Warnings at a helper attribute that the derive reads nowhere, or reads other than written:
+// what is ignored, and what to write instead. rustc shows each as the note of a `deprecated`
+// warning on a use of the constant kIgnoredAttributeName.
+inline constexpr const char* kIgnoredAttributeName = "quillmark_ignores_this_attribute";
+inline constexpr const char* kIgnoreExtraDocsArguments =
+    "`#[ignore_extra_doc_attributes]` takes no arguments: these are ignored, and the marker "
+    "applies whatever they say; write `#[ignore_extra_doc_attributes]`";
+inline constexpr const char* kPrefixEnumDocsArguments =
+    "`#[prefix_enum_doc_attributes]` takes no arguments: these are ignored, the marker applies "
+    "whatever they say and the separator is always \": \"; write `#[prefix_enum_doc_attributes]`";
+inline constexpr const char* kPrefixEnumDocsOnStruct =
+    "`#[prefix_enum_doc_attributes]` is ignored on a struct, which has a single message: "
+    "remove it";
+inline constexpr const char* kIgnoreExtraDocsOnVariant =
+    "`#[ignore_extra_doc_attributes]` is ignored on a variant: write it on the enum, where it "
+    "applies to the enum's doc comment and to every variant's";
+inline constexpr const char* kPrefixEnumDocsOnVariant =
+    "`#[prefix_enum_doc_attributes]` is ignored on a variant: write it on the enum, where it "
+    "puts the enum's message before every variant's";
+inline constexpr const char* kIgnoreExtraDocsOnField =
+    "`#[ignore_extra_doc_attributes]` is ignored on a field: write it on the type, after the "
+    "derive";
+inline constexpr const char* kPrefixEnumDocsOnField =
+    "`#[prefix_enum_doc_attributes]` is ignored on a field: it belongs on an enum, after the "
+    "derive";
+inline constexpr const char* kOverrideOnStructField =
+    "`#[quillmark(\"...\")]` is ignored on a field: write the message on the struct, after the "
+    "derive";
+inline constexpr const char* kOverrideOnVariantField =
+    "`#[quillmark(\"...\")]` is ignored on a field: write the message on the variant";
+inline constexpr const char* kOverrideRepeated =
+    "only the first `#[quillmark(\"...\")]` is the message, and this one is ignored: remove it";
+inline constexpr const char* kOverrideOnEnumWithoutPrefix =
+    "`#[quillmark(\"...\")]` on an enum is read only with `#[prefix_enum_doc_attributes]`, and "
+    "this one is ignored: add that marker to put it before every variant's message, or write "
+    "the messages on the variants";
 
 // The parser's messages: each is the error at the offending token, or, where the input stops
 // short, the same text after kUnexpectedEnd.

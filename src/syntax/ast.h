@@ -63,6 +63,10 @@ Optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& a
 //   trailing tokens:  "unexpected token"
 Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& attr);
 
+// The attributes of `range`, which holds nothing but outer attributes that parsed before (a
+// field's `attrs`), appended to `out`.
+void parse_attrs(const tt::TokenStream& input, Range range, Vec<Attribute>& out);
+
 // --- generics -----------------------------------------------------------------------------
 
 enum class BoundKind : uint8_t { Trait, Lifetime, Other };

@@ -156,4 +156,10 @@ Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& att
   return quillmark::move(*lit);
 }
 
+void parse_attrs(const tt::TokenStream& input, Range range, Vec<Attribute>& out) {
+  parse::Cursor c(input, range);
+  // Parsed once already, so no error can come back.
+  static_cast<void>(parse::parse_outer_attrs(c, &out).ok());
+}
+
 }  // namespace quillmark::syntax
