@@ -36,8 +36,8 @@ tt::TokenStream derive_error_with_copied_spacing(const tt::TokenStream& input) {
   Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input);
   if (!parsed.ok()) return parsed.error().to_compile_error();
   Result<tt::TokenStream> expanded = derive(parsed.value());
-  tt::TokenStream output = expanded.ok() ? quillmark::move(expanded).value()
-                                         : expanded.error().to_compile_error();
+  tt::TokenStream output =
+      expanded.ok() ? quillmark::move(expanded).value() : expanded.error().to_compile_error();
   // Beside an error as well: a `#[quillmark]` written on a field explains a missing message.
   warn_ignored_attributes(parsed.value(), output);
   return output;

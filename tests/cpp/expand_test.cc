@@ -75,7 +75,7 @@ TEST(Struct, NoMessageGivesEmptyWrapper) {
   for (const char* src : {"struct S;", "#[derive(Debug)] struct S { a: u8 }",
                           "#[prefix_enum_doc_attributes] struct S(u8);"}) {
     Expansion e = expand(src);
-    EXPECT_EQ(e.text(), canon(std::string(kWrapper) + "{};")) << src;
+    EXPECT_EQ(e.main_text(), canon(std::string(kWrapper) + "{};")) << src;
   }
 }
 

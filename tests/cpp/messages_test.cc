@@ -6,6 +6,7 @@
 
 #include "attr.h"
 #include "fmt.h"
+#include "messages.h"
 #include "support/expansion.h"
 #include "tt/literal.h"
 
@@ -251,6 +252,119 @@ TEST(Markers, AnyFormSetsTheFlag) {
   EXPECT_EQ(
       writes_of(golden, "/// Text\n#[doc(hidden)]\n#[ignore_extra_doc_attributes]\nstruct S;"),
       canon("::core::write!(formatter, \"Text\")"));
+  golden.check();
+}
+
+// The warnings that follow an expansion, one `NOTE @SPAN` line per ignored attribute: the
+// note of the deprecated constant and the span of the constant's use, where rustc warns.
+std::string warnings_of(const Expansion& e) {
+  const tt::TokenStream& out = e.output;
+  std::string warnings;
+  std::string note;
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    if (out[i].kind == tt::Kind::Literal && i >= 2 && out.is_ident(i - 2, "note")) {
+      note = to_std(out.text(i));
+    } else if (out.is_ident(i, messages::kIgnoredAttributeName) && i + 1 < out.size() &&
+               out[i + 1].kind == tt::Kind::Close) {
+      warnings += note + " @" + tt::span_name(out[i].span, e.source.names()) + "\n";
+    }
+  }
+  return warnings;
+}
+
+// Every helper attribute that the derive reads nowhere, or reads other than written, warns
+// once, at the attribute (its bracket group), and changes nothing else: the expansion before
+// the warnings is the one the attribute's absence gives.
+TEST(Ignored, EachWarnsAtItsAttribute) {
+  struct Case {
+    const char* src;
+    const char* without;  // the same definition without the ignored attribute
+    std::string warnings;
+  };
+  using namespace messages;
+  const auto at = [](const char* note, const char* span) {
+    return std::string(note) + " @" + span + "\n";
+  };
+  const Case cases[] = {
+      {"/// a\n/// b\n#[ignore_extra_doc_attributes(true)]\nstruct S;",
+       "/// a\n/// b\n#[ignore_extra_doc_attributes]\nstruct S;",
+       at(kIgnoreExtraDocsArguments, "3:2")},
+      {"/// m\n#[ignore_extra_doc_attributes = false] struct S;",
+       "/// m\n#[ignore_extra_doc_attributes] struct S;", at(kIgnoreExtraDocsArguments, "2:2")},
+      {"/// E\n#[prefix_enum_doc_attributes = \" - \"]\nenum E {\n/// v\nV }",
+       "/// E\n#[prefix_enum_doc_attributes]\nenum E {\n/// v\nV }",
+       at(kPrefixEnumDocsArguments, "2:2")},
+      {"/// m\n#[prefix_enum_doc_attributes]\nstruct S;", "/// m\nstruct S;",
+       at(kPrefixEnumDocsOnStruct, "2:2")},
+      {"#[prefix_enum_doc_attributes(x)] struct S;", "struct S;",
+       at(kPrefixEnumDocsOnStruct, "1:2")},
+      {"enum E {\n/// a\n#[ignore_extra_doc_attributes]\nA,\n"
+       "#[prefix_enum_doc_attributes]\n#[quillmark(\"b\")]\nB }",
+       "enum E {\n/// a\nA,\n#[quillmark(\"b\")]\nB }",
+       at(kIgnoreExtraDocsOnVariant, "3:2") + at(kPrefixEnumDocsOnVariant, "5:2")},
+      {"/// m\nstruct S { #[ignore_extra_doc_attributes] a: u8, "
+       "#[prefix_enum_doc_attributes] b: u8 }",
+       "/// m\nstruct S { a: u8, b: u8 }",
+       at(kIgnoreExtraDocsOnField, "2:13") + at(kPrefixEnumDocsOnField, "2:51")},
+      // The struct has no message, so no impl: the warning is all the user hears of it.
+      {"struct S {\n  #[quillmark(\"path {path}\")]\n  path: u8,\n}", "struct S {\n  path: u8,\n}",
+       at(kOverrideOnStructField, "2:4")},
+      {"struct S(/// doc\n#[quillmark(\"x\")] u8, #[quillmark] u8);", "struct S(/// doc\n u8, u8);",
+       at(kOverrideOnStructField, "2:2") + at(kOverrideOnStructField, "2:24")},
+      {"enum E {\n/// v\nV(#[quillmark(\"x\")] u8),\n/// w\nW { #[quillmark(\"y\")] w: u8 } }",
+       "enum E {\n/// v\nV(u8),\n/// w\nW { w: u8 } }",
+       at(kOverrideOnVariantField, "3:4") + at(kOverrideOnVariantField, "5:6")},
+      // Beside an error: the message written on the field is why the variant has none.
+      {"enum E {\n/// v\nV,\nW { #[quillmark(\"w\")] w: u8 } }",
+       "enum E {\n/// v\nV,\nW { w: u8 } }", at(kOverrideOnVariantField, "4:6")},
+      {"#[quillmark(\"first\")]\n#[quillmark(1, 2)]\n#[quillmark(\"third\")]\nstruct S;",
+       "#[quillmark(\"first\")]\nstruct S;",
+       at(kOverrideRepeated, "2:2") + at(kOverrideRepeated, "3:2")},
+      {"enum E {\n#[quillmark(\"a\")]\n#[quillmark(\"b\")]\nA }",
+       "enum E {\n#[quillmark(\"a\")]\nA }", at(kOverrideRepeated, "3:2")},
+      {"#[quillmark(\"E\")]\nenum E {\n/// a\nA }", "enum E {\n/// a\nA }",
+       at(kOverrideOnEnumWithoutPrefix, "1:2")},
+      {"#[quillmark(\"E\")] enum E {}", "enum E {}", at(kOverrideOnEnumWithoutPrefix, "1:2")},
+      {"#[prefix_enum_doc_attributes]\n#[quillmark(\"E\")]\n#[quillmark(\"F\")]\n"
+       "enum E {\n/// a\nA }",
+       "#[prefix_enum_doc_attributes]\n#[quillmark(\"E\")]\nenum E {\n/// a\nA }",
+       at(kOverrideRepeated, "3:2")},
+      // `#[$m]` with `$m:meta`: the brackets are the macro's, the name is the caller's.
+      {"/// m\n#[⟦prefix_enum_doc_attributes⟧] struct S;", "/// m\nstruct S;",
+       at(kPrefixEnumDocsOnStruct, "2:4")},
+  };
+  for (const Case& c : cases) {
+    Expansion e = expand(c.src);
+    ASSERT_FALSE(e.panicked) << c.src << ": " << e.panic;
+    EXPECT_EQ(warnings_of(e), c.warnings) << c.src;
+    EXPECT_EQ(e.main_text(), expand(c.without).text()) << c.src;
+  }
+}
+
+// Helper attributes where the derive reads them, and attributes of other names anywhere,
+// warn of nothing: such a definition expands exactly as it did before the warnings existed.
+TEST(Ignored, AttributesInTheirPlaceAddNothing) {
+  const char* const sources[] = {
+      "/// a\n/// b\n#[ignore_extra_doc_attributes]\nstruct S { /// doc\n#[serde(x)] a: u8 }",
+      "#[quillmark(\"m {0}\")]\n/// doc\nstruct S(#[a::quillmark(\"x\")] u8);",
+      "/// E\n#[prefix_enum_doc_attributes]\n#[ignore_extra_doc_attributes]\nenum E {\n"
+      "/// a\n/// b\nA(#[doc = \"x\"] u8),\n#[quillmark(\"b\")]\nB }",
+      "#[prefix_enum_doc_attributes]\n#[quillmark(\"E\")]\nenum E {\n/// a\nA }",
+      // A union is refused whole, whatever its attributes.
+      "#[quillmark(\"m\")]\n#[ignore_extra_doc_attributes(x)]\nunion U { #[quillmark] a: u8 }",
+  };
+  for (const char* src : sources) {
+    Expansion e = expand(src);
+    ASSERT_FALSE(e.panicked) << src << ": " << e.panic;
+    EXPECT_EQ(e.text(), e.main_text()) << src;
+  }
+}
+
+// A warning's exact tokens: all on the call site but the constant's use, which carries the
+// attribute's own span, resolving there too (rustc drops the lint on a span from a derive).
+TEST(Ignored, WarningTokensAndSpans) {
+  Golden golden;
+  add_case(golden, expand("/// m\n#[ignore_extra_doc_attributes(true)]\nstruct S;"), Show::kSpans);
   golden.check();
 }
 

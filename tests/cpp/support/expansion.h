@@ -25,6 +25,16 @@ struct Expansion {
   bool panicked = false;
 
   std::string text() const { return tt::to_string(output); }
+  // The text of the expansion proper: the output without the warnings for ignored attributes
+  // (attr.h) that follow it, each an item starting with a `#` at the top level.
+  std::string main_text() const {
+    const uint32_t size = output.all().end;
+    uint32_t end = size == 0 ? 0 : 1;
+    while (end < size && !output.is_punct(end, '#')) end = output.tree_end(end);
+    tt::TokenStream main;
+    main.append(output, tt::Range{0, end});
+    return tt::to_string(main);
+  }
   // Every record of the output with its span, one per line.
   std::string dump() const { return tt::dump(output, source.names()); }
 };
@@ -66,7 +76,7 @@ inline void add_case(Golden& golden, const Expansion& e, Show show = Show::kText
 // The text inside the wrapper `const _: () = { ... };`, or the whole output when there is no
 // wrapper (compile errors).
 inline std::string impl_text(const Expansion& e) {
-  std::string all = e.text();
+  std::string all = e.main_text();
   std::string head = canon(
       "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)] "
       "const _: () =");
