@@ -4,6 +4,8 @@
 //! - `tests/ui/fail/NAME.rs` must fail to compile; rustc's JSON diagnostics, reduced to
 //!   `error: MESSAGE --> LINE:COL-LINE:COL` lines (one per primary span, followed by
 //!   `  help: ...` / `  note: ...` lines for the children), must equal `NAME.expected`.
+//! - `tests/ui/warn/NAME.rs` must compile, and its diagnostics, reduced alike, must equal
+//!   `NAME.expected`: the warnings a definition that compiles gets.
 //!
 //! A fixture's leading comments may hold `// edition: 2015` (default 2021) or
 //! `// editions: 2018 2021 2024` (run under each, against the one expectation file),
@@ -29,6 +31,11 @@ fn pass() {
 #[test]
 fn fail() {
     run_all(Mode::Fail);
+}
+
+#[test]
+fn warn() {
+    run_all(Mode::Warn);
 }
 
 /// Definitions nested as deep as rustc itself accepts them (rustc 1.95 with its default
@@ -207,6 +214,7 @@ fn clippy_driver_lints() {
 enum Mode {
     Pass,
     Fail,
+    Warn,
 }
 
 impl Mode {
@@ -214,12 +222,13 @@ impl Mode {
         match self {
             Mode::Pass => "pass",
             Mode::Fail => "fail",
+            Mode::Warn => "warn",
         }
     }
     fn expectation(self) -> &'static str {
         match self {
             Mode::Pass => "stdout",
-            Mode::Fail => "expected",
+            Mode::Fail | Mode::Warn => "expected",
         }
     }
 }
@@ -542,7 +551,7 @@ fn runnable(env: &Env, mode: Mode, fixtures: Vec<Fixture>) -> Vec<Fixture> {
 fn check(env: &Env, mode: Mode, fixture: &Fixture) -> Result<(), String> {
     let actual = match mode {
         Mode::Pass => run_pass(env, fixture)?,
-        Mode::Fail => run_fail(env, fixture)?,
+        Mode::Fail | Mode::Warn => diagnostics(env, fixture, mode)?,
     };
     let path = fixture.expectation_path(mode);
     if env.update {
@@ -594,15 +603,23 @@ fn run_pass(env: &Env, fixture: &Fixture) -> Result<String, String> {
 
 /// Compiles a fixture that must fail; returns its diagnostics, reduced to lines.
 fn run_fail(env: &Env, fixture: &Fixture) -> Result<String, String> {
-    let out_dir = scratch_dir(&format!("fail-{}", fixture.name));
+    diagnostics(env, fixture, Mode::Fail)
+}
+
+/// Compiles a fixture, which must fail in `Mode::Fail` and succeed otherwise; returns its
+/// diagnostics, reduced to lines.
+fn diagnostics(env: &Env, fixture: &Fixture, mode: Mode) -> Result<String, String> {
+    let out_dir = scratch_dir(&format!("{}-{}", mode.dir(), fixture.name));
     let mut compiler = env.compiler(fixture, &out_dir)?;
     let compiled = compiler
         .arg("--error-format=json")
         .output()
         .map_err(|e| format!("{}: {e}", compiler.get_program().to_string_lossy()))?;
     let stderr = String::from_utf8_lossy(&compiled.stderr);
-    if compiled.status.success() {
-        return Err(format!("compiles, but must fail:\n{stderr}"));
+    match (mode, compiled.status.success()) {
+        (Mode::Fail, true) => return Err(format!("compiles, but must fail:\n{stderr}")),
+        (Mode::Warn, false) => return Err(format!("does not compile:\n{stderr}")),
+        _ => {}
     }
     let file = fixture.path.to_string_lossy();
     let mut out = String::new();
