@@ -163,6 +163,75 @@ uint32_t Bindings::find_named(Str name) const {
 
 namespace {
 
+bool equal_ignoring_ascii_case(Str a, Str b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether `a` and `b` are at most `limit` edits apart: insertions, deletions, substitutions
+// and swaps of neighbours (the optimal string alignment distance rustc measures).
+bool within_edits(Str a, Str b, size_t limit) {
+  if (a.size() > b.size() + limit || b.size() > a.size() + limit) return false;
+  const size_t width = b.size() + 1;
+  Vec<size_t> rows;  // three rows: two back, one back, this one
+  rows.grow_to(3 * width);
+  size_t* before = rows.data();
+  size_t* last = before + width;
+  size_t* row = last + width;
+  for (size_t j = 0; j < width; ++j) last[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    size_t best = row[0];
+    for (size_t j = 1; j < width; ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      size_t d = last[j - 1] + cost;
+      if (last[j] + 1 < d) d = last[j] + 1;
+      if (row[j - 1] + 1 < d) d = row[j - 1] + 1;
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] && before[j - 2] + 1 < d) {
+        d = before[j - 2] + 1;
+      }
+      row[j] = d;
+      if (d < best) best = d;
+    }
+    if (best > limit) return false;
+    size_t* oldest = before;
+    before = last;
+    last = row;
+    row = oldest;
+  }
+  return last[b.size()] <= limit;
+}
+
+// The `_`-separated words of `name`, into `words`.
+void split_words(Str name, Vec<Str>& words) {
+  words.clear();
+  for (;;) {
+    const size_t cut = name.find('_');
+    words.push_back(name.substr(0, cut));
+    if (cut == Str::npos) return;
+    name.remove_prefix(cut + 1);
+  }
+}
+
+size_t count_of(const Vec<Str>& words, Str word) {
+  size_t n = 0;
+  for (Str w : words) n += w == word;
+  return n;
+}
+
+// Whether two lists hold the same words, in any order.
+bool same_words(const Vec<Str>& a, const Vec<Str>& b) {
+  if (a.size() != b.size()) return false;
+  for (Str word : a) {
+    if (count_of(a, word) != count_of(b, word)) return false;
+  }
+  return true;
+}
+
 // `_N` (decimal, no leading zeros) names a positional binding when N < `positional`.
 bool is_positional_binding(Str name, uint32_t positional) {
   if (name.size() < 2 || name[0] != '_') return false;
@@ -178,10 +247,34 @@ bool is_positional_binding(Str name, uint32_t positional) {
 
 }  // namespace
 
+bool Bindings::resembles_named(Str name) const {
+  if (input == nullptr || named.empty()) return false;
+  name = unraw(name);
+  // rustc's measure of similar names: the same in another case, within a third of the
+  // name's length (at least one) in edits, or the same words in another order.
+  const size_t limit = (name.size() > 3 ? name.size() : 3) / 3;
+  Vec<Str> words;
+  Vec<Str> field_words;
+  for (uint32_t index : named) {
+    const Str field = unraw(input->text(index));
+    if (equal_ignoring_ascii_case(name, field) || within_edits(name, field, limit)) return true;
+    if (name.find('_') == Str::npos || field.find('_') == Str::npos) continue;
+    if (words.empty()) split_words(name, words);
+    split_words(field, field_words);
+    if (same_words(words, field_words)) return true;
+  }
+  return false;
+}
+
 tt::Span Bindings::argument_span(Str name, tt::Span literal) const {
   uint32_t field = find_named(name);
   if (field != tt::kNone) return literal.resolved_at((*input)[field].span);
   if (is_positional_binding(name, positional)) return literal.resolved_at(tt::Span::call_site());
+  // rustc offers a local binding for an unresolved name only where the name resolves in the
+  // binding's context, and then as an edit of the name's span, the whole message, to the
+  // binding's name. Resolved at the mixed site, such a name finds no local of the user's: no
+  // such edit. Items, all it can name, resolve at the call site as before.
+  if (resembles_named(name)) return literal.resolved_at(tt::Span::mixed_site());
   return literal;
 }
 

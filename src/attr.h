@@ -41,6 +41,9 @@ struct Bindings {
   // The named field called `name` (its record), or kNone. Hashed once there are many fields,
   // so that a message naming many of a thousand fields stays linear.
   uint32_t find_named(Str name) const;
+  // Whether rustc would offer a named field for the unbound `name` as "a local variable with
+  // a similar name exists", a suggestion that replaces the whole message by the field's name.
+  bool resembles_named(Str name) const;
   mutable Vec<uint32_t> table_;  // open addressing over `named`, slots hold index + 1
 };
 

@@ -166,6 +166,37 @@ TEST(Struct, ArgumentsResolveWhereTheirBindingIsMade) {
   EXPECT_NE(dump.find("Ident nope @1:1\n"), std::string::npos) << dump;
 }
 
+// A name that binds nothing but resembles a named field, as rustc measures it, resolves at
+// the mixed site: there rustc finds no local to offer as "a local variable with a similar name
+// exists", an edit that would replace the whole message by the field's name. Other names keep
+// the message's span, where they resolve as before (a constant in scope, `{MAX}`).
+TEST(Struct, NamesResemblingAFieldFindNoLocal) {
+  struct Case {
+    const char* name;
+    bool resembles;
+  };
+  // As rustc 1.95 answers for the same names beside locals of those names.
+  const Case cases[] = {
+      {"pth", true},        {"paht", true},         {"PATH", true},
+      {"pathh", true},      {"paths", true},        {"file_path", true},
+      {"fille_name", true}, {"configuraton", true}, {"configurations_x", true},
+      {"nope", false},      {"MAX", false},         {"p", false},
+      {"pa", false},        {"file", false},        {"name_file_x", false},
+      {"setting", false},
+  };
+  for (const Case& c : cases) {
+    const std::string src = std::string("/// {") + c.name +
+                            "}\nstruct S { path: u8, path_file: u8, file_name: u8, "
+                            "configuration: u8 }";
+    Expansion e = expand(src);
+    const std::string ident = std::string("Ident ") + c.name + " @1:1";
+    const std::string dump = e.dump();
+    EXPECT_NE(dump.find(ident + (c.resembles ? "@mixed\n" : "\n")), std::string::npos)
+        << src << "\n"
+        << dump;
+  }
+}
+
 TEST(Struct, ArgumentsFindTheirFieldAmongMany) {
   // Past a handful of fields the lookup is hashed; it must find the same fields.
   std::string src = "/// {f11} {type} {f3} {nope} {f11}\nstruct S {\n";
