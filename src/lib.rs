@@ -359,11 +359,45 @@
 //! `PhantomData<T>` field implements `Display` only for `T: Display`; give `T` any trait bound
 //! (for example `T: ?Sized`) to avoid that.
 //!
+//! # Helper attributes that have no effect
+//!
+//! A helper attribute that the derive reads nowhere, or reads other than written, is accepted
+//! and changes nothing, but rustc warns at it, saying what is ignored and what to write
+//! instead:
+//!
+//! - `#[ignore_extra_doc_attributes(...)]` or `#[prefix_enum_doc_attributes = ...]`: the
+//!   markers take no arguments, and apply whatever these say (`(false)` too); the separator of
+//!   the prefix is always `": "`;
+//! - `#[prefix_enum_doc_attributes]` on a struct, and either marker on a variant or a field:
+//!   the markers are read on the type only, and the prefix marker on an enum only;
+//! - `#[quillmark("...")]` on a field (a struct without a message of its own then gets no
+//!   implementation), on an enum without `#[prefix_enum_doc_attributes]`, or after another
+//!   `#[quillmark]` of the same type or variant (the first one is the message).
+//!
+//! Stable Rust lets a derive warn only through a lint on the code it writes, so the warning is
+//! rustc's `deprecated` lint on a constant the expansion uses:
+//!
+//! ```text
+//! warning: use of deprecated constant `_::quillmark_ignores_this_attribute`: `#[prefix_enum_doc_attributes]` is ignored on a struct, which has a single message: remove it
+//!  --> src/lib.rs:3:2
+//!   |
+//! 3 | #[prefix_enum_doc_attributes]
+//!   |  ^^^^^^^^^^^^^^^^^^^^^^^^^^^^
+//! ```
+//!
+//! It is an error under `#![deny(warnings)]` (or `deprecated`), and `#[allow(deprecated)]`
+//! silences it. It underlines the attribute's brackets without the `#` (a derive cannot make
+//! one span of two tokens on stable Rust), and for `#[$m]` with `$m:meta` in a `macro_rules!`
+//! macro, the attribute's name where the macro's caller wrote it. A type written by a macro of
+//! another crate gets the warning at the macro's call, as for any deprecated item there.
+//!
 //! # Errors
 //!
 //! Mistakes that the derive finds are reported by rustc as errors at the definition. The first
 //! three below are ordinary errors; the others stop the derive with a panic, which rustc shows
-//! as `proc-macro derive panicked` with the message in a `help:` line.
+//! as `proc-macro derive panicked` with the message in a `help:` line. A panic carries no
+//! span, so rustc shows it at the derive's name in `#[derive(...)]`, the one place it knows
+//! for a derive that did not finish.
 //!
 //! **`Unions are not supported`**: a union has no message to choose by its active field.
 //!
@@ -473,6 +507,11 @@
 //! The messages of a type are read in order (an enum's, then its variants'), and the first
 //! panic ends the derive, even when a variant lacks a message as well.
 //!
+//! For a type written by a `macro_rules!` macro, an error at the whole definition or at a
+//! variant covers the tokens the definition is made of: where the macro passes a whole item
+//! (`$i:item`, or its tokens as `$($t:tt)*`), the caller's; where it builds the definition
+//! around fragments (`$(#[$m:meta])* $v:vis union $n:ident { ... }`), the macro's text.
+//!
 //! rustc itself checks the message once it is expanded, and points at the message:
 //!
 //! - **``cannot find value `filename` in this scope``**: the placeholder names no field: a typo,
@@ -484,6 +523,14 @@
 //!   (see [Generic types](#generic-types)).
 //! - **``invalid format string: ...``**: the message is no valid format string, such as a `{`
 //!   that is never closed; write `{{` for a literal brace.
+//!
+//! These errors underline the whole message, the doc comment's line or the string literal:
+//! stable Rust gives a derive no span for a part of a literal. For the same reason a `help:`
+//! that rustc attaches to a name of the message would replace the whole message by code. The
+//! derive keeps rustc from offering a field for a misspelt name (`{pth}` for `path`, which
+//! rustc would put in place of the whole line), but a name that resembles a constant, static
+//! or function in scope still gets rustc's "a constant with a similar name exists": fix the
+//! name in the message rather than apply the edit.
 //!
 //! ```compile_fail
 //! # // error: cannot find value `filename` in this scope
