@@ -384,72 +384,46 @@ tt::Span warning_span(const tt::TokenStream& input, const Attribute& attr) {
   return input[brackets].span;
 }
 
-// The type's own attributes: markers with arguments, the prefix marker on a struct, and each
-// `#[quillmark]` that is not the message.
-void check_type_attrs(const syntax::DeriveInput& d, Vec<Ignored>& out) {
-  const tt::TokenStream& input = *d.tokens;
-  const bool is_enum = d.kind == syntax::DataKind::Enum;
-  bool prefix = false;
-  for (const Attribute& attr : d.attrs) prefix |= attr.path_is(messages::kAttrPrefixEnumDocs);
+// What the derive makes of its helper attributes in one place: for each, the warning's note
+// where it is ignored, or null where it is read. A marker read here is read in any form, so
+// arguments written with it are ignored.
+struct Place {
+  const char* ignore_extra_docs;
+  const char* prefix_enum_docs;
+  const char* first_override;  // the first `#[quillmark]`
+  const char* later_override;  // every other
+};
+
+void check_attrs(const tt::TokenStream& input, const Vec<Attribute>& attrs, const Place& place,
+                 Vec<Ignored>& out) {
   bool first_override = true;
-  for (const Attribute& attr : d.attrs) {
+  for (const Attribute& attr : attrs) {
+    const bool bare = attr.form == syntax::MetaForm::Path;
     const char* note = nullptr;
     if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
-      if (attr.form != syntax::MetaForm::Path) note = messages::kIgnoreExtraDocsArguments;
+      note = place.ignore_extra_docs;
+      if (note == nullptr && !bare) note = messages::kIgnoreExtraDocsArguments;
     } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
-      if (!is_enum) {
-        note = messages::kPrefixEnumDocsOnStruct;
-      } else if (attr.form != syntax::MetaForm::Path) {
-        note = messages::kPrefixEnumDocsArguments;
-      }
+      note = place.prefix_enum_docs;
+      if (note == nullptr && !bare) note = messages::kPrefixEnumDocsArguments;
     } else if (attr.path_is(messages::kAttrOverride)) {
-      if (is_enum && !prefix) {
-        note = messages::kOverrideOnEnumWithoutPrefix;
-      } else if (!first_override) {
-        note = messages::kOverrideRepeated;
-      }
+      note = first_override ? place.first_override : place.later_override;
       first_override = false;
     }
     if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
   }
 }
 
-// A variant's attributes: the markers, read on the enum only, and a second `#[quillmark]`.
-void check_variant_attrs(const tt::TokenStream& input, const syntax::Variant& v,
-                         Vec<Ignored>& out) {
-  bool first_override = true;
-  for (const Attribute& attr : v.attrs) {
-    const char* note = nullptr;
-    if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
-      note = messages::kIgnoreExtraDocsOnVariant;
-    } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
-      note = messages::kPrefixEnumDocsOnVariant;
-    } else if (attr.path_is(messages::kAttrOverride)) {
-      if (!first_override) note = messages::kOverrideRepeated;
-      first_override = false;
-    }
-    if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
-  }
-}
-
-// Fields' attributes, which the derive never reads. `override_note` says where a message goes.
+// Fields' attributes, which the derive never reads: `override_note` says where a message goes.
 void check_field_attrs(const tt::TokenStream& input, const syntax::Fields& fields,
                        const char* override_note, Vec<Attribute>& scratch, Vec<Ignored>& out) {
-  for (const syntax::Field& field : fields.fields) {
-    if (field.attrs.empty()) continue;
+  const Place field{messages::kIgnoreExtraDocsOnField, messages::kPrefixEnumDocsOnField,
+                    override_note, override_note};
+  for (const syntax::Field& f : fields.fields) {
+    if (f.attrs.empty()) continue;
     scratch.clear();
-    syntax::parse_attrs(input, field.attrs, scratch);
-    for (const Attribute& attr : scratch) {
-      const char* note = nullptr;
-      if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
-        note = messages::kIgnoreExtraDocsOnField;
-      } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
-        note = messages::kPrefixEnumDocsOnField;
-      } else if (attr.path_is(messages::kAttrOverride)) {
-        note = override_note;
-      }
-      if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
-    }
+    syntax::parse_attrs(input, f.attrs, scratch);
+    check_attrs(input, scratch, field, out);
   }
 }
 
@@ -482,12 +456,23 @@ void warn_ignored_attributes(const syntax::DeriveInput& input, tt::TokenStream& 
   const tt::TokenStream& tokens = *input.tokens;
   Vec<Ignored> ignored;
   Vec<Attribute> scratch;
-  check_type_attrs(input, ignored);
   if (input.kind == syntax::DataKind::Struct) {
+    const Place type{nullptr, messages::kPrefixEnumDocsOnStruct, nullptr,
+                     messages::kOverrideRepeated};
+    check_attrs(tokens, input.attrs, type, ignored);
     check_field_attrs(tokens, input.fields, messages::kOverrideOnStructField, scratch, ignored);
+  } else {
+    // An enum's `#[quillmark]` is its message only under the prefix marker.
+    const AttrsHelper flags(input.attrs);
+    const char* unread = messages::kOverrideOnEnumWithoutPrefix;
+    const Place type{nullptr, nullptr, flags.prefix_enum_doc_attributes ? nullptr : unread,
+                     flags.prefix_enum_doc_attributes ? messages::kOverrideRepeated : unread};
+    check_attrs(tokens, input.attrs, type, ignored);
   }
+  const Place variant{messages::kIgnoreExtraDocsOnVariant, messages::kPrefixEnumDocsOnVariant,
+                      nullptr, messages::kOverrideRepeated};
   for (const syntax::Variant& v : input.variants) {
-    check_variant_attrs(tokens, v, ignored);
+    check_attrs(tokens, v.attrs, variant, ignored);
     check_field_attrs(tokens, v.fields, messages::kOverrideOnVariantField, scratch, ignored);
   }
   for (const Ignored& i : ignored) emit_warning(i, out);
