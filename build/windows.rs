@@ -305,10 +305,12 @@ fn registry(sys: &mut dyn System, key: Str, name: Str) -> Str {
     };
     // The one value asked for: the rest of its line after its type.
     let bytes = out.as_bytes();
-    for at in 0..bytes.len() {
-        if &bytes[at..bytes.len().min(at + 6)] == b"REG_SZ" {
+    let mut at = 0;
+    while at + 6 <= bytes.len() {
+        if &bytes[at..at + 6] == b"REG_SZ" {
             return trimmed(parts(&out[at + 6..], b'\n')[0]);
         }
+        at += 1;
     }
     ""
 }
