@@ -37,7 +37,7 @@ pub trait System {
 }
 
 /// The tools found, and the environment they run in.
-#[cfg_attr(test, derive(Debug, PartialEq))]
+#[cfg_attr(test, derive(Debug))]
 pub struct Toolchain {
     /// cl.exe, or clang-cl.exe with `--target=` for the host.
     pub compiler: Str,
