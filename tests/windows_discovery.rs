@@ -43,7 +43,7 @@ struct Install {
     tools: Option<Str>,
     /// The versions under VC\Tools\MSVC.
     tool_dirs: &'static [Str],
-    /// The `bin\Host<host>\<target>` pairs, lower case as in `Hostx64\x64`.
+    /// The `bin\Host<host>\<target>` pairs.
     bins: &'static [(Str, Str)],
     atlmfc: bool,
     /// The architectures of the bundled clang-cl (C++ Clang tools for Windows).
@@ -136,14 +136,20 @@ const DOTNET_2022: Install = Install {
     atlmfc: false,
     llvm: &[],
 };
-/// Before vswhere came with the installer; the registry knows it.
+/// Before vswhere came with the installer; the registry knows it. Its host directories are
+/// `HostX64` and `HostX86`, which Windows finds as `Hostx64` and `Hostx86`.
 const BUILD_TOOLS_2017: Install = Install {
     path: BT2017,
     version: "15.0.26228.4",
     components: &[VC_X64],
     tools: Some("14.10.25017"),
     tool_dirs: &["14.10.25017"],
-    bins: ALL_X64,
+    bins: &[
+        ("X64", "x64"),
+        ("X64", "x86"),
+        ("X86", "x86"),
+        ("X86", "x64"),
+    ],
     atlmfc: false,
     llvm: &[],
 };
