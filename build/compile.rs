@@ -1,6 +1,7 @@
 //! Finding the core's sources, compiling them as unity units, archiving the objects, and the
 //! stamp and directives that tell cargo (and the next run) what was built.
 
+use super::jobserver::give_back;
 use super::plan::{Family, Plan};
 use super::sys::{command, env_var, fail, io_text, output_text, write_file};
 use super::text::{buffer, cat, formatted, has, list, list_of, parts, spaced, trimmed};
@@ -80,9 +81,9 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
     }
 }
 
-/// What the library was built from: the plan, the unit count and every C++ file's size and
-/// mtime. The same stamp as last time means the library is up to date.
-pub fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> Str {
+/// What the library was built from: the plan and every C++ file's size and mtime. The same
+/// stamp as last time means the library is up to date (however many units built it).
+pub fn build_stamp(plan: &Plan, files: &CoreFiles) -> Str {
     let family = match plan.family {
         Family::Gnu => "gnu",
         Family::Clang => "clang",
@@ -99,7 +100,7 @@ pub fn build_stamp(plan: &Plan, files: &CoreFiles, units: usize) -> Str {
     stamp_words(stamp, "archiver", plan.archiver);
     let _ = write!(
         stamp,
-        "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\nunits {units}\n",
+        "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\n",
         plan.library, plan.object_suffix
     );
     stamp_files(stamp, files.sources);
@@ -184,9 +185,11 @@ pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
         objects.push(object);
     }
     // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
+    // Each unit done leaves one compile fewer running, and a job slot goes back.
     while !children.is_empty() {
         let child = ManuallyDrop::into_inner(children.remove(0));
         check_compile(plan, child.wait_with_output(), out_dir);
+        give_back(1);
     }
     objects
 }

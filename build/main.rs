@@ -1,5 +1,5 @@
 //! Builds the C++ core: every `src/**/*.cc`, compiled as unity translation units that run in
-//! parallel, at most one per job cargo grants, the sources split among them by their measured
+//! parallel, one per job slot free in cargo's jobserver, the sources split among them by their measured
 //! compile cost (with few jobs a unit holds many sources, which then share the parsing of the
 //! headers and their inline code), archived into a static library and linked into the
 //! proc-macro, with the C++ runtime linked dynamically.
@@ -11,9 +11,10 @@
 //! and on MSVC (cl.exe, lib.exe). `plan` is a pure function of the target and the variables,
 //! so tests/build_plan.rs checks it for every host without running a compiler.
 //!
-//! `plan` (plan.rs) chooses the tools and flags, `units` (units.rs) how many unity units and
-//! which sources each holds, `compile` (compile.rs) runs the compiles and the archiver and
-//! writes the stamp and the directives; `text` and `sys` hold the helpers they share.
+//! `plan` (plan.rs) chooses the tools and flags, `units` (units.rs) how many unity units at
+//! most and which sources each holds, `jobserver` (jobserver.rs) how many of them may run now,
+//! `compile` (compile.rs) runs the compiles and the archiver and writes the stamp and the
+//! directives; `text` and `sys` hold the helpers they share.
 //!
 //! The rerun directives are printed only once the build succeeded: cargo reruns a failed
 //! build script anyway, and a failure then shows nothing but its one message.
@@ -44,6 +45,7 @@
 )]
 
 pub mod compile;
+pub mod jobserver;
 pub mod plan;
 pub mod sys;
 pub mod text;
@@ -55,7 +57,7 @@ use compile::{archive, build_stamp, compile_units, core_files, directives};
 use plan::{plan, Target, Vars};
 use sys::{cargo_var, env_var, fail, file_size, holds, write_file};
 use text::{cat, list, parts, trimmed};
-use units::{split, unit_count};
+use units::{split, unit_limit};
 
 /// Text that lives until the script exits.
 pub type Str = &'static str;
@@ -95,13 +97,14 @@ fn main() {
         }
     }
     let files = core_files(src_dir);
-    let units = unit_count(env_var("NUM_JOBS"), files.sources.len());
     let library = cat(&[out_dir, "/", plan.library]);
-    let stamp = build_stamp(&plan, &files, units);
+    let stamp = build_stamp(&plan, &files);
     let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
     let up_to_date = file_size(library).is_some() && holds(stamp_path, stamp);
     if !up_to_date {
-        let objects = compile_units(&plan, split(src_dir, files.sources, units), out_dir);
+        let limit = unit_limit(env_var("NUM_JOBS"), files.sources.len());
+        let slots = jobserver::take(env_var("CARGO_MAKEFLAGS"), limit - 1);
+        let objects = compile_units(&plan, split(src_dir, files.sources, slots + 1), out_dir);
         archive(&plan, library, objects);
         write_file(stamp_path, stamp);
     }

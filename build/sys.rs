@@ -1,6 +1,7 @@
 //! The script's surroundings: variables, files, commands, and ending the build with a message.
 //! Nothing here is dropped (see main.rs).
 
+use super::jobserver::give_back;
 use super::text::{buffer, formatted, leak};
 use super::Str;
 use std::env;
@@ -79,6 +80,7 @@ pub fn io_text(e: io::Error) -> Str {
 /// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
 /// each call site small.
 pub fn fail(message: std::fmt::Arguments) -> ! {
+    give_back(usize::MAX);
     eprintln!("error: {message}");
     std::process::exit(1);
 }

@@ -1,15 +1,17 @@
 //! How many unity units the core is compiled as, and which sources each holds.
 
-use super::text::{buffer, list};
+use super::text::{buffer, list, number};
 use super::{List, Str};
 
-/// One unit per job cargo grants, up to one per source (`split` may fill fewer, when more would
-/// not make the heaviest lighter). The core's headers are light (no standard header heavier
-/// than `<new>`), so a unit costs little more than its sources, and the build waits only for
-/// its costliest unit (measured, g++ -Og: on 2 cores 2 units are fastest, 1.2 s against 2.0 s
-/// for one and 1.5 s for three; on 15 cores one source per unit, 0.6 s to 0.8 s, against 0.9 s
-/// to 1.1 s for four units). On one job a single unit is fastest.
-pub fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
+/// The most units worth compiling: one per job cargo may run (`NUM_JOBS`), up to one per
+/// source (`split` may fill fewer, when more would not make the heaviest lighter). How many
+/// of them run is what cargo's jobserver has free (jobserver.rs). The core's headers are light
+/// (no standard header heavier than `<new>`), so a unit costs little more than its sources,
+/// and the build waits only for its costliest unit (measured, g++ -Og: on 2 idle cores 2 units
+/// are fastest, 1.2 s against 2.0 s for one and 1.5 s for three; on 15 one source per unit,
+/// 0.6 s to 0.8 s, against 0.9 s to 1.1 s for four units). On one job a single unit is
+/// fastest.
+pub fn unit_limit(num_jobs: Option<&str>, sources: usize) -> usize {
     let mut units = 1;
     if let Some(jobs) = num_jobs {
         if let Some(jobs) = number(jobs) {
@@ -24,30 +26,6 @@ pub fn unit_count(num_jobs: Option<&str>, sources: usize) -> usize {
         units = 1;
     }
     units
-}
-
-/// `text` as a decimal number, as `str::parse::<usize>` reads it (an optional `+`, then
-/// digits, no overflow); its generic parser would be the largest function in this script.
-fn number(text: &str) -> Option<usize> {
-    let mut digits = text.as_bytes();
-    if digits.len() > 1 && digits[0] == b'+' {
-        digits = &digits[1..];
-    }
-    if digits.is_empty() {
-        return None;
-    }
-    let mut value: usize = 0;
-    for i in 0..digits.len() {
-        let digit = digits[i].wrapping_sub(b'0');
-        if digit > 9 {
-            return None;
-        }
-        value = match value.checked_mul(10) {
-            Some(tens) => tens.checked_add(digit as usize)?,
-            None => return None,
-        };
-    }
-    Some(value)
 }
 
 /// What each source of the core costs to compile, relative to the others: g++'s instructions,
