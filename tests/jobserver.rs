@@ -261,7 +261,7 @@ fn build_script_under_make_takes_the_free_slots_and_gives_them_back() {
         // make counts its tokens when it exits and names any not given back.
         assert!(!said.contains("jobserver tokens"), "{what}");
         if !ok {
-            assert!(said.contains("cannot compile C++20"), "{what}");
+            assert!(said.contains("quillmark: `false` cannot compile C++"), "{what}");
         }
     }
 }
