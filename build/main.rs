@@ -104,7 +104,10 @@ fn main() {
     if !up_to_date {
         let limit = unit_limit(env_var("NUM_JOBS"), files.sources.len());
         let slots = jobserver::take(env_var("CARGO_MAKEFLAGS"), limit - 1);
-        let objects = compile_units(&plan, split(src_dir, files.sources, slots + 1), out_dir);
+        let unities = split(src_dir, files.sources, slots + 1);
+        // The slots no unit needs, where fewer units would be as fast.
+        jobserver::give_back(slots + 1 - unities.len());
+        let objects = compile_units(&plan, unities, out_dir);
         archive(&plan, library, objects);
         write_file(stamp_path, stamp);
     }

@@ -11,7 +11,9 @@ mod build_script;
 #[allow(dead_code)]
 mod work;
 
+use build_script::compile::core_files;
 use build_script::jobserver::{auth, give_back, take};
+use build_script::units::split;
 use build_script::Str;
 use std::fs::{self, File, OpenOptions};
 use std::io::{Read, Write};
@@ -244,24 +246,37 @@ fn host_triple() -> String {
 fn build_script_under_make_takes_the_free_slots_and_gives_them_back() {
     let dir = work::scratch_dir("make");
     let script = build_script(&dir);
-    for (jobs, num_jobs, cxx, ok, units) in [
+    let src: Str = concat!(env!("CARGO_MANIFEST_DIR"), "/src");
+    let sources = core_files(src).sources;
+    // The units `split` makes of the sources for `slots` (fewer where more would be no faster).
+    let units = |slots: usize| split(src, sources, slots.min(sources.len())).len();
+    for (jobs, num_jobs, cxx, ok) in [
         // make -j4: three slots free beside the script's own, four units.
-        (4, 16, "true", true, 4),
+        (4, 16, "true", true),
         // NUM_JOBS bounds them.
-        (4, 2, "true", true, 2),
-        // make -j1: no slot free, one unit.
-        (1, 16, "true", true, 1),
+        (4, 2, "true", true),
+        // More slots than units: the ones no unit needs go back at once.
+        (sources.len() + 8, sources.len() + 8, "true", true),
+        // make -j1: no jobserver, one unit.
+        (1, 16, "true", true),
         // Every compile fails: the build stops with its message, the slots go back.
-        (4, 16, "false", false, 4),
+        (4, 16, "false", false),
     ] {
         let (succeeded, written, said) = under_make(&script, &dir, jobs, num_jobs, cxx);
         let what = format!("make -j{jobs}, NUM_JOBS={num_jobs}, CXX={cxx}:\n{said}");
         assert_eq!(succeeded, ok, "{what}");
-        assert_eq!(written, units, "{what}");
+        assert_eq!(written, units(jobs.min(num_jobs)), "{what}");
         // make counts its tokens when it exits and names any not given back.
         assert!(!said.contains("jobserver tokens"), "{what}");
         if !ok {
-            assert!(said.contains("quillmark: `false` cannot compile C++"), "{what}");
+            assert!(
+                said.contains("quillmark: `false` cannot compile C++"),
+                "{what}"
+            );
         }
     }
+    assert!(
+        units(sources.len()) < sources.len(),
+        "no case with slots left over"
+    );
 }
