@@ -281,8 +281,11 @@ def main():
                      os.path.join(args.out, "expand.svg"))
     cold = load(os.path.join(r, "e2e_cold.json"))
     if cold:
-        groups = {k.rsplit("/", 1)[0]: rows_from_samples(v) for k, v in cold.items()
-                  if k.endswith("/none")}
+        groups = {}
+        for k, v in cold.items():
+            if k.endswith("/none"):
+                mode, cores, _ = k.split("/")
+                groups[f"{mode}, {cores_label(cores)}"] = rows_from_samples(v)
     else:
         found = tables_under(markdown, r"#### (Cold (?:debug|release) build, .*)$")
         groups = {k.replace("Cold ", "").replace(": taskset -c 0,1, -j 2", ""): v
