@@ -367,11 +367,6 @@ Status AttrsHelper::display_with_input(const tt::TokenStream& input, const Displ
 
 namespace {
 
-struct Ignored {
-  tt::Span at;
-  const char* note;
-};
-
 // Where rustc shows the warning for `attr`: its bracket group, the one token that spans the
 // attribute's text (stable Rust cannot join it to the `#`). For `#[$m]` with `$m:meta` the
 // brackets, and the invisible group in them, are the macro's `[$m]`: there the attribute's
@@ -382,6 +377,28 @@ tt::Span warning_span(const tt::TokenStream& input, const Attribute& attr) {
     return input[attr.path.begin].span;
   }
   return input[brackets].span;
+}
+
+// `#[allow(...)] const _: () = { #[deprecated(note = "...")] const NAME: () = (); NAME };`
+// Stable Rust gives a derive no way to warn but a lint on the code it writes: this is the
+// `deprecated` lint on the use of NAME. rustc drops that lint where the use's span comes from
+// a derive, so the use carries the attribute's own span, which also puts the warning there;
+// the rest is on the call site, where no other lint looks. Cold and out of line: a valid
+// definition never gets here, and its checks stay a few compares.
+[[gnu::cold, gnu::noinline]] void warn_at(tt::Span at, const char* note, tt::TokenStream& out) {
+  quote::Builder b(out);
+  const Str name = messages::kIgnoredAttributeName;
+  b.run(tt::Run::kAllowLints).braces([&](quote::Builder& g) {
+    g.punct('#').brackets([&](quote::Builder& a) {
+      a.ident("deprecated").parens([&](quote::Builder& p) {
+        p.ident("note").punct('=').string(note);
+      });
+    });
+    g.ident("const").ident(name).punct(':').parens([](quote::Builder&) {});
+    g.punct('=').parens([](quote::Builder&) {}).punct(';');
+    g.ident(name, at);
+  });
+  b.punct(';');
 }
 
 // What the derive makes of its helper attributes in one place: for each, the warning's note
@@ -395,7 +412,7 @@ struct Place {
 };
 
 void check_attrs(const tt::TokenStream& input, const Vec<Attribute>& attrs, const Place& place,
-                 Vec<Ignored>& out) {
+                 tt::TokenStream& out) {
   bool first_override = true;
   for (const Attribute& attr : attrs) {
     const bool bare = attr.form == syntax::MetaForm::Path;
@@ -410,42 +427,40 @@ void check_attrs(const tt::TokenStream& input, const Vec<Attribute>& attrs, cons
       note = first_override ? place.first_override : place.later_override;
       first_override = false;
     }
-    if (note != nullptr) out.push_back(Ignored{warning_span(input, attr), note});
+    if (note != nullptr) warn_at(warning_span(input, attr), note, out);
   }
+}
+
+// Whether the attributes of `range` may hold a helper attribute: one whose brackets start with
+// a helper's name, `unsafe` or an invisible group. Field attributes are mostly doc comments,
+// which this tells apart without parsing them.
+bool may_hold_helper(const tt::TokenStream& input, tt::Range range) {
+  for (uint32_t i = range.begin; i + 1 < range.end; i = input.tree_end(i + 1)) {
+    const uint32_t first = i + 2;
+    if (first >= input[i + 1].partner) continue;
+    const tt::Token& t = input[first];
+    if (t.kind == tt::Kind::Open && t.delim == tt::Delim::None) return true;
+    if (t.kind != tt::Kind::Ident) continue;
+    const Str name = input.text(t);
+    if (name == messages::kAttrOverride || name == messages::kAttrIgnoreExtraDocs ||
+        name == messages::kAttrPrefixEnumDocs || name == "unsafe") {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Fields' attributes, which the derive never reads: `override_note` says where a message goes.
 void check_field_attrs(const tt::TokenStream& input, const syntax::Fields& fields,
-                       const char* override_note, Vec<Attribute>& scratch, Vec<Ignored>& out) {
+                       const char* override_note, tt::TokenStream& out) {
   const Place field{messages::kIgnoreExtraDocsOnField, messages::kPrefixEnumDocsOnField,
                     override_note, override_note};
   for (const syntax::Field& f : fields.fields) {
-    if (f.attrs.empty()) continue;
-    scratch.clear();
-    syntax::parse_attrs(input, f.attrs, scratch);
-    check_attrs(input, scratch, field, out);
+    if (!may_hold_helper(input, f.attrs)) continue;
+    Vec<Attribute> attrs;
+    syntax::parse_attrs(input, f.attrs, attrs);
+    check_attrs(input, attrs, field, out);
   }
-}
-
-// `#[allow(...)] const _: () = { #[deprecated(note = "...")] const NAME: () = (); NAME };`
-// Stable Rust gives a derive no way to warn but a lint on the code it writes: this is the
-// `deprecated` lint on the use of NAME. rustc drops that lint where the use's span comes from
-// a derive, so the use carries the attribute's own span, which also puts the warning there;
-// the rest is on the call site, where no other lint looks.
-void emit_warning(const Ignored& ignored, tt::TokenStream& out) {
-  quote::Builder b(out);
-  const Str name = messages::kIgnoredAttributeName;
-  b.run(tt::Run::kAllowLints).braces([&](quote::Builder& g) {
-    g.punct('#').brackets([&](quote::Builder& a) {
-      a.ident("deprecated").parens([&](quote::Builder& p) {
-        p.ident("note").punct('=').string(ignored.note);
-      });
-    });
-    g.ident("const").ident(name).punct(':').parens([](quote::Builder&) {});
-    g.punct('=').parens([](quote::Builder&) {}).punct(';');
-    g.ident(name, ignored.at);
-  });
-  b.punct(';');
 }
 
 }  // namespace
@@ -454,28 +469,25 @@ void warn_ignored_attributes(const syntax::DeriveInput& input, tt::TokenStream& 
   // A union is refused whole: what its attributes would do does not matter.
   if (input.kind == syntax::DataKind::Union) return;
   const tt::TokenStream& tokens = *input.tokens;
-  Vec<Ignored> ignored;
-  Vec<Attribute> scratch;
   if (input.kind == syntax::DataKind::Struct) {
     const Place type{nullptr, messages::kPrefixEnumDocsOnStruct, nullptr,
                      messages::kOverrideRepeated};
-    check_attrs(tokens, input.attrs, type, ignored);
-    check_field_attrs(tokens, input.fields, messages::kOverrideOnStructField, scratch, ignored);
-  } else {
-    // An enum's `#[quillmark]` is its message only under the prefix marker.
-    const AttrsHelper flags(input.attrs);
-    const char* unread = messages::kOverrideOnEnumWithoutPrefix;
-    const Place type{nullptr, nullptr, flags.prefix_enum_doc_attributes ? nullptr : unread,
-                     flags.prefix_enum_doc_attributes ? messages::kOverrideRepeated : unread};
-    check_attrs(tokens, input.attrs, type, ignored);
+    check_attrs(tokens, input.attrs, type, out);
+    check_field_attrs(tokens, input.fields, messages::kOverrideOnStructField, out);
+    return;
   }
+  // An enum's `#[quillmark]` is its message only under the prefix marker.
+  const AttrsHelper flags(input.attrs);
+  const char* unread = messages::kOverrideOnEnumWithoutPrefix;
+  const Place type{nullptr, nullptr, flags.prefix_enum_doc_attributes ? nullptr : unread,
+                   flags.prefix_enum_doc_attributes ? messages::kOverrideRepeated : unread};
+  check_attrs(tokens, input.attrs, type, out);
   const Place variant{messages::kIgnoreExtraDocsOnVariant, messages::kPrefixEnumDocsOnVariant,
                       nullptr, messages::kOverrideRepeated};
   for (const syntax::Variant& v : input.variants) {
-    check_attrs(tokens, v.attrs, variant, ignored);
-    check_field_attrs(tokens, v.fields, messages::kOverrideOnVariantField, scratch, ignored);
+    check_attrs(tokens, v.attrs, variant, out);
+    check_field_attrs(tokens, v.fields, messages::kOverrideOnVariantField, out);
   }
-  for (const Ignored& i : ignored) emit_warning(i, out);
 }
 
 void normalize_doc(String& text) {

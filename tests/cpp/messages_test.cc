@@ -329,6 +329,13 @@ TEST(Ignored, EachWarnsAtItsAttribute) {
        "enum E {\n/// a\nA }",
        "#[prefix_enum_doc_attributes]\n#[quillmark(\"E\")]\nenum E {\n/// a\nA }",
        at(kOverrideRepeated, "3:2")},
+      // Behind other attributes of the field, and inside `unsafe(...)`.
+      {"/// m\nstruct S {\n/// doc\n#[serde(x)]\n#[quillmark(\"x\")]\na: u8 }",
+       "/// m\nstruct S {\n/// doc\n#[serde(x)]\na: u8 }", at(kOverrideOnStructField, "5:2")},
+      {"/// m\nstruct S(#[unsafe(quillmark(\"x\"))] u8);", "/// m\nstruct S(u8);",
+       at(kOverrideOnStructField, "2:11")},
+      {"/// m\nstruct S(#[⟦quillmark(\"x\")⟧] u8);", "/// m\nstruct S(u8);",
+       at(kOverrideOnStructField, "2:13")},
       // `#[$m]` with `$m:meta`: the brackets are the macro's, the name is the caller's.
       {"/// m\n#[⟦prefix_enum_doc_attributes⟧] struct S;", "/// m\nstruct S;",
        at(kPrefixEnumDocsOnStruct, "2:4")},
