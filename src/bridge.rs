@@ -8,6 +8,7 @@
 //! without error, when the core is compiled; no text made per call ever reaches `from_str`,
 //! where a lexer error would be a fatal compiler error rather than a panic.
 
+use std::cell::Cell;
 use std::fmt::{Arguments, Write};
 use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
@@ -217,6 +218,32 @@ struct Rebuild<'a> {
     runs: &'a [QmRun],
     call_site: Span,
     mixed_site: Span,
+    host: Host,
+}
+
+/// What the host makes of the two things whose meaning rustc fixes and other hosts do not.
+/// rustc gives every token that `TokenStream::from_str` lexes the call-site span, and keeps a
+/// span located at one place and resolved at another (`Span::resolved_at`). rust-analyzer's
+/// proc-macro server (which editors load the derive into) gives a lexed token its offset in
+/// the text as its range, and in its id span mode answers `resolved_at` with the call site.
+struct Host {
+    /// Whether runs go over as text (rustc), or as trees on the call site (any other host).
+    runs_as_text: bool,
+    /// Whether the host keeps a located-and-resolved pair: rustc does; on another host it is
+    /// found out at the first pair, and where it does not, a pair is placed at its location.
+    keeps_pairs: Cell<Option<bool>>,
+}
+
+impl Host {
+    fn new() -> Host {
+        // rustc's own form of a span's Debug text, `#CTX bytes(LO..HI)`; one bridge call.
+        let debug = format!("{:?}", Span::call_site());
+        let rustc = debug.starts_with('#') && debug.contains(" bytes(");
+        Host {
+            runs_as_text: rustc,
+            keeps_pairs: Cell::new(if rustc { Some(true) } else { None }),
+        }
+    }
 }
 
 fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
@@ -236,6 +263,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
         runs,
         call_site: Span::call_site(),
         mixed_site: Span::mixed_site(),
+        host: Host::new(),
     };
     // The trees of every open group, innermost last: one vector, so that no group allocates.
     let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
@@ -251,6 +279,11 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                     Some(level) => (&mut level.stream, level.first),
                     None => (&mut top, 0),
                 };
+                if !out.host.runs_as_text {
+                    out.push_run(index, &mut levels, &mut trees);
+                    index += 1;
+                    continue;
+                }
                 let (source, next) = out.run_source(index, &mut buffer);
                 let run = match TokenStream::from_str(source) {
                     Ok(run) => run,
@@ -260,7 +293,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 *stream = Some(joined(stream.take(), &mut trees, first, run));
                 continue;
             }
-            QM_CLOSE => out.close_group(&mut levels, &mut trees, index),
+            QM_CLOSE => out.close_group(&mut levels, &mut trees, record, index),
             QM_OPEN if record.flags & QM_FLAG_VERBATIM != 0 => {
                 let tree = out.copied(record, index);
                 index = matching_close(records, index);
@@ -411,13 +444,14 @@ impl<'a> Rebuild<'a> {
         &self,
         levels: &mut Vec<Level>,
         trees: &mut Vec<TokenTree>,
+        record: &OutToken,
         index: usize,
     ) -> TokenTree {
         let level = match levels.pop() {
             Some(level) => level,
             None => malformed(index, format_args!("CLOSE without an OPEN")),
         };
-        if delimiter(&self.records[index], index) != level.delimiter {
+        if delimiter(record, index) != level.delimiter {
             malformed(
                 index,
                 format_args!("CLOSE does not match the OPEN record {}", level.open),
@@ -456,11 +490,49 @@ impl<'a> Rebuild<'a> {
         index < self.records.len() && self.records[index].kind == QM_RUN
     }
 
-    fn run_text(&self, index: usize) -> &'a str {
-        let run = match self.runs.get(self.records[index].text_offset as usize) {
+    /// The trees of the run that the RUN record `index` names, every one on the call site,
+    /// added to the groups being rebuilt. A run's records are the core's static lexing of its
+    /// text (quote/runs.h), balanced, so only their kinds, characters and texts are checked.
+    fn push_run(&self, index: usize, levels: &mut Vec<Level>, trees: &mut Vec<TokenTree>) {
+        let run = self.run(index);
+        let text = self.run_text(index);
+        // SAFETY: the run table's records are static.
+        let records = unsafe { borrowed(run.tokens, run.token_count, "run records") };
+        for record in records {
+            let tree = match record.kind {
+                QM_OPEN => {
+                    levels.push(Level {
+                        open: index,
+                        delimiter: delimiter(record, index),
+                        span: self.call_site,
+                        first: trees.len(),
+                        stream: None,
+                    });
+                    continue;
+                }
+                QM_CLOSE => self.close_group(levels, trees, record, index),
+                QM_IDENT => ident(text_of(record, index, text), self.call_site),
+                QM_PUNCT => {
+                    let mut punct =
+                        Punct::new(punct_char(record.ch, index), spacing(record, index));
+                    punct.set_span(self.call_site);
+                    TokenTree::Punct(punct)
+                }
+                kind => malformed(index, format_args!("run record of kind {kind}")),
+            };
+            trees.push(tree);
+        }
+    }
+
+    fn run(&self, index: usize) -> &'a QmRun {
+        match self.runs.get(self.records[index].text_offset as usize) {
             Some(run) => run,
             None => malformed(index, format_args!("no such run")),
-        };
+        }
+    }
+
+    fn run_text(&self, index: usize) -> &'a str {
+        let run = self.run(index);
         // SAFETY: the run table's texts are static.
         let text = unsafe { borrowed(run.text, run.text_len, "run text") };
         match std::str::from_utf8(text) {
@@ -521,9 +593,24 @@ impl<'a> Rebuild<'a> {
     fn span_of(&self, record: &OutToken, index: usize) -> Span {
         let loc = self.span_handle(record.span_loc, index);
         if record.span_ctx == QM_SPAN_SAME {
-            loc
+            return loc;
+        }
+        let pair = loc.resolved_at(self.span_handle(record.span_ctx, index));
+        let keeps = match self.host.keeps_pairs.get() {
+            Some(keeps) => keeps,
+            // A host that cannot keep the pair answers the call site, which only a pair
+            // located at an input token tells apart from a pair it kept.
+            None if record.span_loc < QM_FIRST_SPECIAL => {
+                let keeps = format!("{pair:?}") != format!("{:?}", self.call_site);
+                self.host.keeps_pairs.set(Some(keeps));
+                keeps
+            }
+            None => true,
+        };
+        if keeps {
+            pair
         } else {
-            loc.resolved_at(self.span_handle(record.span_ctx, index))
+            loc
         }
     }
 
