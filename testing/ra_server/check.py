@@ -410,7 +410,7 @@ def main():
     args = ap.parse_args()
     server_path = protocol.server_path(args.toolchain)
     if server_path is None:
-        print(f"ra_server: skipped: toolchain {args.toolchain} ships no "
+        print(f"ra_server: skipped: no rustup toolchain {args.toolchain}, or it ships no "
               "libexec/rust-analyzer-proc-macro-srv")
         return 0
     work = os.path.join(ROOT, "target", "ra_server", args.toolchain)
