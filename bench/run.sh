@@ -2,7 +2,7 @@
 # Runs the benchmarks and writes their tables to target/bench/ (see BENCHMARKS.md).
 #
 #   bench/run.sh [--quick | --full] [--rounds N] [--baseline REV]
-#                [--only micro|cxx|expand|cold|tree|edit|cost|scale|charts|floor]
+#                [--only micro|cxx|expand|cold|tree|edit|cost|scale|charts|floor|ra]
 #
 # --quick: 5 rounds everywhere, expansion at N=1000 only, cold builds in debug only, and only
 #          the unity-split and header sections of the C++ build study (about 20 minutes).
@@ -25,6 +25,9 @@
 # floor:   quillmark's derive call against a replay of its own expansion (bench/floor.py):
 #          the derive call and the expansion pass in instructions (callgrind) and -Z
 #          time-passes (--quick: N=100, the instructions only, about 5 minutes).
+# ra:      one expansion's round trip through rust-analyzer's proc-macro server (the one the
+#          toolchain ships), against thiserror's, in both span modes (bench/ra_roundtrip.py;
+#          under a minute).
 # Every timing is a median over at least 5 alternating runs; nothing here asserts a time.
 #
 # Needs cmake, Google Benchmark (libbenchmark-dev), g++ and clang++, python3, a nightly
@@ -47,7 +50,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift ;;
     --baseline) baseline=(--baseline "$2"); shift ;;
     *) echo "usage: bench/run.sh [--quick | --full] [--rounds N] [--baseline REV]" \
-         "[--only micro|cxx|expand|cold|tree|edit|cost|scale|charts|floor]" >&2
+         "[--only micro|cxx|expand|cold|tree|edit|cost|scale|charts|floor|ra]" >&2
        exit 2 ;;
   esac
   shift
@@ -129,6 +132,11 @@ if want floor; then
   else
     python3 bench/floor.py --n 1000 --rounds "$rounds" --before "$before" --out "$out"
   fi
+fi
+
+if want ra; then
+  echo "==> the proc-macro server round trip"
+  python3 bench/ra_roundtrip.py --n 200 --rounds "$rounds" --out "$out"
 fi
 
 if want scale; then

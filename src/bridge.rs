@@ -12,6 +12,7 @@ use std::cell::Cell;
 use std::fmt::{Arguments, Write};
 use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
+use std::sync::atomic::{AtomicU8, Ordering};
 use std::str::FromStr;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -236,13 +237,30 @@ struct Host {
 
 impl Host {
     fn new() -> Host {
-        // rustc's own form of a span's Debug text, `#CTX bytes(LO..HI)`; one bridge call.
-        let debug = format!("{:?}", Span::call_site());
-        let rustc = debug.starts_with('#') && debug.contains(" bytes(");
+        let rustc = host_is_rustc();
         Host {
             runs_as_text: rustc,
             keeps_pairs: Cell::new(if rustc { Some(true) } else { None }),
         }
+    }
+}
+
+/// Whether the host is rustc: the first derive call of the process asks, by the form of a
+/// span's Debug text (rustc's `#CTX bytes(LO..HI)`), and every later one reads the answer, as
+/// the host does not change within a process (the bridge call costs as much as 15 trees).
+fn host_is_rustc() -> bool {
+    const UNKNOWN: u8 = 0;
+    const RUSTC: u8 = 1;
+    const OTHER: u8 = 2;
+    static HOST: AtomicU8 = AtomicU8::new(UNKNOWN);
+    match HOST.load(Ordering::Relaxed) {
+        UNKNOWN => {
+            let debug = format!("{:?}", Span::call_site());
+            let rustc = debug.starts_with('#') && debug.contains(" bytes(");
+            HOST.store(if rustc { RUSTC } else { OTHER }, Ordering::Relaxed);
+            rustc
+        }
+        host => host == RUSTC,
     }
 }
 

@@ -148,6 +148,16 @@ def deep_sources():
     return [(f"deep/{name}", None, text, "2021", []) for name, text in forms]
 
 
+def escape_sources():
+    """Doc comments whose text rustc and rust-analyzer may escape apart."""
+    derive = "#[derive(quillmark::Display)]\n"
+    lines = ["quote \" apostrophe ' backslash \\ tab\t{0}", "e\u0301 \U0001f389 \u00a0 \u200d \u2028",
+             "\u0301 a combining mark first", "control \u0007 \u007f"]
+    text = "".join(f"/// {line}\n{derive}struct S{n}(u8);\n" for n, line in enumerate(lines))
+    text += f"/** block\n *  \"{{0}}\"\t\u00e9\n */\n{derive}struct B(u8);\n"
+    return [("docs/escapes", None, text, "2021", [])]
+
+
 def record(toolchain, dump_dylib, sources, work):
     """Compiles each source against the recording derive; answers {name: [call, ...]}."""
     calls, skipped = {}, []
@@ -416,7 +426,7 @@ def main():
     work = os.path.join(ROOT, "target", "ra_server", args.toolchain)
     os.makedirs(work, exist_ok=True)
     quillmark, dump = build(args.toolchain, work)
-    sources = [s for s in fixture_sources() + readme_sources() + deep_sources()
+    sources = [s for s in fixture_sources() + readme_sources() + deep_sources() + escape_sources()
                if args.only in s[0]]
     calls, skipped = record(args.toolchain, dump, sources, work)
     for name in skipped:
