@@ -2,7 +2,7 @@
 """The derive in rust-analyzer's proc-macro server: one expansion's round trip, against
 thiserror's.
 
-    bench/ra_roundtrip.py [--n 200] [--rounds 7] [--toolchain stable] [--out DIR]
+    bench/ra_roundtrip.py [--n 200] [--rounds 7] [--before REV] [--toolchain stable] [--out DIR]
 
 Builds quillmark's proc-macro and thiserror's (Debian's librust-thiserror-dev, through a
 `directory` source in the generated crate only) with the toolchain, starts the toolchain's own
@@ -12,8 +12,9 @@ a 200-variant enum, tokenised as rust-analyzer hands them over (doc comments as 
 every token on its own range). Per span mode (rust-analyzer's and the id mode), `rounds`
 rounds, each expanding every definition with both derives, alternating which goes first; a
 round trip is the wall time from writing the request to reading the answer (the server's JSON
-decoding, the expansion, its JSON encoding). Reports per definition the median of the rounds,
-then the median over the definitions and the sum, and ours as a ratio to the peer's.
+decoding, the expansion, its JSON encoding). With --before, quillmark as of REV too (built from
+`git archive`, renamed quillmark_before). Reports per definition the median of the rounds,
+then the median over the definitions and the sum, each as a ratio to the peer's.
 Writes DIR/ra_roundtrip.md and DIR/ra_roundtrip.json.
 """
 
@@ -29,6 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "testing", "ra_server"))
+import floor  # noqa: E402
 import gen  # noqa: E402
 import protocol  # noqa: E402
 
@@ -124,14 +126,19 @@ def cargo_dylibs(toolchain, manifest_dir, target_dir, names):
     return [found[n] for n in names]
 
 
-def build(toolchain, work):
+def build(toolchain, work, before):
+    """The dylibs of ours, the peer's and, with `before`, ours as of that revision."""
     crate = os.path.join(work, "user")
+    deps, names = gen.dep_ours() + 'thiserror = "1"\n', ["quillmark", "thiserror_impl"]
+    if before:
+        path = os.path.join(work, "before")
+        floor.export_before(before, path)
+        deps += f'quillmark_before = {{ path = "{path}" }}\n'
+        names.append("quillmark_before")
     gen.write(os.path.join(crate, ".cargo", "config.toml"), gen.source_config())
-    gen.write(os.path.join(crate, "Cargo.toml"),
-              gen.package("ra_user", gen.dep_ours() + 'thiserror = "1"\n') + "\n[workspace]\n")
+    gen.write(os.path.join(crate, "Cargo.toml"), gen.package("ra_user", deps) + "\n[workspace]\n")
     gen.write(os.path.join(crate, "src", "lib.rs"), "")
-    return cargo_dylibs(toolchain, crate, os.path.join(work, "target"),
-                        ["quillmark", "thiserror_impl"])
+    return cargo_dylibs(toolchain, crate, os.path.join(work, "target"), names)
 
 
 class Request:
@@ -172,60 +179,67 @@ class Request:
         return elapsed
 
 
-def measure(server, dylibs, defs, mode, rounds):
+def measure(server, derives, defs, mode, rounds):
+    """Per definition, the median round trip of each derive; `derives` as (dylib, name,
+    which input: 0 ours, 1 the peer's)."""
     server.set_span_mode(mode)
-    requests = [(Request(server, dylibs[0], "Display", *ours, mode),
-                 Request(server, dylibs[1], "Error", *peer, mode)) for _, ours, peer in defs]
-    times = [([], []) for _ in defs]
+    requests = [[Request(server, dylib, name, *inputs[which], mode)
+                 for dylib, name, which in derives] for _, *inputs in defs]
+    times = [[[] for _ in derives] for _ in defs]
     for r in range(rounds + 1):  # the first round warms up (loads the dylibs)
-        for i, pair in enumerate(requests):
-            order = (0, 1) if (r + i) % 2 == 0 else (1, 0)
-            for which in order:
-                elapsed = pair[which].time(server)
+        for i, row in enumerate(requests):
+            for k in range(len(row)):
+                which = (r + i + k) % len(row)  # the order rotates
+                elapsed = row[which].time(server)
                 if r > 0:
                     times[i][which].append(elapsed)
-    return [(statistics.median(o), statistics.median(p)) for o, p in times]
+    return [[statistics.median(t) for t in row] for row in times]
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--n", type=int, default=200)
     ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--before", help="also quillmark as of this revision")
     ap.add_argument("--toolchain", default="stable")
     ap.add_argument("--out", default=os.path.join(ROOT, "target", "bench"))
     args = ap.parse_args()
     server_path = protocol.server_path(args.toolchain)
     if server_path is None:
         raise SystemExit(f"toolchain {args.toolchain} ships no rust-analyzer-proc-macro-srv")
-    work = os.path.join(args.out, "ra_roundtrip")
-    dylibs = build(args.toolchain, work)
+    work = os.path.abspath(os.path.join(args.out, "ra_roundtrip"))
+    dylibs = build(args.toolchain, work, args.before)
+    derives = [(dylibs[0], "Display", 0), (dylibs[1], "Error", 1)]
+    labels = ["quillmark", "thiserror"]
+    if args.before:
+        derives.append((dylibs[2], "Display", 0))
+        labels.append(f"quillmark at {args.before}")
     defs = definitions(args.n)
     server = protocol.Server(server_path)
-    results, lines = {}, []
-    lines.append(f"### Round trips through rust-analyzer's proc-macro server\n\n"
-                 f"`bench/ra_roundtrip.py --n {args.n} --rounds {args.rounds}`: rustc "
-                 f"{args.toolchain}'s server (API version {server.version}), {len(defs) - 1} "
-                 f"definitions of bench/gen.py plus a 200-variant enum; per definition the "
-                 f"median of {args.rounds} rounds, ours and thiserror's alternating.\n")
-    lines.append("| span mode | ours, median (ms) | thiserror, median (ms) | ratio | "
-                 "ours, all N (ms) | thiserror, all N (ms) | ratio | 200-variant enum, ours "
-                 "/ thiserror (ms) |")
-    lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    results = {}
+    lines = [f"`bench/ra_roundtrip.py --n {args.n} --rounds {args.rounds}"
+             f"{' --before ' + args.before if args.before else ''}`: rustc {args.toolchain}'s "
+             f"server (API version {server.version}), {len(defs) - 1} definitions of "
+             f"bench/gen.py plus a 200-variant enum; per definition the median of "
+             f"{args.rounds} rounds, the derives' order rotating; load before the run "
+             f"{open('/proc/loadavg').read().split()[0]}.\n",
+             "| span mode | derive | median per definition (ms) | ratio | all N (ms) | ratio "
+             "| 200-variant enum (ms) | ratio |",
+             "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"]
     for mode in ("RustAnalyzer", "Id"):
-        per = measure(server, dylibs, defs, mode, args.rounds)
-        typical = per[:-1]
-        ours = statistics.median(o for o, _ in typical) * 1e3
-        peer = statistics.median(p for _, p in typical) * 1e3
-        ours_sum = sum(o for o, _ in typical) * 1e3
-        peer_sum = sum(p for _, p in typical) * 1e3
-        wide = (per[-1][0] * 1e3, per[-1][1] * 1e3)
-        results[mode] = {"ours_median_ms": ours, "peer_median_ms": peer,
-                         "ours_sum_ms": ours_sum, "peer_sum_ms": peer_sum,
-                         "wide_ms": wide, "per_definition_s": per}
-        label = "rust-analyzer's" if mode == "RustAnalyzer" else "id"
-        lines.append(f"| {label} | {ours:.3f} | {peer:.3f} | {ours / peer:.2f}x | "
-                     f"{ours_sum:.1f} | {peer_sum:.1f} | {ours_sum / peer_sum:.2f}x | "
-                     f"{wide[0]:.2f} / {wide[1]:.2f} ({wide[0] / wide[1]:.2f}x) |")
+        per = measure(server, derives, defs, mode, args.rounds)
+        typical, wide = per[:-1], per[-1]
+        medians = [statistics.median(row[k] for row in typical) * 1e3 for k in range(len(derives))]
+        sums = [sum(row[k] for row in typical) * 1e3 for k in range(len(derives))]
+        results[mode] = {label: {"median_ms": medians[k], "sum_ms": sums[k],
+                                 "wide_ms": wide[k] * 1e3}
+                         for k, label in enumerate(labels)}
+        results[mode]["per_definition_s"] = per
+        name = "rust-analyzer's" if mode == "RustAnalyzer" else "id"
+        for k, label in enumerate(labels):
+            lines.append(f"| {name} | {label} | {medians[k]:.3f} | {medians[k] / medians[1]:.2f}x "
+                         f"| {sums[k]:.1f} | {sums[k] / sums[1]:.2f}x | {wide[k] * 1e3:.2f} | "
+                         f"{wide[k] / wide[1]:.2f}x |")
     server.close()
     report = "\n".join(lines) + "\n"
     print(report)

@@ -20,8 +20,11 @@ modes:
 
 The tokens must be the same (string literals compared by value for rust-analyzer's form of
 the input), the spacing of every punct that another punct follows the same, a panic the same
-message, and the server must answer after every request. A toolchain without the server is
-skipped with a message.
+message, and the server must answer after every request. rustc glues a joint punct and the
+next into one token (`::`, `->`) on the span the two cover, so such a pair is compared by the
+span it covers; and where the derive points at an invisible group of rustc's input, it must
+point at a token of the group's contents in rust-analyzer's form. A toolchain without the
+server is skipped with a message.
 """
 
 import argparse
@@ -42,7 +45,7 @@ DUMP_MANIFEST = """[package]
 name = "qm_dump"
 version = "0.0.0"
 edition = "2021"
-build = "build.rs"
+build = "{build}"
 publish = false
 
 [lib]
@@ -83,11 +86,13 @@ def build(toolchain, work):
     quillmark = cargo_dylib(toolchain, ROOT, target, "quillmark")
     dump_dir = os.path.join(work, "qm_dump")
     os.makedirs(dump_dir, exist_ok=True)
+    # quillmark's own build script (and its modules) and sources.
+    script = re.search(r'^build = "([^"]+)"', open(os.path.join(ROOT, "Cargo.toml")).read(), re.M)
     with open(os.path.join(dump_dir, "Cargo.toml"), "w") as f:
-        f.write(DUMP_MANIFEST)
+        f.write(DUMP_MANIFEST.format(build=script.group(1)))
     symlink(os.path.join(HERE, "dump.rs"), os.path.join(dump_dir, "dump.rs"))
-    symlink(os.path.join(ROOT, "build.rs"), os.path.join(dump_dir, "build.rs"))
-    symlink(os.path.join(ROOT, "src"), os.path.join(dump_dir, "src"))
+    for name in (script.group(1).split("/")[0], "src"):
+        symlink(os.path.join(ROOT, name), os.path.join(dump_dir, name))
     return quillmark, cargo_dylib(toolchain, dump_dir, target, "qm_dump")
 
 
@@ -376,7 +381,46 @@ class Case:
         return self.spans[span_id] if span_id < len(self.spans) else ("unknown id", span_id)
 
 
-def compare(case, answer, expected, by_value, version):
+# The punctuation that rustc glues into one token when a joint punct precedes the next, and
+# gives the glued token's span (split into one byte each where the span is as long as the
+# token, as when it points at a `::` in the source) when handing the stream back.
+GLUED = {"::", "->", "=>", "==", "!=", "<=", ">=", "&&", "||", "..", "...", "..=", "<<", ">>",
+         "<<=", ">>=", "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<-"}
+
+
+def glued_units(records):
+    """(first, end) of every stretch of puncts that rustc glues into one token."""
+    units, i = [], 0
+    while i < len(records):
+        j = i
+        while (j + 1 < len(records) and records[j][0] == "punct" and records[j][2]
+               and records[j + 1][0] == "punct"
+               and "".join(r[1] for r in records[i:j + 2]) in GLUED):
+            j += 1
+        if j > i:
+            units.append((i, j + 1))
+        i = j + 1
+    return units
+
+
+def moved_spans(records):
+    """For rust-analyzer's form of an input, which has no invisible groups: the range of each
+    such group of rustc's input, with the ranges of the tokens in it. A derive that points at
+    the group in rustc's input points at a token of its contents in rust-analyzer's."""
+    moved, stack = {}, []
+    for r in records:
+        if r[0] == "open" and r[1] == "none":
+            stack.append(r[2][1:])
+            moved.setdefault(r[2][1:], set())
+        elif r[0] == "close":
+            pass
+        elif stack:
+            for group in stack:
+                moved[group].add(r[2][1:] if r[0] == "open" else r[-1][1:])
+    return moved
+
+
+def compare(case, answer, expected, by_value, version, moved):
     """The differences between the server's answer and rustc's output, as lines."""
     kind, payload, table = answer
     if case.call["panic"] is not None or kind == "panic":
@@ -390,23 +434,40 @@ def compare(case, answer, expected, by_value, version):
                  min(len(want_texts), len(got_texts)))
         return [f"tokens differ at {n} (of {len(want_texts)} from rustc, {len(got_texts)}): "
                 f"rustc {want_texts[n:n + 4]}, server {got_texts[n:n + 4]}"]
+    sites = (case.call["call_site"], case.call["mixed_site"])
+
+    def matches(want_span, got_span):
+        if got_span[1:] in moved.get(want_span[1:], ()):
+            return case.mode != "RustAnalyzer" or got_span[0] == want_span[0]
+        if case.mode == "RustAnalyzer":
+            return got_span == want_span
+        # The id mode only locates: the id's span must lie where rustc's does (within it: a
+        # group's whole span, which rustc answers for `Group::span`, is no token of its own,
+        # and the id mode answers the group's closing delimiter for it); the call and the
+        # mixed site, which share their range, by their own ids.
+        if got_span in sites or want_span in sites:
+            return got_span == want_span
+        return want_span[1] <= got_span[1] and got_span[2] <= want_span[2]
+
+    def cover(records, spans, first, end):
+        ranges = [spans(r) for r in records[first:end]]
+        return (ranges[0][0], min(r[1] for r in ranges), max(r[2] for r in ranges))
+
     problems = []
+    units = glued_units(expected)
+    in_unit = {i for first, end in units for i in range(first, end)}
+    for first, end in units:
+        want_span = cover(expected, lambda r: r[3], first, end)
+        got_span = cover(got, lambda r: case.answered_span(r[3], table), first, end)
+        if not matches(want_span, got_span):
+            problems.append(f"tokens {first}..{end} {''.join(r[1] for r in expected[first:end])!r}"
+                            f": rustc {want_span}, server {got_span}")
     for i, (w, g) in enumerate(zip(expected, got)):
+        if i in in_unit:
+            continue
         for (which, want_span), (_, got_id) in zip(spans_of(w), spans_of(g)):
             got_span = case.answered_span(got_id, table)
-            if case.mode == "RustAnalyzer":
-                ok = got_span == want_span
-            else:
-                # The id mode only locates: the id's span must lie where rustc's does (within
-                # it: a group's whole span, which rustc answers for `Group::span`, is no token
-                # of its own, and the id mode answers the group's closing delimiter for it);
-                # the call and the mixed site, which share their range, by their own ids.
-                sites = (case.call["call_site"], case.call["mixed_site"])
-                if got_span in sites or want_span in sites:
-                    ok = got_span == want_span
-                else:
-                    ok = want_span[1] <= got_span[1] and got_span[2] <= want_span[2]
-            if not ok:
+            if not matches(want_span, got_span):
                 problems.append(f"token {i} {describe(w)!r}{' ' + which if which else ''}: "
                                 f"rustc {want_span}, server {got_span}")
     return problems
@@ -442,12 +503,13 @@ def main():
         server.set_span_mode(mode)
         for name, recorded in calls.items():
             for n, call in enumerate(recorded):
-                forms = [("rustc's input", call["input"], call["output"], False)]
+                forms = [("rustc's input", call["input"], call["output"], False, {})]
                 theirs = ra_input(call["input"])
                 if theirs != call["input"]:
                     forms.append(("rust-analyzer's input", theirs,
-                                  without_invisible_groups(call["output"]), True))
-                for form, records, expected, by_value in forms:
+                                  without_invisible_groups(call["output"]), True,
+                                  moved_spans(call["input"])))
+                for form, records, expected, by_value, moved in forms:
                     case = Case(call, records, mode)
                     label = f"{name} call {n + 1}, {form}, {mode} spans"
                     try:
@@ -458,7 +520,7 @@ def main():
                         server.set_span_mode(mode)
                         continue
                     requests += 1
-                    problems = compare(case, answer, expected, by_value, version)
+                    problems = compare(case, answer, expected, by_value, version, moved)
                     if not server.alive():
                         problems.append("the server does not answer after this request")
                         server = protocol.Server(server_path)
