@@ -83,6 +83,12 @@ def og_trims(tree=ROOT):
     return re.sub(r"\\\n\s*", "", literal[literal.index('"') + 1:literal.index('";')]).split()
 
 
+def language(tree=ROOT):
+    """The language level `tree`'s build script asks for: C++17, or C++20 before the core was
+    lowered to C++17."""
+    return "-std=c++20" if '"-std=c++20"' in timing.build_script_text(tree) else "-std=c++17"
+
+
 # What the build script passes g++ for OPT_LEVEL=0, the level cargo builds every proc-macro at.
 BASE = ["-Og", *og_trims()]
 

@@ -81,8 +81,8 @@ def export_tree(rev, dest):
 
 def build_probe(tree, out_dir, core_flags=None):
     """bench/scale_probe.cc against the core in `tree`: the core as one unity TU with the
-    flags `tree`'s build script gives g++ for a proc-macro (-Og and its trims; -Og and
-    `core_flags` when given), the test lexer and printer beside it."""
+    flags `tree`'s build script gives g++ for a proc-macro (its language level, -Og and its
+    trims; -Og and `core_flags` when given), the test lexer and printer beside it."""
     if core_flags is None:
         core_flags = cxx_build.og_trims(tree)
     os.makedirs(out_dir, exist_ok=True)
@@ -92,7 +92,7 @@ def build_probe(tree, out_dir, core_flags=None):
     with open(unity, "w") as f:
         f.writelines(f'#include "{s}"\n' for s in sources)
     testing = sorted(glob.glob(os.path.join(tree, "testing", "tt", "*.cc")))
-    flags = ["-std=c++17", "-Og", "-I" + os.path.join(tree, "src"),
+    flags = [cxx_build.language(tree), "-Og", "-I" + os.path.join(tree, "src"),
              "-I" + os.path.join(tree, "testing")]
     objects = []
     procs = []
