@@ -80,7 +80,7 @@ pub fn give_back(count: usize) {
 
 #[cfg(unix)]
 mod os {
-    use super::super::text::{cat, number, parts};
+    use super::super::text::{cat, parts};
     use super::super::Str;
     use std::fs;
     use std::mem::ManuallyDrop;
@@ -135,7 +135,10 @@ mod os {
         let (read_path, write_path, flags) = if let Some(path) = auth.strip_prefix("fifo:") {
             // Without O_NONBLOCK, opening a named pipe waits for the other end.
             (path, path, O_NONBLOCK)
-        } else if fds.len() == 2 && number(fds[0]).is_some() && number(fds[1]).is_some() {
+        } else if fds.len() == 2
+            && fds[0].parse::<usize>().is_ok()
+            && fds[1].parse::<usize>().is_ok()
+        {
             // Opened anew through /dev/fd: on Linux a description of the pipe of our own
             // (elsewhere the same one as the descriptor's).
             (cat(&["/dev/fd/", fds[0]]), cat(&["/dev/fd/", fds[1]]), 0)

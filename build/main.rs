@@ -23,7 +23,7 @@
 //! of a crate that uses the derive, so it is written to be cheap to compile. rustc's work on
 //! it follows the code it has to check and generate: the generic std code each call site
 //! instantiates (closures given to `Option`/`Result`/iterator adapters, iterator chains and
-//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`, `parse`,
+//! `collect`, `sort`, `join`, `str::contains`, `trim` and `lines`, `clamp`,
 //! `Command::args`), the impls a derive adds, every `format!`, and above all clean-up code:
 //! every call made while a value that needs dropping is alive (a `String`, a `Vec`, a
 //! `Command`, an `io::Result`) gets a landing pad that drops it if the call unwinds, which LLVM
@@ -32,7 +32,9 @@
 //! `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and drops nothing: its
 //! text is `&'static str` and its lists `&'static mut Vec` (`leak`, `buffer`, `list`), and the
 //! commands, children and I/O results it holds are `ManuallyDrop`. A process that lives for one
-//! build can leave that memory to the OS.
+//! build can leave that memory to the OS. Where the std form costs no more (`str::parse` for a
+//! number, whose code std has compiled already), the script uses it:
+//! `bench/cxx_build.py --section buildrs` counts rustc's instructions on the script.
 
 // What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
 // `unwrap_or`) instantiates more generic std code than the plain forms used here.

@@ -156,27 +156,3 @@ pub fn list() -> List {
 pub fn list_of<T>() -> &'static mut Vec<T> {
     Box::leak(Box::new(Vec::new()))
 }
-
-/// `text` as a decimal number, as `str::parse::<usize>` reads it (an optional `+`, then
-/// digits, no overflow); its generic parser would be the largest function in this script.
-pub fn number(text: &str) -> Option<usize> {
-    let mut digits = text.as_bytes();
-    if digits.len() > 1 && digits[0] == b'+' {
-        digits = &digits[1..];
-    }
-    if digits.is_empty() {
-        return None;
-    }
-    let mut value: usize = 0;
-    for i in 0..digits.len() {
-        let digit = digits[i].wrapping_sub(b'0');
-        if digit > 9 {
-            return None;
-        }
-        value = match value.checked_mul(10) {
-            Some(tens) => tens.checked_add(digit as usize)?,
-            None => return None,
-        };
-    }
-    Some(value)
-}

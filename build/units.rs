@@ -1,6 +1,6 @@
 //! How many unity units the core is compiled as, and which sources each holds.
 
-use super::text::{buffer, list, number};
+use super::text::{buffer, list};
 use super::{List, Str};
 
 /// The most units worth compiling: one per job cargo may run (`NUM_JOBS`), up to one per
@@ -14,7 +14,7 @@ use super::{List, Str};
 pub fn unit_limit(num_jobs: Option<&str>, sources: usize) -> usize {
     let mut units = 1;
     if let Some(jobs) = num_jobs {
-        if let Some(jobs) = number(jobs) {
+        if let Ok(jobs) = jobs.parse() {
             units = jobs;
         }
     }
