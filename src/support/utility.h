@@ -52,12 +52,17 @@ using remove_cvref_t = typename remove_cv<remove_reference_t<T>>::type;
 // __builtin_memcpy and __builtin_memmove without a header and expand a copy of a known size
 // in place at every optimisation level; cl.exe has neither builtin (__builtin_memcmp and
 // __builtin_strlen it has), but treats memcpy and memmove as intrinsics.
+// QM_MUL_OVERFLOW(a, b, &product) of two size_t: whether a * b overflows, the product stored
+// when it does not; cl.exe has no such builtin either.
 #if defined(__GNUC__) || defined(__clang__)
 #define QM_MEMCPY __builtin_memcpy
 #define QM_MEMMOVE __builtin_memmove
+#define QM_MUL_OVERFLOW __builtin_mul_overflow
 #else
 #define QM_MEMCPY std::memcpy
 #define QM_MEMMOVE std::memmove
+#define QM_MUL_OVERFLOW(a, b, product) \
+  ((b) != 0 && (a) > static_cast<size_t>(-1) / (b) ? true : (*(product) = (a) * (b), false))
 #endif
 
 template <class T>

@@ -3,8 +3,8 @@
 namespace quillmark::vec_detail {
 
 void* grow(void* data, size_t size, size_t capacity, size_t element, bool copy_bytes) {
-  if (element != 0 && capacity > static_cast<size_t>(-1) / element) throw std::bad_alloc();
-  const size_t bytes = capacity * element;
+  size_t bytes;
+  if (QM_MUL_OVERFLOW(capacity, element, &bytes)) throw std::bad_alloc();
   if (data != nullptr && mem::extend(data, bytes)) return data;
   void* fresh = mem::allocate(bytes);
   if (copy_bytes && size != 0) QM_MEMCPY(fresh, data, size * element);
