@@ -12,6 +12,7 @@ compile (callgrind) and prints the table the build script balances its units by.
     bench/cxx_build.py --section buildrs --script-rev REV   # the build script's compile against REV's
     bench/cxx_build.py --section weights   # the build script's WEIGHTS table, counted by callgrind
     bench/cxx_build.py --section trims     # what GNU_OG_TRIMS saves the compile and costs the core
+    bench/cxx_build.py --section levels    # compiler and level: the compile against the core's speed
 """
 
 import argparse
@@ -123,6 +124,66 @@ def measure_trims(every, work):
                                               for u, r in zip(units, ratios)) +
                  f" | {per_def:,.0f} ({per_def / rows[0][2]:.3f}) |\n")
     return "### -Og's pass trims (callgrind)\n\n" + text
+
+
+# The compilers and levels `--section levels` compares: the build script's choice for each
+# compiler first.
+LEVELS = [("g++", BASE, "g++ -Og and the trims (the build script's)"),
+          ("g++", ["-O0"], "g++ -O0"),
+          ("g++", ["-O1"], "g++ -O1"),
+          ("clang++", ["-O0"], "clang++ -O0 (the build script's)"),
+          ("clang++", ["-O1"], "clang++ -O1 (its -Og)")]
+
+
+def cpu_seconds(cmd):
+    """A measure for timing.Variant: the user and system CPU time of `cmd` and its children,
+    which a shared machine's load moves less than the wall time."""
+    def measure():
+        before = os.times()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        after = os.times()
+        return (after.children_user - before.children_user +
+                after.children_system - before.children_system)
+    return measure
+
+
+def measure_levels(every, work, rounds):
+    """Per compiler and level (LEVELS): the CPU time and the instructions (callgrind, every
+    process) of compiling the core as one unity unit, and the core's instructions per
+    definition (bench/scale_probe.cc, the core compiled so, on bench/gen.py's 100-definition
+    mix)."""
+    import gen  # noqa: E402
+    import scale  # noqa: E402
+    mix = os.path.join(work, "mix100.rs")
+    with open(mix, "w") as f:
+        f.write("\n\n".join(gen.render_type(d, ["Debug"]) for d in gen.definitions(100)))
+    unity = os.path.join(work, "levels.cc")
+    write_unity(unity, every)
+    variants, counted = [], {}
+    for i, (cxx, flags, label) in enumerate(LEVELS):
+        cmd = [cxx, "-std=c++17", "-fPIC", f"-I{SRC}", *flags, "-fvisibility=hidden", "-c",
+               unity, "-o", os.path.join(work, f"levels-{i}.o")]
+        variants.append(timing.Variant(label, measure=cpu_seconds(cmd)))
+        compile_instructions = callgrind_instructions(cmd, work, f"levels-{i}")
+        probe = scale.build_probe(ROOT, os.path.join(work, f"levels-probe-{i}"), flags, cxx)
+        core = callgrind_instructions([probe, "dump", mix], work, f"levels-core-{i}",
+                                      ["--toggle-collect=qm_derive"])
+        counted[label] = (compile_instructions, core / 100)
+    samples = timing.alternate(variants, rounds, "levels")
+    base = LEVELS[0][2]
+    text = ("### Compiler and level: the core as one unity unit, and the core's speed\n\n"
+            "CPU time (user + system) of the compile, median of the rounds; instructions "
+            "(callgrind, every process) of the compile and of the core per definition.\n\n"
+            "| compiler, level | compile CPU (s) | ratio | compile (M instructions) | ratio | "
+            "the core per definition | ratio |\n| --- | ---: | ---: | ---: | ---: | ---: | ---: |\n")
+    for label, values in samples.items():
+        cpu = timing.median(values)
+        compile_instructions, per_def = counted[label]
+        text += (f"| {label} | {cpu:.3f} | {cpu / timing.median(samples[base]):.2f} | "
+                 f"{compile_instructions / 1e6:,.0f} | "
+                 f"{compile_instructions / counted[base][0]:.2f} | {per_def:,.0f} | "
+                 f"{per_def / counted[base][1]:.2f} |\n")
+    return text
 
 
 def write_unity(path, group):
@@ -270,6 +331,10 @@ def main():
 
     if args.section == "trims":  # instructions, not time: not part of `all`
         out.append(measure_trims(every, work))
+        print(out[-1], flush=True)
+
+    if args.section == "levels":  # not part of `all`
+        out.append(measure_levels(every, work, args.rounds))
         print(out[-1], flush=True)
 
     if want("split"):

@@ -79,10 +79,11 @@ def export_tree(rev, dest):
     return dest
 
 
-def build_probe(tree, out_dir, core_flags=None):
+def build_probe(tree, out_dir, core_flags=None, core_cxx="g++"):
     """bench/scale_probe.cc against the core in `tree`: the core as one unity TU with the
     flags `tree`'s build script gives g++ for a proc-macro (its language level, -Og and its
-    trims; -Og and `core_flags` when given), the test lexer and printer beside it."""
+    trims; -Og and `core_flags` when given), by `core_cxx`, the test lexer and printer beside
+    it."""
     if core_flags is None:
         core_flags = cxx_build.og_trims(tree)
     os.makedirs(out_dir, exist_ok=True)
@@ -99,7 +100,8 @@ def build_probe(tree, out_dir, core_flags=None):
     for s in [unity, *testing, os.path.join(HERE, "scale_probe.cc")]:
         obj = os.path.join(out_dir, os.path.basename(s) + ".o")
         extra = list(core_flags) if s == unity else []
-        procs.append(subprocess.Popen(["g++", *flags, *extra, "-c", s, "-o", obj]))
+        cxx = core_cxx if s == unity else "g++"
+        procs.append(subprocess.Popen([cxx, *flags, *extra, "-c", s, "-o", obj]))
         objects.append(obj)
     if any(p.wait() != 0 for p in procs):
         raise SystemExit(f"scale: the probe does not build against {tree}")

@@ -262,13 +262,16 @@ fn gnu_og(target: &Target, family: &Family) -> bool {
     target.opt_level == "0" && !target.debug && matches!(family, Family::Gnu)
 }
 
-/// -Og's passes that cost the core's compile most for what they buy the derive: together 10%
-/// of g++'s work on the larger unit of a 2-job build, against 1% more instructions per derive
-/// (`bench/cxx_build.py --section trims` measures both).
+/// -Og adjusted for the core: off, the passes that cost its compile most for what they buy the
+/// derive; on, two passes beyond -Og that make both the compile and the derive cheaper (inlining
+/// what is called once leaves fewer functions to compile, scalar replacement fewer objects in
+/// memory). Together 13-14% of g++'s work on each unit of a 2-job build, and 3% fewer
+/// instructions in the core per derive (`bench/cxx_build.py --section trims` measures both).
 pub const GNU_OG_TRIMS: Str = "-fno-forward-propagate -fno-compare-elim -fno-cprop-registers \
      -fno-tree-ccp -fno-reorder-blocks -fno-ipa-pure-const -fno-ipa-reference \
      -fno-ipa-reference-addressable -fno-combine-stack-adjustments -fno-lifetime-dse \
-     -fno-printf-return-value -fno-tree-copy-prop";
+     -fno-printf-return-value -fno-tree-copy-prop -fno-guess-branch-probability \
+     -finline-functions-called-once -ftree-sra";
 
 /// Whether `flags` choose an optimisation level (`-O`, `-O2`, `-Og`, ...).
 fn sets_optimisation(flags: &[Str]) -> bool {
