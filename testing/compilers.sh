@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Builds the C++ core with the oldest compilers Debian has for its language level, C++17
-# (g++ 11, clang++ 13): the C++ tests with CMake and CTest, and the core as the build script
-# compiles it (one unity unit, -Og), all at -std=c++17 -Wall -Wextra -Wpedantic -Werror. Then
-# compiles the core in MSVC's dialect with clang's MSVC driver (clang-cl) for x64, x86 and
-# arm64 Windows, with the build script's MSVC flags and /W4 /WX: once as clang-cl, and once as
-# cl.exe would see it (__clang__ undefined, the GNU builtins cl.exe lacks poisoned:
-# testing/msvc/cl_only.h). There are no MSVC headers here: testing/msvc/include declares what
-# the core takes from MSVC's C++ library. Compilers that are missing are installed when root,
-# else skipped.
+# (g++ 11, clang++ 13), at -Wall -Wextra -Wpedantic -Werror: a user crate (the demo, with the
+# crate as a path dependency) through the build script, which must print what the default
+# compiler's build prints, and the C++ tests with CMake and CTest. Then compiles the core in
+# MSVC's dialect with clang's MSVC driver (clang-cl) for x64, x86 and arm64 Windows, with the
+# build script's MSVC flags and /W4 /WX: once as clang-cl, and once as cl.exe would see it
+# (__clang__ undefined, the GNU builtins cl.exe lacks poisoned: testing/msvc/cl_only.h). There
+# are no MSVC headers here: testing/msvc/include declares what the core takes from MSVC's C++
+# library. Compilers that are missing are installed when root, else skipped.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/target/compilers"
 mkdir -p "$work"
 jobs=$(nproc 2>/dev/null || echo 2)
-strict=(-std=c++17 -Wall -Wextra -Wpedantic -Werror)
+warnings="-Wall -Wextra -Wpedantic -Werror"
 
 install() {
   [ "$(id -u)" = 0 ] || return 1
@@ -34,8 +34,26 @@ check() {
   fi
 }
 
-find "$root/src" -name '*.cc' | sort | sed 's/.*/#include "&"/' >"$work/unity.cc"
 mapfile -t sources < <(find "$root/src" -name '*.cc' | sort)
+
+mkdir -p "$work/user/src"
+cat >"$work/user/Cargo.toml" <<TOML
+[package]
+name = "compilers-user"
+version = "0.1.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+quillmark = { path = "$root" }
+TOML
+cp "$root/examples/demo.rs" "$work/user/src/main.rs"
+expected=$(cd "$root" && cargo run --quiet --example demo)
+user_with() {
+  local out
+  out=$(cd "$work/user" && CXX=$1 CXXFLAGS="$warnings" CARGO_TARGET_DIR="$work/target-$1" \
+    cargo run --quiet) && [ "$out" = "$expected" ]
+}
 
 tests_with() {
   local cxx=$1 build="$work/cmake-$1"
@@ -48,8 +66,7 @@ tests_with() {
 for pair in g++-11:g++-11 clang++-13:clang-13; do
   cxx=${pair%%:*} package=${pair#*:}
   if command -v "$cxx" >/dev/null || install "$package"; then
-    check "$cxx-core" "$cxx" "${strict[@]}" -Og -fPIC -I"$root/src" -c "$work/unity.cc" \
-      -o "$work/$cxx-core.o"
+    check "$cxx-user" user_with "$cxx"
     check "$cxx-tests" tests_with "$cxx"
   else
     echo "compilers: $cxx: not installed; skipped"
