@@ -242,7 +242,7 @@ fn gnu_flags(target: &Target, family: &Family, src_dir: Str) -> List {
         // Cargo builds a proc-macro at opt-level 0 without debug info in users' debug and
         // release builds alike, yet the core runs once per derive in every build of their
         // crate: g++'s -Og (with GNU_OG_TRIMS) makes it run three times faster than -O0
-        // does, for 15% more compile time. Clang's -Og is its -O1, which costs five times
+        // does, for 10% more compile time. Clang's -Og is its -O1, which costs five times
         // its -O0's compile time (`bench/cxx_build.py --section levels`). With DEBUG,
         // someone means to debug: -O0 then, as -Og -g costs 40% more.
         "0" if gnu_og(target, family) => "-Og",
