@@ -354,8 +354,8 @@ TEST(Ignored, AttributesInTheirPlaceAddNothing) {
   const char* const sources[] = {
       "/// a\n/// b\n#[ignore_extra_doc_attributes]\nstruct S { /// doc\n#[serde(x)] a: u8 }",
       "#[quillmark(\"m {0}\")]\n/// doc\nstruct S(#[a::quillmark(\"x\")] u8);",
-      "/// E\n#[prefix_enum_doc_attributes]\n#[ignore_extra_doc_attributes]\nenum E {\n"
-      "/// a\n/// b\nA(#[doc = \"x\"] u8),\n#[quillmark(\"b\")]\nB }",
+      ("/// E\n#[prefix_enum_doc_attributes]\n#[ignore_extra_doc_attributes]\nenum E {\n"
+       "/// a\n/// b\nA(#[doc = \"x\"] u8),\n#[quillmark(\"b\")]\nB }"),
       "#[prefix_enum_doc_attributes]\n#[quillmark(\"E\")]\nenum E {\n/// a\nA }",
       // A union is refused whole, whatever its attributes.
       "#[quillmark(\"m\")]\n#[ignore_extra_doc_attributes(x)]\nunion U { #[quillmark] a: u8 }",
