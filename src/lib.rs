@@ -236,7 +236,21 @@
 //!
 //! A field must implement the trait its placeholder uses (`Display` for `{x}`, `Debug` for
 //! `{x:?}`, `LowerHex` for `{x:x}`, ...). A placeholder that names no field, or `{}` and `{:?}`
-//! without a name, is an error that rustc reports at the message.
+//! without a name, is an error that rustc reports at the message. A field number the type
+//! lacks, as `{2}` or a width `2$` on a type with two fields or `{0}` on named fields, is
+//! reported by the derive, with the fields there are; a name such as `{MAX}` may be a constant
+//! in scope and is left to rustc. The derive also reports mistakes in a placeholder's format
+//! (an unknown trait as in `{code:q}`, `{0?}` without its `:`, field access as in `{a.b}`) at
+//! the whole message, with the placeholder as written: rustc would count their columns in the
+//! rewritten message, not in the source, unless the message is a `#[quillmark("...")]` whose
+//! placeholders name no field, which rustc then reads as written and points into.
+//!
+//! ```compile_fail
+//! # // error: `{2}` refers to field `2`, but `Location` has fields `0` and `1`
+//! /// at {0}:{1} in {2}
+//! #[derive(quillmark::Display)]
+//! struct Location(u32, u32);
+//! ```
 //!
 //! # Clippy's `doc_markdown`
 //!
