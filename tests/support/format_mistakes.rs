@@ -117,6 +117,11 @@ const OWNERS: &[Owner] = &[
         name: "variant",
         field: "a",
     },
+    // The enum's own message under `#[prefix_enum_doc_attributes]`, printed in each arm.
+    Owner {
+        name: "prefix",
+        field: "a",
+    },
 ];
 
 /// The forms of a message: how the text is written into the source, and where in that source
@@ -212,6 +217,15 @@ pub fn crate_of(form: Form) -> Crate {
                 let mut text = String::new();
                 let message_line;
                 match owner.name {
+                    "prefix" => {
+                        text += "#[derive(quillmark::Display)]\n#[prefix_enum_doc_attributes]\n";
+                        message_line = line + 2;
+                        for l in &lines {
+                            text += l;
+                            text.push('\n');
+                        }
+                        text += &format!("enum {name} {{\n/// v\nV {{ a: u8, b: usize }},\n}}\n");
+                    }
                     "variant" => {
                         text += "#[derive(quillmark::Display)]\n";
                         text += &format!("enum {name} {{\n");
