@@ -68,14 +68,15 @@ uint32_t hash_name(Str name) {
 }
 
 // The mistakes of a message that the derive reports itself, at the message, into `out`: those
-// rustc would report at a column of the format string it is given (unless that string is the
-// user's literal as written, whose columns are the source's), and field numbers that name no
-// field, which rustc would report as a binding `_N` the user never wrote.
+// rustc would report at a column of the format string it is given (fewer when that string is
+// the user's literal as written, whose columns are the source's), and field numbers that name
+// no field, which rustc would report as a binding `_N` the user never wrote.
 void find_mistakes(const syntax::LitStr& literal, const Bindings* bindings, Vec<String>& out) {
   if (literal.value.view().find('{') == Str::npos) return;
   Vec<fmt::FieldNumber> numbers;
   const bool rewritten = fmt::field_numbers(literal.value, numbers);
-  if (rewritten || literal.source == tt::kNoSource) fmt::format_mistakes(literal.value, out);
+  const bool as_written = !rewritten && literal.source != tt::kNoSource;
+  fmt::format_mistakes(literal.value, as_written, out);
   if (bindings == nullptr) return;
   String name;
   for (const fmt::FieldNumber& number : numbers) {

@@ -171,7 +171,8 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names,
 // `rest` starts after the `{`; on return it is past what was read.
 class PlaceholderReader {
  public:
-  PlaceholderReader(const char* open, Str& rest) : open_(open), rest_(rest) {}
+  PlaceholderReader(const char* open, Str& rest, bool field_access_only)
+      : open_(open), rest_(rest), field_access_only_(field_access_only) {}
 
   // The placeholder's mistake, if it has one of those, into `out`.
   void read(Vec<String>& out) {
@@ -180,6 +181,7 @@ class PlaceholderReader {
     const Str position = is_ascii_digit(peek()) ? digits() : word();
     skip_white_space();
     if (named && !position.empty() && peek() == '.') return field_access(position, out);
+    if (field_access_only_) return;
     if (peek() == '?') {
       // `{name?}`: the colon is missing.
       String fixed(Str(open_, static_cast<size_t>(rest_.data() - open_)));
@@ -313,6 +315,7 @@ class PlaceholderReader {
 
   const char* open_;
   Str& rest_;
+  bool field_access_only_;
 };
 
 }  // namespace
@@ -327,7 +330,7 @@ bool field_numbers(Str message, Vec<FieldNumber>& out) {
   return true;
 }
 
-void format_mistakes(Str message, Vec<String>& out) {
+void format_mistakes(Str message, bool as_written, Vec<String>& out) {
   Str rest = message;
   for (;;) {
     const size_t brace = rest.find('{');
@@ -338,7 +341,7 @@ void format_mistakes(Str message, Vec<String>& out) {
       rest.remove_prefix(1);
       continue;
     }
-    PlaceholderReader(open, rest).read(out);
+    PlaceholderReader(open, rest, as_written).read(out);
   }
 }
 

@@ -45,8 +45,10 @@ bool field_numbers(Str message, Vec<FieldNumber>& out);
 // The mistakes in the placeholders of `message` that rustc reports at a column inside the
 // format string, each as a text for the user, into `out`: an unknown format trait, `?` before
 // a flag, `?` without its `:`, and field access. rustc counts those columns in the string it
-// is given, which match the source's only when that is the user's literal, unchanged.
-void format_mistakes(Str message, Vec<String>& out);
+// is given, which match the source's only when that is the user's literal, unchanged
+// (`as_written`): then only field access is taken, for which rustc would suggest adding the
+// field as an argument after the literal, inside the attribute.
+void format_mistakes(Str message, bool as_written, Vec<String>& out);
 
 // True for the keywords that name a binding only when written raw (`type` as `r#type`).
 // `self`, `Self`, `super`, `crate` and `_` cannot be raw and are not included.

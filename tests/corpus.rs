@@ -287,11 +287,12 @@ fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<Strin
             if own && primary && level == "error" {
                 reported.insert(case.lines.0);
             }
-            if !(at == case.message || case.message.within(&at) || at.within(&case.placeholder)) {
+            let on_placeholder = case.placeholders.iter().any(|p| at.within(p));
+            if !(at == case.message || case.message.within(&at) || on_placeholder) {
                 problems.push(format!(
                     "{}: `{message}` at {at:?}, neither the message {:?} nor the \
-                     placeholder {:?}:\n{}",
-                    krate.name, case.message, case.placeholder, case.text
+                     placeholders {:?}:\n{}",
+                    krate.name, case.message, case.placeholders, case.text
                 ));
             }
         }

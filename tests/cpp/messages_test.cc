@@ -433,8 +433,11 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
       {"/// {a.b} {a.0} {}\nstruct S { a: u8 }",
        "invalid format string: field access isn't supported in `{a.b}`\n"
        "invalid format string: tuple index access isn't supported in `{a.0}`\n"},
-      // The user's literal as written: rustc's caret is on the right column.
+      // The user's literal as written: rustc's caret is on the right column. Field access
+      // stays the derive's: rustc would suggest the field as an argument after the literal.
       {"#[quillmark(\"{:q} {?}\")]\nstruct S;", "<write>\n"},
+      {"#[quillmark(\"{:q} {a.b} {}\")]\nstruct S { a: u8 }",
+       "invalid format string: field access isn't supported in `{a.b}`\n"},
       // Valid specifications go to rustc, whatever their parts.
       {"/// {0:}<5} {0:\u00e9^5} {0: } {0:+#012.3e} {0:x?} {0:#X?} {0:<<}\nstruct S(usize);",
        "<write>\n"},

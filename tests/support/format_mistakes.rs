@@ -31,8 +31,8 @@ pub struct Case {
     pub lines: (u64, u64),
     /// The message's literal, as rustc spans it: the whole doc comment, or the string literal.
     pub message: Span,
-    /// The invalid placeholder as written.
-    pub placeholder: Span,
+    /// The invalid placeholder as written, and a placeholder `{}` after it when there is one.
+    pub placeholders: Vec<Span>,
 }
 
 /// A crate of generated definitions.
@@ -90,9 +90,10 @@ const PLACEHOLDERS: &[&str] = &[
     "}",
 ];
 
-/// What comes before and after the placeholder: plain text, then multi-byte text and an
-/// escaped brace ahead of it, which shift every byte offset after them.
-const CONTEXTS: &[(&str, &str)] = &[("x ", ""), ("é → {{ ", " y")];
+/// What comes before and after the placeholder: plain text; multi-byte text and an escaped
+/// brace ahead of it, which shift every byte offset after them; and a placeholder without a
+/// name after it, which leaves the message as written (rustc reads the user's literal then).
+const CONTEXTS: &[(&str, &str)] = &[("x ", ""), ("é → {{ ", " y"), ("", " {}")];
 
 /// Who owns the message: the definition's text around it and the field name `@` stands for.
 struct Owner {
@@ -263,6 +264,18 @@ pub fn crate_of(form: Form) -> Crate {
                 } else {
                     placeholder.chars().count()
                 };
+                let span_at = |col: u64, chars: usize| Span {
+                    line_start: ph_line,
+                    col_start: col,
+                    line_end: ph_line,
+                    col_end: col + chars as u64,
+                };
+                let mut placeholders = vec![span_at(ph_col, ph_chars)];
+                if let Some(at) = after.find("{}") {
+                    let col =
+                        ph_col + (placeholder.chars().count() + after[..at].chars().count()) as u64;
+                    placeholders.push(span_at(col, 2));
+                }
                 cases.push(Case {
                     lines: (message_line, message_line + lines.len() as u64 - 1),
                     message: Span {
@@ -271,12 +284,7 @@ pub fn crate_of(form: Form) -> Crate {
                         line_end: end_line,
                         col_end: end_col,
                     },
-                    placeholder: Span {
-                        line_start: ph_line,
-                        col_start: ph_col,
-                        line_end: ph_line,
-                        col_end: ph_col + ph_chars as u64,
-                    },
+                    placeholders,
                     text: text.clone(),
                 });
                 line += text.lines().count() as u64;

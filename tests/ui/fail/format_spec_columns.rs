@@ -64,6 +64,14 @@ struct FieldAccess {
     a: u8,
 }
 
+/// the user's literal unchanged, and yet the derive's: rustc would suggest `a.b` as an
+/// argument after the literal, inside the attribute
+#[derive(Display)]
+#[quillmark("field access {a.b} beside {}")]
+struct FieldAccessVerbatim {
+    a: u8,
+}
+
 #[derive(Display)]
 enum InVariants {
     /// first {0:q} and {1:w}
