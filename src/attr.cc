@@ -70,13 +70,12 @@ uint32_t hash_name(Str name) {
 // The mistakes of a message that the derive reports itself, at the message, into `out`: those
 // rustc would report at a column of the format string it is given (fewer when that string is
 // the user's literal as written, whose columns are the source's), and field numbers that name
-// no field, which rustc would report as a binding `_N` the user never wrote.
-void find_mistakes(const syntax::LitStr& literal, const Bindings* bindings, Vec<String>& out) {
-  if (literal.value.view().find('{') == Str::npos) return;
-  Vec<fmt::FieldNumber> numbers;
-  const bool rewritten = fmt::field_numbers(literal.value, numbers);
-  const bool as_written = !rewritten && literal.source != tt::kNoSource;
-  fmt::format_mistakes(literal.value, as_written, out);
+// no field, which rustc would report as a binding `_N` the user never wrote. `numbers` are
+// those of the message, when it was `rewritten`.
+void find_mistakes(const syntax::LitStr& literal, bool rewritten,
+                   const Vec<fmt::FieldNumber>& numbers, const Bindings* bindings,
+                   Vec<String>& out) {
+  fmt::format_mistakes(literal.value, !rewritten && literal.source != tt::kNoSource, out);
   if (bindings == nullptr) return;
   String name;
   for (const fmt::FieldNumber& number : numbers) {
@@ -106,16 +105,21 @@ void write_mistakes(quote::Builder& b, tt::Span literal, const Vec<String>& mist
   if (several) out.close_group();
 }
 
+// `write!(formatter, "...", args...)`, or, for a message with mistakes, their compile errors:
+// the call is written, then checked, and taken back when it has any.
 void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
                 const Bindings* bindings) {
-  Vec<String> mistakes;
-  find_mistakes(literal, bindings, mistakes);
-  if (!mistakes.empty()) return write_mistakes(b, literal.span, mistakes);
+  tt::TokenStream& stream = b.stream();
+  const size_t start = stream.size();
+  const size_t start_text = stream.text_buffer().size();
+  Vec<fmt::FieldNumber> numbers;
+  bool rewritten = false;
   b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
     const size_t first = out.size();
-    if (!fmt::write_shorthand(out, literal.value, literal.span)) {
+    rewritten = fmt::write_shorthand(out, literal.value, literal.span, &numbers);
+    if (!rewritten) {
       out.push_string(literal.value, literal.span);
       // The user's own literal, as written: the bridge re-emits the host's token.
       out.mutable_token(out.size() - 1).source = literal.source;
@@ -127,6 +131,13 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
       if (t.kind == tt::Kind::Ident) t.span = bindings->argument_span(out.text(t), t.span);
     }
   });
+  // Only a placeholder can hold a mistake.
+  if (literal.value.view().find('{') == Str::npos) return;
+  Vec<String> mistakes;
+  find_mistakes(literal, rewritten, numbers, bindings, mistakes);
+  if (mistakes.empty()) return;
+  stream.truncate(start, start_text);
+  write_mistakes(b, literal.span, mistakes);
 }
 
 }  // namespace

@@ -97,16 +97,16 @@ struct ArgName {
   bool numbered = false;
 };
 
-// Takes the name of the placeholder at the front of `rest` into `names`; false when the
+// Takes the name of the placeholder at the front of `rest` into `name`; false when the
 // placeholder names none (`{}`, `{:?}`, `{é}`).
-bool take_name(Str& rest, Vec<ArgName>& names) {
+bool take_name(Str& rest, ArgName& name) {
   const char c = rest.front();
   if (is_ascii_digit(c)) {
-    names.push_back(ArgName{take_int(rest), true});
+    name = ArgName{take_int(rest), true};
     return true;
   }
   if (is_ascii_alpha(c) || c == '_') {
-    names.push_back(ArgName{take_ident(rest), false});
+    name = ArgName{take_ident(rest), false};
     return true;
   }
   return false;
@@ -129,8 +129,7 @@ void push_argument(tt::TokenStream& out, const ArgName& name, tt::Span span) {
 
 // The format string of `message` appended to `format`, with the names into `names` and, when
 // `numbers` is given, the field numbers into it; false when the message stays as written.
-bool rewrite_format(Str message, String& format, Vec<ArgName>& names,
-                    Vec<FieldNumber>* numbers = nullptr) {
+bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldNumber>* numbers) {
   Str rest = message;
   Vec<Str> counts;
   for (;;) {
@@ -147,7 +146,9 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names,
     }
     // A `{` at the end, a placeholder without a name, or a name that runs to the end of the
     // text: the message is left to rustc's checking of format strings, as written.
-    if (rest.empty() || !take_name(rest, names) || rest.empty()) return false;
+    ArgName name;
+    if (rest.empty() || !take_name(rest, name) || rest.empty()) return false;
+    names.push_back(name);
     if (numbers == nullptr) {
       rewrite_spec(rest, format);
       continue;
@@ -157,7 +158,7 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names,
     const size_t close = rest.find('}');
     const char* end = close == Str::npos ? rest.end() : rest.data() + close + 1;
     const Str placeholder(open, static_cast<size_t>(end - open));
-    if (names.back().numbered) numbers->push_back(FieldNumber{placeholder, names.back().text});
+    if (name.numbered) numbers->push_back(FieldNumber{placeholder, name.text});
     for (Str digits : counts) numbers->push_back(FieldNumber{placeholder, digits});
   }
   // Without a placeholder the text is unchanged: the literal is kept as written, so that a
@@ -208,8 +209,15 @@ class PlaceholderReader {
   }
 
   void skip_white_space() {
-    size_t size = 0;
-    while (!rest_.empty() && tt::is_white_space(peek_code_point(size))) rest_.remove_prefix(size);
+    size_t size = 1;
+    while (!rest_.empty()) {
+      const auto b = static_cast<unsigned char>(rest_.front());
+      if (b < 0x80 ? !((b >= 0x09 && b <= 0x0D) || b == ' ')
+                   : !tt::is_white_space(peek_code_point(size))) {
+        return;
+      }
+      rest_.remove_prefix(b < 0x80 ? 1 : size);
+    }
   }
 
   Str take(size_t n) {
@@ -227,10 +235,16 @@ class PlaceholderReader {
   // An identifier-like word, non-ASCII letters included.
   Str word() {
     size_t n = 0;
-    for (bool first = true; n < rest_.size(); first = false) {
+    while (n < rest_.size()) {
+      const char b = rest_[n];
+      if (static_cast<unsigned char>(b) < 0x80) {
+        if (!(is_ascii_alpha(b) || b == '_' || (n > 0 && is_ascii_digit(b)))) break;
+        ++n;
+        continue;
+      }
       size_t pos = n;
       const char32_t c = tt::decode_utf8(rest_, pos);
-      if (first ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
+      if (n == 0 ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
       n = pos;
     }
     return take(n);
@@ -320,16 +334,6 @@ class PlaceholderReader {
 
 }  // namespace
 
-bool field_numbers(Str message, Vec<FieldNumber>& out) {
-  if (message.find('{') == Str::npos) return false;
-  String format;
-  Vec<ArgName> names;
-  Vec<FieldNumber> numbers;
-  if (!rewrite_format(message, format, names, &numbers)) return false;
-  for (const FieldNumber& number : numbers) out.push_back(number);
-  return true;
-}
-
 void format_mistakes(Str message, bool as_written, Vec<String>& out) {
   Str rest = message;
   for (;;) {
@@ -345,14 +349,16 @@ void format_mistakes(Str message, bool as_written, Vec<String>& out) {
   }
 }
 
-bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span) {
+bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span, Vec<FieldNumber>* numbers) {
   // A message without a `{` costs one scan and leaves the stream untouched.
   if (message.find('{') == Str::npos) return false;
   String& text = out.text_buffer();
   const size_t begin = text.size();
   Vec<ArgName> names;
-  if (!rewrite_format(message, text, names)) {
+  const size_t numbered = numbers != nullptr ? numbers->size() : 0;
+  if (!rewrite_format(message, text, names, numbers)) {
     out.drop_text(begin);
+    while (numbers != nullptr && numbers->size() > numbered) numbers->pop_back();
     return false;
   }
   out.push_string_from(begin, span);

@@ -8,13 +8,22 @@
 
 namespace quillmark::fmt {
 
+// A field that a placeholder names by its number, as `{2}` or as a width or precision `2$`:
+// the placeholder as written and the digits.
+struct FieldNumber {
+  Str placeholder;
+  Str digits;
+};
+
 // Appends the message `message` to `out` as a string literal on `span` with its shorthand
 // placeholders rewritten (`{path}`, `{0:>4}`, ... into `{}`, `{:>4}`, ...), then a `,` ident
 // pair on `span` for each name they held, in their order: the rest of a `write!` call. The
 // literal's text is written straight into the stream's own. Appends nothing and returns false
 // when the message stays as written: it names no field, or a placeholder is malformed (`{}`,
-// `{:?}`, a `{` at the end), which rustc's format checking then reports.
-bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span);
+// `{:?}`, a `{` at the end), which rustc's format checking then reports. The field numbers of
+// a rewritten message go to `numbers` when it is given.
+bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span,
+                     Vec<FieldNumber>* numbers = nullptr);
 
 // The digits at the front of `rest`, which name a field by number: the binding is `_` and the
 // digits as written (`{01}` names `_01`). Advances `rest` past them.
@@ -30,17 +39,6 @@ Str take_ident(Str& rest);
 // macro would otherwise count the call's arguments. Copies nothing when `rest` does not start
 // with `:`. The digits of each `N$` go to `counts` when it is given.
 void rewrite_spec(Str& rest, String& out, Vec<Str>* counts = nullptr);
-
-// A field that a placeholder names by its number, as `{2}` or as a width or precision `2$`:
-// the placeholder as written and the digits.
-struct FieldNumber {
-  Str placeholder;
-  Str digits;
-};
-
-// The field numbers that the placeholders of `message` name, in their order, into `out`;
-// false, with `out` untouched, when the message stays as written (write_shorthand).
-bool field_numbers(Str message, Vec<FieldNumber>& out);
 
 // The mistakes in the placeholders of `message` that rustc reports at a column inside the
 // format string, each as a text for the user, into `out`: an unknown format trait, `?` before

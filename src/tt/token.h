@@ -191,6 +191,12 @@ class TokenStream {
   void push_ident_from(size_t begin, Span span);
   void push_string_from(size_t begin, Span span);
   void drop_text(size_t begin) { arena_.truncate(begin); }
+  // Takes back what was written since the stream had `size` records and `text` bytes of
+  // text: whole trees, every group among them closed.
+  void truncate(size_t size, size_t text) {
+    while (tokens_.size() > size) tokens_.pop_back();
+    arena_.truncate(text);
+  }
 
   // Copies the trees of `range` of `from` to the end of this stream. Copies keep their
   // spans and their `source`.
