@@ -335,6 +335,13 @@ class PlaceholderReader {
 }  // namespace
 
 void format_mistakes(Str message, bool as_written, Vec<String>& out) {
+  // Each mistake needs a `:`, `?` or `.` after a `{`: most messages have none.
+  const size_t first = message.find('{');
+  bool suspect = false;
+  for (size_t i = first; i < message.size() && !suspect; ++i) {
+    suspect = message[i] == ':' || message[i] == '?' || message[i] == '.';
+  }
+  if (!suspect) return;
   Str rest = message;
   for (;;) {
     const size_t brace = rest.find('{');
