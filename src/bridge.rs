@@ -6,7 +6,10 @@
 //! The one text handed to the compiler to lex is a run's (src/quote/runs.h): a RUN record names
 //! one of the core's static runs by index, and their texts are fixed, and checked to lex
 //! without error, when the core is compiled; no text made per call ever reaches `from_str`,
-//! where a lexer error would be a fatal compiler error rather than a panic.
+//! where a lexer error would be a fatal compiler error rather than a panic. Only rustc gets a
+//! run as text: rust-analyzer's proc-macro server, which editors load the derive into, places
+//! lexed tokens apart from the call site, so every other host gets a run's own records as
+//! trees (see `Host`).
 
 use std::cell::Cell;
 use std::fmt::{Arguments, Write};

@@ -98,11 +98,13 @@ typedef struct {
 } qm_result;
 
 /* A stretch of the expansion that the core always writes alike, on the call site, as Rust
- * source: the Rust side hands its text to the host in one TokenStream::from_str, which gives
+ * source: the Rust side hands its text to rustc in one TokenStream::from_str, which gives
  * every token the call-site span, where building the same tokens tree by tree costs the
- * compiler more. `tokens` are the records the text stands for (no RUN among them), their text
- * offsets into `text`. The runs are static, fixed when the core is compiled; tests hold their
- * texts to what rustc's lexer reads without error and to their records. */
+ * compiler more; any other host (rust-analyzer's proc-macro server gives lexed tokens their
+ * offsets in the text) gets `tokens` as trees. `tokens` are the records the text stands for
+ * (no RUN among them), their text offsets into `text`. The runs are static, fixed when the
+ * core is compiled; tests hold their texts to what rustc's lexer reads without error and to
+ * their records. */
 typedef struct {
   const char* text;
   size_t text_len;

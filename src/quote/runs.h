@@ -1,7 +1,8 @@
 // Runs: stretches of the expansion that the core always writes alike and on the call site,
-// kept as Rust source. The host takes such a text in one call (proc_macro's
-// TokenStream::from_str, which puts every token on the call site), and that costs the compiler
-// less than being handed the same tokens tree by tree once a run has six or so. The core keeps
+// kept as Rust source. rustc takes such a text in one call (proc_macro's
+// TokenStream::from_str, which puts every token on the call site there), and that costs it
+// less than being handed the same tokens tree by tree once a run has six or so; other hosts
+// get the run's records as trees (src/bridge.rs). The core keeps
 // the tokens as well, lexed from the text when the core is compiled, so whatever reads a
 // stream sees ordinary tokens; push_run marks where a run starts and the record writer turns
 // the marked stretch back into one record naming the run.

@@ -156,7 +156,8 @@ def deep_sources():
 def escape_sources():
     """Doc comments whose text rustc and rust-analyzer may escape apart."""
     derive = "#[derive(quillmark::Display)]\n"
-    lines = ["quote \" apostrophe ' backslash \\ tab\t{0}", "e\u0301 \U0001f389 \u00a0 \u200d \u2028",
+    lines = ["quote \" apostrophe ' backslash \\ tab\t{0}",
+             "e\u0301 \U0001f389 \u00a0 \u200d \u2028",
              "\u0301 a combining mark first", "control \u0007 \u007f"]
     text = "".join(f"/// {line}\n{derive}struct S{n}(u8);\n" for n, line in enumerate(lines))
     text += f"/** block\n *  \"{{0}}\"\t\u00e9\n */\n{derive}struct B(u8);\n"
