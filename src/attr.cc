@@ -70,13 +70,19 @@ uint32_t hash_name(Str name) {
 // The mistakes of a message that the derive reports itself, at the message, into `out`: those
 // rustc would report at a column of the format string it is given (fewer when that string is
 // the user's literal as written, whose columns are the source's), and field numbers that name
-// no field, which rustc would report as a binding `_N` the user never wrote. `numbers` are
-// those of the message, when it was `rewritten`.
+// no field, which rustc would report as a binding `_N` the user never wrote, and placeholders
+// without a name, which it would report as format arguments missing from the call. `numbers`
+// are those of the message, when it was `rewritten`.
 void find_mistakes(const syntax::LitStr& literal, bool rewritten,
                    const Vec<fmt::FieldNumber>& numbers, const Bindings* bindings,
                    Vec<String>& out) {
-  fmt::format_mistakes(literal.value, !rewritten && literal.source != tt::kNoSource, out);
+  Vec<Str> unnamed;
+  fmt::format_mistakes(literal.value, !rewritten && literal.source != tt::kNoSource, out, unnamed);
   if (bindings == nullptr) return;
+  for (Str placeholder : unnamed) {
+    out.push_back(
+        fill(messages::kUnnamedPlaceholder, {placeholder, bindings->owner(), bindings->fields()}));
+  }
   String name;
   for (const fmt::FieldNumber& number : numbers) {
     name = "_";

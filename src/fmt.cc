@@ -172,8 +172,8 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
 // `rest` starts after the `{`; on return it is past what was read.
 class PlaceholderReader {
  public:
-  PlaceholderReader(const char* open, Str& rest, bool field_access_only)
-      : open_(open), rest_(rest), field_access_only_(field_access_only) {}
+  PlaceholderReader(const char* open, Str& rest, bool field_access_only, Vec<Str>& unnamed)
+      : open_(open), rest_(rest), field_access_only_(field_access_only), unnamed_(unnamed) {}
 
   // The placeholder's mistake, if it has one of those, into `out`.
   void read(Vec<String>& out) {
@@ -181,6 +181,7 @@ class PlaceholderReader {
     const bool named = !rest_.empty() && !is_ascii_digit(rest_.front());
     const Str position = is_ascii_digit(peek()) ? digits() : word();
     skip_white_space();
+    if (position.empty() && (peek() == '}' || peek() == ':')) unnamed_.push_back(placeholder());
     if (named && !position.empty() && peek() == '.') return field_access(position, out);
     if (field_access_only_) return;
     if (peek() == '?') {
@@ -330,16 +331,18 @@ class PlaceholderReader {
   const char* open_;
   Str& rest_;
   bool field_access_only_;
+  Vec<Str>& unnamed_;
 };
 
 }  // namespace
 
-void format_mistakes(Str message, bool as_written, Vec<String>& out) {
-  // Each mistake needs a `:`, `?` or `.` after a `{`: most messages have none.
+void format_mistakes(Str message, bool as_written, Vec<String>& out, Vec<Str>& unnamed) {
+  // Each mistake needs a `:`, `?` or `.` after a `{`, or a `{}`: most messages have none.
   const size_t first = message.find('{');
   bool suspect = false;
   for (size_t i = first; i < message.size() && !suspect; ++i) {
-    suspect = message[i] == ':' || message[i] == '?' || message[i] == '.';
+    const char c = message[i];
+    suspect = c == ':' || c == '?' || c == '.' || (c == '}' && message[i - 1] == '{');
   }
   if (!suspect) return;
   Str rest = message;
@@ -352,7 +355,7 @@ void format_mistakes(Str message, bool as_written, Vec<String>& out) {
       rest.remove_prefix(1);
       continue;
     }
-    PlaceholderReader(open, rest, as_written).read(out);
+    PlaceholderReader(open, rest, as_written, unnamed).read(out);
   }
 }
 

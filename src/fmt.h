@@ -45,8 +45,9 @@ void rewrite_spec(Str& rest, String& out, Vec<Str>* counts = nullptr);
 // a flag, `?` without its `:`, and field access. rustc counts those columns in the string it
 // is given, which match the source's only when that is the user's literal, unchanged
 // (`as_written`): then only field access is taken, for which rustc would suggest adding the
-// field as an argument after the literal, inside the attribute.
-void format_mistakes(Str message, bool as_written, Vec<String>& out);
+// field as an argument after the literal, inside the attribute. Placeholders without a name
+// (`{}`, `{:?}`), which rustc would take for the call's arguments, go to `unnamed` as written.
+void format_mistakes(Str message, bool as_written, Vec<String>& out, Vec<Str>& unnamed);
 
 // True for the keywords that name a binding only when written raw (`type` as `r#type`).
 // `self`, `Self`, `super`, `crate` and `_` cannot be raw and are not included.

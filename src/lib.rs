@@ -235,11 +235,11 @@
 //! ```
 //!
 //! A field must implement the trait its placeholder uses (`Display` for `{x}`, `Debug` for
-//! `{x:?}`, `LowerHex` for `{x:x}`, ...). A placeholder that names no field, or `{}` and `{:?}`
-//! without a name, is an error that rustc reports at the message. A field number the type
-//! lacks, as `{2}` or a width `2$` on a type with two fields or `{0}` on named fields, is
-//! reported by the derive, with the fields there are; a name such as `{MAX}` may be a constant
-//! in scope and is left to rustc. The derive also reports mistakes in a placeholder's format
+//! `{x:?}`, `LowerHex` for `{x:x}`, ...). A placeholder without a name (`{}`, `{:?}`) or with
+//! a field number the type lacks (`{2}` or a width `2$` on a type with two fields, `{0}` on
+//! named fields) is reported by the derive at the message, with the fields there are; a name
+//! that is no field, such as `{MAX}`, may be a constant in scope and is left to rustc, which
+//! reports it at the message when there is none. The derive also reports mistakes in a placeholder's format
 //! (an unknown trait as in `{code:q}`, `{0?}` without its `:`, field access as in `{a.b}`) at
 //! the whole message, with the placeholder as written: rustc would count their columns in the
 //! rewritten message, not in the source, unless the message is a `#[quillmark("...")]` whose

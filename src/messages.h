@@ -52,6 +52,8 @@ inline constexpr const char* kTupleIndexAccess =
 // A placeholder naming a field by a number that the type or variant lacks: the placeholder,
 // the number, the owner (kOwnerType or kOwnerVariant) and what it has.
 inline constexpr const char* kNoFieldNumbered = "`{}` refers to field `{}`, but {} has {}";
+// A placeholder without a name (`{}`, `{:?}`), the owner and what it has.
+inline constexpr const char* kUnnamedPlaceholder = "`{}` names no field: {} has {}";
 inline constexpr const char* kOwnerType = "`{}`";
 inline constexpr const char* kOwnerVariant = "variant `{}::{}`";
 inline constexpr const char* kHasNoFields = "no fields";

@@ -1,12 +1,14 @@
 // Messages: documentation normalisation, shorthand interpolation, the attribute panics and the
 // emitted write! calls.
+#include "messages.h"
+
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "attr.h"
 #include "fmt.h"
-#include "messages.h"
 #include "support/expansion.h"
 #include "tt/literal.h"
 
@@ -408,17 +410,23 @@ std::string mistakes_of(std::string_view src) {
   return out;
 }
 
+// A definition and the texts of the compile errors its expansion must hold (mistakes_of).
+struct MistakeCase {
+  const char* src;
+  const char* mistakes;
+};
+
+void expect_mistakes(std::initializer_list<MistakeCase> cases) {
+  for (const MistakeCase& c : cases) EXPECT_EQ(mistakes_of(c.src), c.mistakes) << c.src;
+}
+
 TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
   // The derive's literal is not the user's: the mistakes rustc reports inside it are the
   // derive's to report, at the message, naming the placeholder as written.
-  struct Case {
-    const char* src;
-    const char* mistakes;
-  };
-  const Case cases[] = {
+  expect_mistakes({
       {"/// code {code:q}\nstruct S { code: u8 }", "unknown format trait `q` in `{code:q}`\n"},
       {"/** {0:>5ab} */\nstruct S(u8);", "unknown format trait `ab` in `{0:>5ab}`\n"},
-      {"#[doc = \"{:q}\"]\nstruct S;", "unknown format trait `q` in `{:q}`\n"},
+      {"#[doc = \"{0:q}\"]\nstruct S(u8);", "unknown format trait `q` in `{0:q}`\n"},
       {"#[quillmark(\"{0:+#08.3$q}\")]\nstruct S(u8, u8, u8, usize);",
        "unknown format trait `q` in `{0:+#08.3$q}`\n"},
       {"/// {0:a$.b$\u00e9}\nstruct S(u8);",
@@ -432,11 +440,12 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
        "invalid format string: expected `}`, found `?` in `{?}`\n"},
       {"/// {a.b} {a.0} {}\nstruct S { a: u8 }",
        "invalid format string: field access isn't supported in `{a.b}`\n"
-       "invalid format string: tuple index access isn't supported in `{a.0}`\n"},
+       "invalid format string: tuple index access isn't supported in `{a.0}`\n"
+       "`{}` names no field: `S` has only named fields: `a`\n"},
       // The user's literal as written: rustc's caret is on the right column. Field access
       // stays the derive's: rustc would suggest the field as an argument after the literal.
-      {"#[quillmark(\"{:q} {?}\")]\nstruct S;", "<write>\n"},
-      {"#[quillmark(\"{:q} {a.b} {}\")]\nstruct S { a: u8 }",
+      {"#[quillmark(\"{0:q} {?}\")]\nstruct S(u8);", "<write>\n"},
+      {"#[quillmark(\"{a:q} {a.b} {?}\")]\nstruct S { a: u8 }",
        "invalid format string: field access isn't supported in `{a.b}`\n"},
       // Valid specifications go to rustc, whatever their parts.
       {"/// {0:}<5} {0:\u00e9^5} {0: } {0:+#012.3e} {0:x?} {0:#X?} {0:<<}\nstruct S(usize);",
@@ -445,8 +454,7 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
        "struct S(usize, usize);",
        "<write>\n"},
       {"/// {w:w$.p$} {w:a$}\nstruct S { w: usize, p: usize }", "<write>\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mistakes_of(c.src), c.mistakes) << c.src;
+  });
 }
 
 TEST(Mistakes, UnknownTraitListsTheTraits) {
@@ -460,11 +468,7 @@ TEST(Mistakes, UnknownTraitListsTheTraits) {
 }
 
 TEST(Mistakes, FieldNumbersThatNameNoField) {
-  struct Case {
-    const char* src;
-    const char* mistakes;
-  };
-  const Case cases[] = {
+  expect_mistakes({
       {"/// at {0}:{1} in {2}\nstruct Pair(u8, u8);",
        "`{2}` refers to field `2`, but `Pair` has fields `0` and `1`\n"},
       {"/// {1}\nstruct One(u8);", "`{1}` refers to field `1`, but `One` has only field `0`\n"},
@@ -488,10 +492,25 @@ TEST(Mistakes, FieldNumbersThatNameNoField) {
       {"/// {0} {1}\nstruct S { _0: u8, _1: u8 }", "<write>\n"},
       // Names that are no field numbers may be constants: rustc judges them.
       {"/// {_2} {MAX} {x}\nstruct S(u8);", "<write>\n"},
-      // A message that stays as written has positional placeholders, rustc's to report.
-      {"/// {2} {}\nstruct S(u8);", "<write>\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mistakes_of(c.src), c.mistakes) << c.src;
+      // In a message that stays as written, numbers are positional arguments for rustc; the
+      // placeholder without a name that stopped the rewrite is the derive's to report.
+      {"/// {2} {}\nstruct S(u8);", "`{}` names no field: `S` has only field `0`\n"},
+  });
+}
+
+TEST(Mistakes, PlaceholdersWithoutAName) {
+  // rustc would ask for arguments the user cannot pass: the derive names the fields instead,
+  // in the user's own literal too.
+  expect_mistakes({
+      {"/// {} and {:?}\nstruct Pair(u8, u8);",
+       "`{}` names no field: `Pair` has fields `0` and `1`\n"
+       "`{:?}` names no field: `Pair` has fields `0` and `1`\n"},
+      {"#[quillmark(\"{:>8}\")]\nstruct Named { path: u8 }",
+       "`{:>8}` names no field: `Named` has only named fields: `path`\n"},
+      {"enum E {\n/// {}\nV }", "`{}` names no field: variant `E::V` has no fields\n"},
+      // Escaped braces and names are no such placeholders.
+      {"/// {{}} {0} {{:?}}\nstruct S(u8);", "<write>\n"},
+  });
 }
 
 TEST(Mistakes, StandForTheWriteAtTheMessage) {

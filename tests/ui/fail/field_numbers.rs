@@ -1,6 +1,7 @@
 // Placeholders that name a field by a number the type or variant lacks, directly or as a width
-// or precision `N$`: reported at the message, in the user's terms, with the fields there are.
-// Names that are not field numbers may be constants in scope and are left to rustc.
+// or precision `N$`, and placeholders without a name: reported at the message, in the user's
+// terms, with the fields there are. Names that are not field numbers may be constants in
+// scope and are left to rustc.
 use quillmark::Display;
 
 /// at {0}:{1} in {2}
@@ -44,6 +45,16 @@ enum Variants {
     One(u8),
     /// named {0}
     Named { a: u8, b: u8 },
+}
+
+/// no name: {} and {:>4}
+#[derive(Display)]
+struct Unnamed(u8, u8);
+
+#[derive(Display)]
+#[quillmark("debug {:?}")]
+struct UnnamedInOverride {
+    path: u8,
 }
 
 /// a name may be a constant: {MAX}, and so may {_2}

@@ -41,10 +41,12 @@ struct UnknownTraitRawOverride {
 #[quillmark("tab\there \"{0:q}\"")]
 struct UnknownTraitEscapedOverride(u8);
 
-/// the user's literal unchanged: rustc's own caret
+/// the user's literal unchanged (a non-ASCII name is rustc's to capture): rustc's own caret
 #[derive(Display)]
-#[quillmark("code {:q}")]
-struct UnknownTraitVerbatim;
+#[quillmark("code {é:q}")]
+struct UnknownTraitVerbatim {
+    é: u8,
+}
 
 /// flag after `?`: {0:#?x}
 #[derive(Display)]
