@@ -295,16 +295,16 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     while index < records.len() {
         let record = &records[index];
         let tree = match record.kind {
+            QM_RUN if !out.host.runs_as_text => {
+                out.push_run(index, &mut levels, &mut trees);
+                index += 1;
+                continue;
+            }
             QM_RUN => {
                 let (stream, first) = match levels.last_mut() {
                     Some(level) => (&mut level.stream, level.first),
                     None => (&mut top, 0),
                 };
-                if !out.host.runs_as_text {
-                    out.push_run(index, &mut levels, &mut trees);
-                    index += 1;
-                    continue;
-                }
                 let (source, next) = out.run_source(index, &mut buffer);
                 let run = match TokenStream::from_str(source) {
                     Ok(run) => run,
