@@ -132,7 +132,9 @@ def readme_sources():
             if m:
                 block, fence = [], number
         elif line.startswith("```"):
-            out.append((f"README.md:{fence}", None, "\n".join(block) + "\n", "2021", []))
+            text = "\n".join(block) + "\n"
+            if "Display" in text:
+                out.append((f"README.md:{fence}", None, text, "2021", []))
             block = None
         else:
             block.append(line[2:] if line.startswith("# ") else "" if line == "#" else line)
@@ -491,15 +493,20 @@ def main():
     sources = [s for s in fixture_sources() + readme_sources() + deep_sources() + escape_sources()
                if args.only in s[0]]
     calls, skipped = record(args.toolchain, dump, sources, work)
+    failures = []
     for name in skipped:
-        print(f"ra_server: {name}: rustc ran no derive (skipped)")
+        # Only a deeply nested form may be more than the toolchain's rustc parses at all.
+        if name.startswith("deep/"):
+            print(f"ra_server: {name}: rustc ran no derive (skipped)")
+        else:
+            failures.append(f"{name}: rustc ran no derive (is the recording wrapper broken?)")
     server = protocol.Server(server_path)
     version = server.version
     macros = server.list_macros(quillmark)
     if macros != {"Ok": [["Display", "CustomDerive"]]}:
         raise SystemExit(f"ListMacros answered {macros}")
     modes = ["RustAnalyzer", "Id"] if version >= protocol.RUST_ANALYZER_SPAN_SUPPORT else ["Id"]
-    failures, requests = [], 0
+    requests = 0
     for mode in modes:
         server.set_span_mode(mode)
         for name, recorded in calls.items():
