@@ -545,7 +545,7 @@ def main():
           f"{len(calls)} sources, {requests} expansions in {', '.join(modes)} span modes")
     if failures:
         print("\n".join(failures))
-        print(f"ra_server: FAILED: {len(failures)} expansions differ from rustc's")
+        print(f"ra_server: FAILED: {len(failures)} sources or expansions differ from rustc's")
         return 1
     print("ra_server: every expansion as under rustc")
     return 0
