@@ -141,7 +141,10 @@ fi
 
 if want scale; then
   echo "==> scaling"
-  python3 bench/scale.py check --out "$out"
+  # The base's outputs are the same as HEAD's only while no change of behaviour came between;
+  # a difference is reported, and the costs are measured all the same.
+  python3 bench/scale.py check --out "$out" ||
+    echo "scale: the outputs differ from the base's (see $out/scale_check.txt)"
   python3 bench/scale.py core --out "$out"
   python3 bench/scale.py calls --out "$out"
   if [ "$mode" = full ]; then
