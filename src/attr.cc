@@ -67,30 +67,57 @@ uint32_t hash_name(Str name) {
   return h;
 }
 
-// The mistakes of a message that the derive reports itself, at the message, into `out`: those
-// rustc would report at a column of the format string it is given (fewer when that string is
-// the user's literal as written, whose columns are the source's), and field numbers that name
-// no field, which rustc would report as a binding `_N` the user never wrote, and placeholders
-// without a name, which it would report as format arguments missing from the call. `numbers`
-// are those of the message, when it was `rewritten`.
-void find_mistakes(const syntax::LitStr& literal, bool rewritten,
-                   const Vec<fmt::FieldNumber>& numbers, const Bindings* bindings,
-                   Vec<String>& out) {
-  Vec<Str> unnamed;
-  fmt::format_mistakes(literal.value, !rewritten && literal.source != tt::kNoSource, out, unnamed);
-  if (bindings == nullptr) return;
+// Placeholders without a name, and field numbers that name no field of `bindings`.
+void add_field_mistakes(const Vec<fmt::FieldNumber>& numbers, const Vec<Str>& unnamed,
+                        const Bindings& bindings, Vec<String>& out) {
   for (Str placeholder : unnamed) {
     out.push_back(
-        fill(messages::kUnnamedPlaceholder, {placeholder, bindings->owner(), bindings->fields()}));
+        fill(messages::kUnnamedPlaceholder, {placeholder, bindings.owner(), bindings.fields()}));
   }
   String name;
   for (const fmt::FieldNumber& number : numbers) {
     name = "_";
     name.append(number.digits);
-    if (bindings->binds(name)) continue;
+    if (bindings.binds(name)) continue;
     out.push_back(fill(messages::kNoFieldNumbered,
-                       {number.placeholder, number.digits, bindings->owner(), bindings->fields()}));
+                       {number.placeholder, number.digits, bindings.owner(), bindings.fields()}));
   }
+}
+
+// What a message's mistakes call for.
+enum class Verdict {
+  kNone,           // there are none
+  kCompileErrors,  // the derive reports them, at the message
+  kAsWritten,      // rustc can point at each: the user's literal goes to it as written
+};
+
+// The mistakes of a message that the derive reports itself, at the message, into `out`: those
+// rustc would report at a column of the format string it is given, field numbers that name
+// no field, which rustc would report as a binding `_N` the user never wrote, and placeholders
+// without a name, which it would report as format arguments missing from the call. `numbers`
+// are those of the message, when it was `rewritten`. rustc's columns are the source's in the
+// user's own literal as written: it reports those mistakes itself there, also when the derive
+// would rewrite the literal but its placeholders name fields by identifier alone, which the
+// format macro then reads as captures (it stops at the mistake before it looks them up).
+Verdict find_mistakes(const syntax::LitStr& literal, bool rewritten,
+                      const Vec<fmt::FieldNumber>& numbers, const Bindings* bindings,
+                      Vec<String>& out) {
+  Vec<String> at_columns;
+  Vec<Str> unnamed;
+  fmt::format_mistakes(literal.value, at_columns, out, unnamed);
+  const bool users_literal = literal.source != tt::kNoSource;
+  if (!users_literal || !numbers.empty()) {
+    for (String& text : at_columns) out.push_back(quillmark::move(text));
+  }
+  if (bindings != nullptr) add_field_mistakes(numbers, unnamed, *bindings, out);
+  if (!out.empty()) return Verdict::kCompileErrors;
+  return users_literal && rewritten && !at_columns.empty() ? Verdict::kAsWritten : Verdict::kNone;
+}
+
+// The message's literal as it came: for the user's own, the bridge re-emits the host's token.
+void push_as_written(tt::TokenStream& out, const syntax::LitStr& literal) {
+  out.push_string(literal.value, literal.span);
+  out.mutable_token(out.size() - 1).source = literal.source;
 }
 
 // `::core::compile_error!("...")` at the message for each mistake, in a tuple when there are
@@ -125,12 +152,7 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
     tt::TokenStream& out = g.stream();
     const size_t first = out.size();
     rewritten = fmt::write_shorthand(out, literal.value, literal.span, &numbers);
-    if (!rewritten) {
-      out.push_string(literal.value, literal.span);
-      // The user's own literal, as written: the bridge re-emits the host's token.
-      out.mutable_token(out.size() - 1).source = literal.source;
-      return;
-    }
+    if (!rewritten) return push_as_written(out, literal);
     if (bindings == nullptr) return;
     for (size_t i = first + 1; i < out.size(); ++i) {
       tt::Token& t = out.mutable_token(i);
@@ -140,10 +162,14 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
   // Only a placeholder can hold a mistake.
   if (literal.value.view().find('{') == Str::npos) return;
   Vec<String> mistakes;
-  find_mistakes(literal, rewritten, numbers, bindings, mistakes);
-  if (mistakes.empty()) return;
+  const Verdict verdict = find_mistakes(literal, rewritten, numbers, bindings, mistakes);
+  if (verdict == Verdict::kNone) return;
   stream.truncate(start, start_text);
-  write_mistakes(b, literal.span, mistakes);
+  if (verdict == Verdict::kCompileErrors) return write_mistakes(b, literal.span, mistakes);
+  b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
+    g.ident("formatter", formatter).punct(',');
+    push_as_written(g.stream(), literal);
+  });
 }
 
 }  // namespace

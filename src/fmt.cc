@@ -172,18 +172,17 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
 // `rest` starts after the `{`; on return it is past what was read.
 class PlaceholderReader {
  public:
-  PlaceholderReader(const char* open, Str& rest, bool field_access_only, Vec<Str>& unnamed)
-      : open_(open), rest_(rest), field_access_only_(field_access_only), unnamed_(unnamed) {}
+  PlaceholderReader(const char* open, Str& rest, Vec<String>& field_access, Vec<Str>& unnamed)
+      : open_(open), rest_(rest), field_access_(field_access), unnamed_(unnamed) {}
 
-  // The placeholder's mistake, if it has one of those, into `out`.
+  // The placeholder's mistake, if it has one of those: into `out`, or into the lists given.
   void read(Vec<String>& out) {
     skip_white_space();
     const bool named = !rest_.empty() && !is_ascii_digit(rest_.front());
     const Str position = is_ascii_digit(peek()) ? digits() : word();
     skip_white_space();
     if (position.empty() && (peek() == '}' || peek() == ':')) unnamed_.push_back(placeholder());
-    if (named && !position.empty() && peek() == '.') return field_access(position, out);
-    if (field_access_only_) return;
+    if (named && !position.empty() && peek() == '.') return field_access(position);
     if (peek() == '?') {
       // `{name?}`: the colon is missing.
       String fixed(Str(open_, static_cast<size_t>(rest_.data() - open_)));
@@ -259,14 +258,14 @@ class PlaceholderReader {
   }
 
   // `{a.b}` or `{a.0}`, which rustc reads as a field access.
-  void field_access(Str position, Vec<String>& out) {
+  void field_access(Str position) {
     rest_.remove_prefix(1);
     const bool index = is_ascii_digit(peek());
     const Str field = index ? digits() : word();
     if (field.empty() || peek() != '}') return;
     String outer("{");
     outer.append(position).push_back('}');
-    out.push_back(
+    field_access_.push_back(
         fill(index ? messages::kTupleIndexAccess : messages::kFieldAccess, {placeholder(), outer}));
   }
 
@@ -330,13 +329,14 @@ class PlaceholderReader {
 
   const char* open_;
   Str& rest_;
-  bool field_access_only_;
+  Vec<String>& field_access_;
   Vec<Str>& unnamed_;
 };
 
 }  // namespace
 
-void format_mistakes(Str message, bool as_written, Vec<String>& out, Vec<Str>& unnamed) {
+void format_mistakes(Str message, Vec<String>& at_columns, Vec<String>& field_access,
+                     Vec<Str>& unnamed) {
   // Each mistake needs a `:`, `?` or `.` after a `{`, or a `{}`: most messages have none.
   const size_t first = message.find('{');
   bool suspect = false;
@@ -355,7 +355,7 @@ void format_mistakes(Str message, bool as_written, Vec<String>& out, Vec<Str>& u
       rest.remove_prefix(1);
       continue;
     }
-    PlaceholderReader(open, rest, as_written, unnamed).read(out);
+    PlaceholderReader(open, rest, field_access, unnamed).read(at_columns);
   }
 }
 

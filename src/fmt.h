@@ -41,13 +41,14 @@ Str take_ident(Str& rest);
 void rewrite_spec(Str& rest, String& out, Vec<Str>* counts = nullptr);
 
 // The mistakes in the placeholders of `message` that rustc reports at a column inside the
-// format string, each as a text for the user, into `out`: an unknown format trait, `?` before
-// a flag, `?` without its `:`, and field access. rustc counts those columns in the string it
-// is given, which match the source's only when that is the user's literal, unchanged
-// (`as_written`): then only field access is taken, for which rustc would suggest adding the
-// field as an argument after the literal, inside the attribute. Placeholders without a name
-// (`{}`, `{:?}`), which rustc would take for the call's arguments, go to `unnamed` as written.
-void format_mistakes(Str message, bool as_written, Vec<String>& out, Vec<Str>& unnamed);
+// format string, each as a text for the user: an unknown format trait, `?` before a flag and
+// `?` without its `:` into `at_columns`, field access into `field_access`. rustc counts those
+// columns in the string it is given, which match the source's only when that is the user's
+// literal, unchanged; for field access it would also suggest adding the field as an argument
+// after the literal, inside the attribute. Placeholders without a name (`{}`, `{:?}`), which
+// rustc would take for the call's arguments, go to `unnamed` as written.
+void format_mistakes(Str message, Vec<String>& at_columns, Vec<String>& field_access,
+                     Vec<Str>& unnamed);
 
 // True for the keywords that name a binding only when written raw (`type` as `r#type`).
 // `self`, `Self`, `super`, `crate` and `_` cannot be raw and are not included.

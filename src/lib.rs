@@ -239,11 +239,12 @@
 //! a field number the type lacks (`{2}` or a width `2$` on a type with two fields, `{0}` on
 //! named fields) is reported by the derive at the message, with the fields there are; a name
 //! that is no field, such as `{MAX}`, may be a constant in scope and is left to rustc, which
-//! reports it at the message when there is none. The derive also reports mistakes in a placeholder's format
-//! (an unknown trait as in `{code:q}`, `{0?}` without its `:`, field access as in `{a.b}`) at
-//! the whole message, with the placeholder as written: rustc would count their columns in the
-//! rewritten message, not in the source, unless the message is a `#[quillmark("...")]` whose
-//! placeholders name no field, which rustc then reads as written and points into.
+//! reports it at the message when there is none. The derive also reports mistakes in a
+//! placeholder's format (an unknown trait as in `{code:q}`, `{0?}` without its `:`, field
+//! access as in `{a.b}`) at the whole message, with the placeholder as written: rustc would
+//! count their columns in the rewritten message, not in the source. A `#[quillmark("...")]`
+//! whose placeholders name fields by identifier alone goes to rustc as written instead, and
+//! rustc points at the mistake itself.
 //!
 //! ```compile_fail
 //! # // error: `{2}` refers to field `2`, but `Location` has fields `0` and `1`

@@ -445,6 +445,8 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
       // The user's literal as written: rustc's caret is on the right column. Field access
       // stays the derive's: rustc would suggest the field as an argument after the literal.
       {"#[quillmark(\"{0:q} {?}\")]\nstruct S(u8);", "<write>\n"},
+      // Names alone: the format macro reads them as captures and stops at the mistake.
+      {"#[quillmark(\"code {code:q} {x?}\")]\nstruct S { code: u8 }", "<write>\n"},
       {"#[quillmark(\"{a:q} {a.b} {?}\")]\nstruct S { a: u8 }",
        "invalid format string: field access isn't supported in `{a.b}`\n"},
       // Valid specifications go to rustc, whatever their parts.
@@ -511,6 +513,24 @@ TEST(Mistakes, PlaceholdersWithoutAName) {
       // Escaped braces and names are no such placeholders.
       {"/// {{}} {0} {{:?}}\nstruct S(u8);", "<write>\n"},
   });
+}
+
+TEST(Mistakes, TheUsersLiteralGoesToRustcAsWritten) {
+  // Its own token, which the bridge re-emits, and no arguments.
+  Expansion e = expand("#[quillmark(r\"{a:q}\")]\nstruct S { a: u8 }");
+  const std::string text = impl_text(e);
+  EXPECT_NE(text.find(canon("::core::write!(formatter, \"{a:q}\")")), std::string::npos) << text;
+  uint32_t input_literal = tt::kNone;
+  for (uint32_t i = 0; i < e.source.tokens.size(); ++i) {
+    if (e.source.tokens[i].kind == tt::Kind::Literal) input_literal = i;
+  }
+  bool found = false;
+  for (const tt::Token& t : e.output.tokens()) {
+    if (t.kind != tt::Kind::Literal) continue;
+    found = true;
+    EXPECT_EQ(t.source, input_literal) << e.dump();
+  }
+  EXPECT_TRUE(found) << e.dump();
 }
 
 TEST(Mistakes, StandForTheWriteAtTheMessage) {

@@ -2,7 +2,9 @@
 // derive hands rustc a rewritten literal (names taken out of the placeholders, documentation
 // trimmed) on the source's span, whose columns are not the source's: those mistakes are
 // reported by the derive, at the whole message, naming the placeholder as written. The user's
-// own literal, passed on unchanged, keeps rustc's caret, which is then right.
+// own `#[quillmark("...")]` literal keeps rustc's caret, which is then right: it goes to rustc
+// unchanged when its placeholders name fields by identifier alone (the format macro stops at
+// the mistake before it looks the names up); one with field numbers is the derive's.
 use quillmark::Display;
 
 /// code {code:q}
