@@ -13,6 +13,7 @@ compile (callgrind) and prints the table the build script balances its units by.
     bench/cxx_build.py --section weights   # the build script's WEIGHTS table, counted by callgrind
     bench/cxx_build.py --section trims     # what GNU_OG_TRIMS saves the compile and costs the core
     bench/cxx_build.py --section levels    # compiler and level: the compile against the core's speed
+    bench/cxx_build.py --section passes    # each -Og pass turned the other way: compile and core
 """
 
 import argparse
@@ -94,16 +95,29 @@ def language(tree=ROOT):
 BASE = ["-Og", *og_trims()]
 
 
+def write_mix(work):
+    """bench/gen.py's 100-definition mix, as a file under `work`."""
+    import gen  # noqa: E402
+    mix = os.path.join(work, "mix100.rs")
+    with open(mix, "w") as f:
+        f.write("\n\n".join(gen.render_type(d, ["Debug"]) for d in gen.definitions(100)))
+    return mix
+
+
+def core_per_definition(probe, mix, work, name):
+    """The core's instructions per definition of `mix` in `probe` (bench/scale_probe.cc):
+    `dump` derives each of the file's items in turn, all inside the counted calls."""
+    return callgrind_instructions([probe, "dump", mix], work, name,
+                                  ["--toggle-collect=qm_derive"]) / 100
+
+
 def measure_trims(every, work):
     """The build script's GNU_OG_TRIMS: g++'s instructions on each unit of a 2-job build, and
     the core's instructions per definition (bench/scale_probe.cc on bench/gen.py's
     100-definition mix), without and with them."""
-    import gen  # noqa: E402
     import scale  # noqa: E402
     trims = BASE[1:]
-    mix = os.path.join(work, "mix100.rs")
-    with open(mix, "w") as f:
-        f.write("\n\n".join(gen.render_type(d, ["Debug"]) for d in gen.definitions(100)))
+    mix = write_mix(work)
     groups = chunks(every, 2)
     rows = []
     for label, extra in (("-Og", []), ("-Og and the trims", trims)):
@@ -112,10 +126,7 @@ def measure_trims(every, work):
                 lambda i: unity_instructions(work, f"t-{len(extra)}-{i}", groups[i],
                                              ["-Og", *extra]), range(len(groups))))
         probe = scale.build_probe(ROOT, os.path.join(work, f"probe-{len(extra)}"), list(extra))
-        # `dump` derives each of the file's items in turn, all inside the counted calls.
-        core = callgrind_instructions([probe, "dump", mix], work, f"core-{len(extra)}",
-                                      ["--toggle-collect=qm_derive"])
-        rows.append((label, units, core / 100))
+        rows.append((label, units, core_per_definition(probe, mix, work, f"core-{len(extra)}")))
     text = ("| flags | " + " | ".join(f"unit {i} (M instructions)" for i in range(len(groups))) +
             " | the core per definition |\n| --- |" + " ---: |" * (len(groups) + 1) + "\n")
     for label, units, per_def in rows:
@@ -152,11 +163,8 @@ def measure_levels(every, work, rounds):
     process) of compiling the core as one unity unit, and the core's instructions per
     definition (bench/scale_probe.cc, the core compiled so, on bench/gen.py's 100-definition
     mix)."""
-    import gen  # noqa: E402
     import scale  # noqa: E402
-    mix = os.path.join(work, "mix100.rs")
-    with open(mix, "w") as f:
-        f.write("\n\n".join(gen.render_type(d, ["Debug"]) for d in gen.definitions(100)))
+    mix = write_mix(work)
     unity = os.path.join(work, "levels.cc")
     write_unity(unity, every)
     variants, counted = [], {}
@@ -166,9 +174,8 @@ def measure_levels(every, work, rounds):
         variants.append(timing.Variant(label, measure=cpu_seconds(cmd)))
         compile_instructions = callgrind_instructions(cmd, work, f"levels-{i}")
         probe = scale.build_probe(ROOT, os.path.join(work, f"levels-probe-{i}"), flags, cxx)
-        core = callgrind_instructions([probe, "dump", mix], work, f"levels-core-{i}",
-                                      ["--toggle-collect=qm_derive"])
-        counted[label] = (compile_instructions, core / 100)
+        counted[label] = (compile_instructions,
+                          core_per_definition(probe, mix, work, f"levels-core-{i}"))
     samples = timing.alternate(variants, rounds, "levels")
     base = LEVELS[0][2]
     text = ("### Compiler and level: the core as one unity unit, and the core's speed\n\n"
@@ -183,6 +190,47 @@ def measure_levels(every, work, rounds):
                  f"{compile_instructions / 1e6:,.0f} | "
                  f"{compile_instructions / counted[base][0]:.2f} | {per_def:,.0f} | "
                  f"{per_def / counted[base][1]:.2f} |\n")
+    return text
+
+
+def passes(level):
+    """The optimisation passes g++ turns on at `level` (`-Q --help=optimizers`)."""
+    text = subprocess.run(["g++", "-Q", "--help=optimizers", level], check=True,
+                          capture_output=True, text=True).stdout
+    return {line.split()[0] for line in text.splitlines() if line.endswith("[enabled]")}
+
+
+def measure_passes(every, work):
+    """Each pass of -Og, and of -O1 beyond it, turned the other way than in the build script's
+    flags (BASE): g++'s instructions on the core as one unity unit, and the core's
+    instructions per definition; what pays lowers both."""
+    import scale  # noqa: E402
+    mix = write_mix(work)
+    og, o1 = passes("-Og"), passes("-O1")
+    toggles = [[]]
+    for flag in sorted((og - passes("-O0")) | (o1 - og)):
+        name = flag[len("-f"):]
+        on = (flag in og and f"-fno-{name}" not in BASE) or flag in BASE
+        toggles.append([f"-fno-{name}" if on else flag])
+
+    def measure(i):
+        flags = [*BASE, *toggles[i]]
+        compile_instructions = unity_instructions(work, f"pass-{i}", every, flags)
+        probe = scale.build_probe(ROOT, os.path.join(work, f"pass-probe-{i}"), flags[1:])
+        return compile_instructions, core_per_definition(probe, mix, work, f"pass-core-{i}")
+
+    with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) // 2)) as pool:
+        counted = list(pool.map(measure, range(len(toggles))))
+    base_compile, base_core = counted[0]
+    rows = sorted(zip(toggles[1:], counted[1:]), key=lambda row: row[1][0])
+    text = ("### -Og's passes, each turned the other way than in the build script's flags "
+            "(callgrind)\n\n| flags | compile (M instructions) | ratio | the core per definition "
+            f"| ratio |\n| --- | ---: | ---: | ---: | ---: |\n| the build script's | "
+            f"{base_compile / 1e6:,.0f} | 1.000 | {base_core:,.0f} | 1.000 |\n")
+    for toggle, (compile_instructions, per_def) in rows:
+        text += (f"| {toggle[0]} | {compile_instructions / 1e6:,.0f} | "
+                 f"{compile_instructions / base_compile:.3f} | {per_def:,.0f} | "
+                 f"{per_def / base_core:.3f} |\n")
     return text
 
 
@@ -331,6 +379,10 @@ def main():
 
     if args.section == "trims":  # instructions, not time: not part of `all`
         out.append(measure_trims(every, work))
+        print(out[-1], flush=True)
+
+    if args.section == "passes":  # instructions, not time: not part of `all`
+        out.append(measure_passes(every, work))
         print(out[-1], flush=True)
 
     if args.section == "levels":  # not part of `all`
