@@ -7,18 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/target/caches"
 rm -rf "$work"
-mkdir -p "$work/user/src"
-cat > "$work/user/Cargo.toml" <<TOML
-[package]
-name = "cache-user"
-version = "0.1.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-quillmark = { path = "$root" }
-TOML
-cp "$root/examples/demo.rs" "$work/user/src/main.rs"
+. "$root/testing/user_crate.sh"
+user_crate "$work/user" cache-user
 
 have() {
   command -v "$1" >/dev/null && return 0

@@ -36,18 +36,8 @@ check() {
 
 mapfile -t sources < <(find "$root/src" -name '*.cc' | sort)
 
-mkdir -p "$work/user/src"
-cat >"$work/user/Cargo.toml" <<TOML
-[package]
-name = "compilers-user"
-version = "0.1.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-quillmark = { path = "$root" }
-TOML
-cp "$root/examples/demo.rs" "$work/user/src/main.rs"
+. "$root/testing/user_crate.sh"
+user_crate "$work/user" compilers-user
 expected=$(cd "$root" && cargo run --quiet --example demo)
 user_with() {
   local out

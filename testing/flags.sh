@@ -8,18 +8,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/target/flags"
-mkdir -p "$work/user/src"
-cat > "$work/user/Cargo.toml" <<TOML
-[package]
-name = "flags-user"
-version = "0.1.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-quillmark = { path = "$root" }
-TOML
-cp "$root/examples/demo.rs" "$work/user/src/main.rs"
+. "$root/testing/user_crate.sh"
+user_crate "$work/user" flags-user
 expected=$(cd "$root" && cargo run --quiet --example demo)
 
 install() {

@@ -36,17 +36,7 @@ QUILLMARK_UI_NO_CLIPPY=1 "$cargo" test --locked --test ui -- pass
 
 user="$CARGO_TARGET_DIR/user-crate"
 rm -rf "$user"
-mkdir -p "$user/src"
-cat > "$user/Cargo.toml" <<TOML
-[package]
-name = "msrv-user"
-version = "0.1.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-quillmark = { path = "$root" }
-TOML
-cp "$root/examples/demo.rs" "$user/src/main.rs"
+. "$root/testing/user_crate.sh"
+user_crate "$user" msrv-user
 (cd "$user" && CARGO_TARGET_DIR="$user/target" "$cargo" run --quiet)
 echo "msrv: rustc $version builds the crate, passes the run-pass fixtures and runs the demo"
