@@ -1,8 +1,10 @@
+// editions: 2015 2018 2021 2024
 // Placeholders that name a field by a number the type or variant lacks, directly or as a width
 // or precision `N$`, and placeholders without a name: reported at the message, in the user's
 // terms, with the fields there are. Names that are not field numbers may be constants in
 // scope and are left to rustc.
-use quillmark::Display;
+#[macro_use]
+extern crate quillmark;
 
 /// at {0}:{1} in {2}
 #[derive(Display)]

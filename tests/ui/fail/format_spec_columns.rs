@@ -1,3 +1,4 @@
+// editions: 2015 2018 2021 2024
 // Format-string mistakes that rustc reports at a column inside the literal it is given. The
 // derive hands rustc a rewritten literal (names taken out of the placeholders, documentation
 // trimmed) on the source's span, whose columns are not the source's: those mistakes are
@@ -5,7 +6,8 @@
 // own `#[quillmark("...")]` literal keeps rustc's caret, which is then right: it goes to rustc
 // unchanged when its placeholders name fields by identifier alone (the format macro stops at
 // the mistake before it looks the names up); one with field numbers is the derive's.
-use quillmark::Display;
+#[macro_use]
+extern crate quillmark;
 
 /// code {code:q}
 #[derive(Display)]
