@@ -177,32 +177,40 @@ fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
         .iter()
         .map(|&form| format_mistakes::crate_of(form))
         .collect();
-    let results = parallel(&crates, |krate| check_format_mistakes(env, krate));
+    let jobs: Vec<(&format_mistakes::Crate, &str)> = crates
+        .iter()
+        .flat_map(|k| CORPUS_EDITIONS.iter().map(move |e| (k, *e)))
+        .collect();
+    let results = parallel(&jobs, |&(krate, edition)| {
+        check_format_mistakes(env, krate, edition)
+    });
     let mut failures = Vec::new();
     for result in results {
         failures.extend(result);
     }
     report(&format!(
-        "invalid placeholders: {} definitions in {} message forms; misplaced or missing \
-         diagnostics: {}",
+        "invalid placeholders: {} definitions in {} message forms, each in editions {}; \
+         misplaced or missing diagnostics: {}",
         crates.iter().map(|k| k.cases.len()).sum::<usize>(),
         crates.len(),
+        CORPUS_EDITIONS.join(" and "),
         failures.len()
     ));
     finish(failures);
 }
 
-/// Compiles one crate of invalid placeholders; the problems, one per misplaced span or
-/// definition without an error.
-fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<String> {
+/// Compiles one crate of invalid placeholders in `edition`; the problems, one per misplaced
+/// span or definition without an error.
+fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate, edition: &str) -> Vec<String> {
     use format_mistakes::Span;
-    let dir = scratch_dir(&format!("format_mistakes/{}", krate.name));
+    let label = format!("{}@{edition}", krate.name);
+    let dir = scratch_dir(&format!("format_mistakes/{label}"));
     let source = dir.join("lib.rs");
     fs::write(&source, &krate.source).unwrap();
     let output = Command::new(&env.rustc)
         .args([
             "--edition",
-            "2021",
+            edition,
             "--crate-type=lib",
             "--crate-name=mistakes",
         ])
@@ -240,7 +248,7 @@ fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<Strin
             .unwrap_or("");
         if message.contains("internal compiler error") || level == "error: internal compiler error"
         {
-            problems.push(format!("{}: rustc crashed: {message}", krate.name));
+            problems.push(format!("{}: rustc crashed: {message}", label));
         }
         // The diagnostic's own spans and those of its children (notes, help, suggestions).
         let mut spans: Vec<(&json::Value, bool)> = Vec::new();
@@ -277,10 +285,7 @@ fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<Strin
                 // A label on the derive or on a field, away from any message.
                 None if !(own && primary) => continue,
                 None => {
-                    problems.push(format!(
-                        "{}: `{message}` at {at:?}, on no message",
-                        krate.name
-                    ));
+                    problems.push(format!("{}: `{message}` at {at:?}, on no message", label));
                     continue;
                 }
             };
@@ -292,7 +297,7 @@ fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<Strin
                 problems.push(format!(
                     "{}: `{message}` at {at:?}, neither the message {:?} nor the \
                      placeholders {:?}:\n{}",
-                    krate.name, case.message, case.placeholders, case.text
+                    label, case.message, case.placeholders, case.text
                 ));
             }
         }
@@ -304,14 +309,11 @@ fn check_format_mistakes(env: &Env, krate: &format_mistakes::Crate) -> Vec<Strin
     {
         problems.push(format!(
             "{}: no error on the message:\n{}",
-            krate.name, case.text
+            label, case.text
         ));
     }
     if output.status.code() != Some(1) {
-        problems.push(format!(
-            "{}: rustc exited with {}",
-            krate.name, output.status
-        ));
+        problems.push(format!("{}: rustc exited with {}", label, output.status));
     }
     problems
 }
