@@ -21,14 +21,13 @@ using syntax::WhereClause;
 using tt::Span;
 using tt::TokenStream;
 
-// A path from its segment names, with a leading `::`, every token on the call site. (rustc glues
-// each `::` into one token, on the first colon's span, so a span of the second colon's own would
-// reach only hosts that keep the colons apart, such as rust-analyzer's proc-macro server.)
+// A path from its segment names, with a leading `::`; the second colon of each `::` carries the
+// mixed-site span.
 TokenStream join_paths(std::initializer_list<Str> name_segments) {
   if (name_segments.size() == 0) panic(messages::kEmptyPathAssertion);
   TokenStream path;
   Builder b(path);
-  for (Str name : name_segments) b.colon2().ident(name);
+  for (Str name : name_segments) b.colon2(Span::call_site(), Span::mixed_site()).ident(name);
   return path;
 }
 

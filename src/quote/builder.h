@@ -45,9 +45,10 @@ class Builder {
     return *this;
   }
   // `::` with both colons on the builder's span.
-  Builder& colon2() {
-    out_.push_punct(':', tt::Spacing::Joint, span_);
-    out_.push_punct(':', tt::Spacing::Alone, span_);
+  Builder& colon2() { return colon2(span_, span_); }
+  Builder& colon2(tt::Span first, tt::Span second) {
+    out_.push_punct(':', tt::Spacing::Joint, first);
+    out_.push_punct(':', tt::Spacing::Alone, second);
     return *this;
   }
   Builder& rarrow() {

@@ -144,9 +144,9 @@ TEST(WhereClause, SpansOfCreatedTokens) {
             "Ident where @call\n"
             "Ident T @1:10\n"
             "Punct : alone @call\n"
-            "Punct : joint @call\nPunct : alone @call\nIdent core @call\n"
-            "Punct : joint @call\nPunct : alone @call\nIdent fmt @call\n"
-            "Punct : joint @call\nPunct : alone @call\nIdent Display @call\n");
+            "Punct : joint @call\nPunct : alone @mixed\nIdent core @call\n"
+            "Punct : joint @call\nPunct : alone @mixed\nIdent fmt @call\n"
+            "Punct : joint @call\nPunct : alone @mixed\nIdent Display @call\n");
   // A declared clause keeps its own `where`; the `,` and `+` added are call-site.
   g = generated("<T, U>", "where T: 'a");
   add(g);
