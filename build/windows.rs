@@ -14,34 +14,35 @@
 
 use super::plan::{cxx_wrapper, Plan, Vars};
 use super::sys::{command, env_var, output_text};
-use super::text::{cat, file_stem, has, leak, list, lowercase, parts, trimmed};
+use super::text::{buffer, cat, list, lowercase, parts, trimmed};
 use super::{List, Str};
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::Stdio;
 
-/// What `find` reads of the machine. Paths are Windows paths, `\`-separated, and compare
-/// without regard to case.
+/// What `find` reads of the machine; "" stands for nothing. Paths are Windows paths,
+/// `\`-separated, and compare without regard to case.
 pub trait System {
-    /// An environment variable.
-    fn var(&mut self, name: Str) -> Option<Str>;
+    /// An environment variable; "" when it is not set.
+    fn var(&mut self, name: Str) -> Str;
     /// Whether a file or directory is at `path`.
     fn exists(&mut self, path: Str) -> bool;
     /// The text of the file at `path`.
-    fn read(&mut self, path: Str) -> Option<Str>;
+    fn read(&mut self, path: Str) -> Str;
     /// The names in the directory `dir`; none when it cannot be read.
     fn entries(&mut self, dir: Str) -> List;
-    /// What `program` printed on stdout, if it ran and succeeded.
-    fn run(&mut self, program: Str, args: &[Str]) -> Option<Str>;
+    /// What a program printed on stdout, if it ran and succeeded. `command` is the program
+    /// and its arguments, `|`-separated.
+    fn run(&mut self, command: Str) -> Str;
 }
 
 /// The tools found, and the environment they run in.
 #[cfg_attr(test, derive(Debug))]
 pub struct Toolchain {
-    /// cl.exe, or clang-cl.exe with `--target=` for the host.
+    /// cl.exe, or clang-cl.exe with `--target=` for the host ("" for cl.exe).
     pub compiler: Str,
-    pub target_flag: Option<Str>,
+    pub target_flag: Str,
     /// lib.exe, or llvm-lib.exe beside clang-cl.
     pub archiver: Str,
     /// `INCLUDE`, `LIB`, and the directories to put before `PATH`, each `;`-separated.
@@ -56,15 +57,40 @@ pub const NOT_FOUND: Str = "quillmark: no MSVC C++ compiler found: cargo runs ou
      C++\" workload (for CXX=clang-cl also its \"C++ Clang tools for Windows\"), or name a C++ \
      compiler by its path with CXX, or build from a developer prompt.";
 
+/// vswhere.exe's question: the newest installation, of any product (the Build Tools are not
+/// an IDE), with the C++ tools for x64 and x86, or for arm64.
+const VSWHERE: Str = "|-latest|-products|*|-requires|Microsoft.VisualStudio.Component.VC.Tools.";
+const VSWHERE_END: Str = "|-property|installationPath|-nologo";
+/// Where Visual Studio 2017 recorded itself before its installer brought vswhere, and the
+/// Windows SDK's root, as `reg.exe` reads them: string values under `HKEY_LOCAL_MACHINE`, in
+/// the 32-bit view where both record themselves.
+const VS7: Str = "reg.exe|query|HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\SxS\\VS7|/v|15.0|/reg:32";
+const KITS: Str = "reg.exe|query|HKLM\\SOFTWARE\\Microsoft\\Windows Kits\\Installed Roots|/v|\
+    KitsRoot10|/reg:32";
+
+// The environment, from the values `find` fills in: $0 the VC tools, $1 the architecture
+// built for, $2 the SDK's root, $3 its version, $4 the compiler's directory, $5 the host's
+// architecture.
+const INCLUDE: Str = "$0\\include;$2\\Include\\$3\\ucrt;$2\\Include\\$3\\um;\
+    $2\\Include\\$3\\shared;$2\\Include\\$3\\winrt";
+const INCLUDE_ATL: Str = "$0\\include;$0\\atlmfc\\include;$2\\Include\\$3\\ucrt;\
+    $2\\Include\\$3\\um;$2\\Include\\$3\\shared;$2\\Include\\$3\\winrt";
+const LIB: Str = "$0\\lib\\$1;$2\\Lib\\$3\\ucrt\\$1;$2\\Lib\\$3\\um\\$1";
+const LIB_ATL: Str = "$0\\lib\\$1;$0\\atlmfc\\lib\\$1;$2\\Lib\\$3\\ucrt\\$1;$2\\Lib\\$3\\um\\$1";
+const PATH: Str = "$4;$2\\bin\\$3\\$5";
+// A cross compiler's DLLs are in its host's own directory.
+const PATH_CROSS: Str = "$4;$0\\bin\\Host$5\\$5;$2\\bin\\$3\\$5";
+
 /// What `host` (cargo's host triple, the proc-macro's target) builds with: `Ok(None)` when
 /// `compiler` (the compiler the plan chose) is to run as it is, in the environment it has.
-// Written for this script's compile (see main.rs): what is not found is "", not `None`, which
-// saves an instantiation of `Option`'s `?` per type.
+// Written for this script's compile (see main.rs), where every function and every call
+// costs: one function reads the steps in order, what is not found is "", and the paths are
+// filled in from templates.
 pub fn find(sys: &mut dyn System, host: Str, compiler: Str) -> Result<Option<Toolchain>, Str> {
-    let clang = match file_stem(lowercase(compiler)) {
-        _ if has(compiler, "\\") || has(compiler, "/") => return Ok(None),
-        "cl" => false,
-        "clang-cl" => true,
+    let clang = match lowercase(compiler) {
+        "cl" | "cl.exe" => false,
+        "clang-cl" | "clang-cl.exe" => true,
+        // Named by its path, or another compiler.
         _ => return Ok(None),
     };
     let arch = match parts(host, b'-')[0] {
@@ -73,26 +99,76 @@ pub fn find(sys: &mut dyn System, host: Str, compiler: Str) -> Result<Option<Too
         "aarch64" => "arm64",
         _ => return Ok(None),
     };
-    if sys.var("VCINSTALLDIR").is_some() || sys.var("INCLUDE").is_some() {
+    if !sys.var("VCINSTALLDIR").is_empty() || !sys.var("INCLUDE").is_empty() {
         return Ok(None);
     }
-    let program_files = match sys.var("ProgramFiles(x86)") {
-        Some(dir) => dir,
-        None => sys.var("ProgramFiles").unwrap_or("C:\\Program Files (x86)"),
-    };
-    let install = installation(sys, program_files, arch);
-    let tools = if install.is_empty() {
-        ""
-    } else {
-        vc_tools(sys, install)
-    };
-    if tools.is_empty() {
+    let mut program_files = sys.var("ProgramFiles(x86)");
+    if program_files.is_empty() {
+        program_files = sys.var("ProgramFiles");
+    }
+    if program_files.is_empty() {
+        program_files = "C:\\Program Files (x86)";
+    }
+
+    // The installation: vswhere.exe is at this place since Visual Studio 2017's installer
+    // 15.2, whichever editions are there.
+    let vswhere = cat(&[
+        program_files,
+        "\\Microsoft Visual Studio\\Installer\\vswhere.exe",
+    ]);
+    let mut install = "";
+    if sys.exists(vswhere) {
+        let component = if arch == "arm64" { "ARM64" } else { "x86.x64" };
+        install = line_after(
+            sys.run(cat(&[vswhere, VSWHERE, component, VSWHERE_END])),
+            "",
+        );
+    }
+    if install.is_empty() {
+        install = line_after(sys.run(VS7), "REG_SZ");
+    }
+    if install.is_empty() {
         return Err(NOT_FOUND);
     }
-    let (kits, version) = windows_sdk(sys, program_files);
+    // Its VC tools: the version it builds with by default, or else the newest there.
+    let default = cat(&[
+        install,
+        "\\VC\\Auxiliary\\Build\\Microsoft.VCToolsVersion.default.txt",
+    ]);
+    let mut version = trimmed(sys.read(default));
+    let msvc = cat(&[install, "\\VC\\Tools\\MSVC\\"]);
+    if version.is_empty() {
+        version = newest(sys, msvc, "");
+    }
     if version.is_empty() {
         return Err(NOT_FOUND);
     }
+    let tools = cat(&[msvc, version]);
+    // The Windows SDK: the newest with the Windows headers, as a developer prompt chooses.
+    let mut kits = line_after(sys.run(KITS), "REG_SZ");
+    if kits.is_empty() {
+        kits = cat(&[program_files, "\\Windows Kits\\10"]);
+    }
+    let sdk = newest(sys, cat(&[kits, "\\Include\\"]), "\\um\\Windows.h");
+    if sdk.is_empty() {
+        return Err(NOT_FOUND);
+    }
+
+    // The architectures of the tools this machine runs, best first: its own, then those it
+    // emulates (Windows on arm64 runs x64 and x86 tools, x64 runs x86 tools). A 32-bit
+    // process sees its own architecture in PROCESSOR_ARCHITECTURE, the machine's in
+    // PROCESSOR_ARCHITEW6432.
+    let mut machine = sys.var("PROCESSOR_ARCHITEW6432");
+    if machine.is_empty() {
+        machine = sys.var("PROCESSOR_ARCHITECTURE");
+    }
+    let hosts = match lowercase(machine) {
+        "x86" => "x86",
+        "amd64" => "x64 x86",
+        "arm64" => "arm64 x64 x86",
+        _ if arch == "arm64" => "arm64 x64 x86",
+        _ => "x64 x86",
+    };
     let (compiler, archiver) = if clang {
         ("\\clang-cl.exe", "\\llvm-lib.exe")
     } else {
@@ -100,7 +176,7 @@ pub fn find(sys: &mut dyn System, host: Str, compiler: Str) -> Result<Option<Too
     };
     // The compiler from the first of the hosts that has it.
     let (mut bin, mut host_arch) = ("", "");
-    for each in &hosts(sys, arch) {
+    for each in parts(hosts, b' ').iter() {
         let dir = if clang {
             let llvm = match *each {
                 "x86" => "",
@@ -111,7 +187,7 @@ pub fn find(sys: &mut dyn System, host: Str, compiler: Str) -> Result<Option<Too
         } else {
             cat(&[tools, "\\bin\\Host", each, "\\", arch])
         };
-        if !each.is_empty() && sys.exists(cat(&[dir, compiler])) {
+        if sys.exists(cat(&[dir, compiler])) {
             bin = dir;
             host_arch = each;
             break;
@@ -120,209 +196,95 @@ pub fn find(sys: &mut dyn System, host: Str, compiler: Str) -> Result<Option<Too
     if bin.is_empty() {
         return Err(NOT_FOUND);
     }
-    // A cross compiler's DLLs are in its host's own directory.
-    let mut path = bin;
-    if !clang && host_arch != arch {
-        path = cat(&[bin, ";", tools, "\\bin\\Host", host_arch, "\\", host_arch]);
-    }
-    let atlmfc = cat(&[tools, "\\atlmfc"]);
-    let (atl_include, atl_lib) = if sys.exists(atlmfc) {
-        (
-            cat(&[";", atlmfc, "\\include"]),
-            cat(&[";", atlmfc, "\\lib\\", arch]),
-        )
-    } else {
-        ("", "")
-    };
-    let include = cat(&[kits, "\\Include\\", version, "\\"]);
-    let lib = cat(&[kits, "\\Lib\\", version, "\\"]);
+    let atl = sys.exists(cat(&[tools, "\\atlmfc"]));
+    let values = [tools, arch, kits, sdk, bin, host_arch];
     Ok(Some(Toolchain {
         compiler: cat(&[bin, compiler]),
-        target_flag: if clang {
-            Some(cat(&["--target=", host]))
-        } else {
-            None
-        },
+        target_flag: if clang { cat(&["--target=", host]) } else { "" },
         archiver: cat(&[bin, archiver]),
-        include: cat(&[
-            tools,
-            "\\include",
-            atl_include,
-            ";",
-            include,
-            "ucrt;",
-            include,
-            "um;",
-            include,
-            "shared;",
-            include,
-            "winrt",
-        ]),
-        lib: cat(&[
-            tools, "\\lib\\", arch, atl_lib, ";", lib, "ucrt\\", arch, ";", lib, "um\\", arch,
-        ]),
-        path: cat(&[path, ";", kits, "\\bin\\", version, "\\", host_arch]),
+        include: fill(if atl { INCLUDE_ATL } else { INCLUDE }, &values),
+        lib: fill(if atl { LIB_ATL } else { LIB }, &values),
+        path: fill(
+            if clang || host_arch == arch {
+                PATH
+            } else {
+                PATH_CROSS
+            },
+            &values,
+        ),
     }))
 }
 
-/// The architectures of the tools this machine runs, best first ("" for none): its own, then
-/// those it emulates (Windows on arm64 runs x64 and x86 tools, x64 runs x86 tools).
-fn hosts(sys: &mut dyn System, arch: Str) -> [Str; 3] {
-    // A 32-bit process sees its own architecture in PROCESSOR_ARCHITECTURE, the machine's in
-    // PROCESSOR_ARCHITEW6432.
-    let machine = match sys.var("PROCESSOR_ARCHITEW6432") {
-        Some(machine) => machine,
-        None => sys.var("PROCESSOR_ARCHITECTURE").unwrap_or(""),
-    };
-    match lowercase(machine) {
-        "x86" => ["x86", "", ""],
-        "amd64" => ["x64", "x86", ""],
-        machine if machine == "arm64" || arch == "arm64" => ["arm64", "x64", "x86"],
-        _ => ["x64", "x86", ""],
+/// `template` with each `$<digit>` replaced by that value.
+fn fill(template: Str, values: &[Str]) -> Str {
+    let text = buffer();
+    let bytes = template.as_bytes();
+    let mut start = 0;
+    for at in 0..bytes.len() {
+        if bytes[at] == b'$' {
+            text.push_str(&template[start..at]);
+            text.push_str(values[(bytes[at + 1] - b'0') as usize]);
+            start = at + 2;
+        }
     }
+    text.push_str(&template[start..]);
+    text
 }
 
-/// The installation directory of the newest Visual Studio with the C++ tools for `arch`.
-fn installation(sys: &mut dyn System, program_files: Str, arch: Str) -> Str {
-    // At this place since Visual Studio 2017's installer 15.2, whichever editions are there.
-    let vswhere = cat(&[
-        program_files,
-        "\\Microsoft Visual Studio\\Installer\\vswhere.exe",
-    ]);
-    if sys.exists(vswhere) {
-        let component = if arch == "arm64" {
-            "Microsoft.VisualStudio.Component.VC.Tools.ARM64"
-        } else {
-            "Microsoft.VisualStudio.Component.VC.Tools.x86.x64"
-        };
-        // `-products *` includes the Build Tools, which are not an IDE product.
-        let args = [
-            "-latest",
-            "-products",
-            "*",
-            "-requires",
-            component,
-            "-property",
-            "installationPath",
-            "-nologo",
-        ];
-        if let Some(out) = sys.run(vswhere, &args) {
-            let first = trimmed(parts(out, b'\n')[0]);
-            if !first.is_empty() {
-                return unslashed(first);
-            }
-        }
-    }
-    // Where Visual Studio 2017 recorded itself before its installer brought vswhere.
-    let vs7 = "HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\SxS\\VS7";
-    unslashed(registry(sys, vs7, "15.0"))
-}
-
-/// `VC\Tools\MSVC\<version>` of the installation: the version it builds with by default, or
-/// else the newest there.
-fn vc_tools(sys: &mut dyn System, install: Str) -> Str {
-    let default = cat(&[
-        install,
-        "\\VC\\Auxiliary\\Build\\Microsoft.VCToolsVersion.default.txt",
-    ]);
-    let mut version = match sys.read(default) {
-        Some(text) => trimmed(text),
-        None => "",
-    };
-    let msvc = cat(&[install, "\\VC\\Tools\\MSVC\\"]);
-    if version.is_empty() {
-        version = newest(sys, msvc, "");
-    }
-    if version.is_empty() {
-        return "";
-    }
-    cat(&[msvc, version])
-}
-
-/// The Windows 10/11 SDK's root, and its newest version with the Windows headers (the one a
-/// developer prompt chooses); "" for none.
-fn windows_sdk(sys: &mut dyn System, program_files: Str) -> (Str, Str) {
-    let key = "HKLM\\SOFTWARE\\Microsoft\\Windows Kits\\Installed Roots";
-    let mut root = unslashed(registry(sys, key, "KitsRoot10"));
-    if root.is_empty() {
-        root = cat(&[program_files, "\\Windows Kits\\10"]);
-    }
-    let version = newest(sys, cat(&[root, "\\Include\\"]), "\\um\\Windows.h");
-    (root, version)
-}
-
-/// The newest entry of `dir` named as a version (`14.38.33130`, `10.0.22621.0`) that has
-/// `probe` under it; "" for none. Other names are skipped.
-fn newest(sys: &mut dyn System, dir: Str, probe: Str) -> Str {
-    let mut best = "";
-    let entries = sys.entries(dir);
-    for name in entries.iter() {
-        if newer(name, best) && sys.exists(cat(&[dir, name, probe])) {
-            best = name;
-        }
-    }
-    best
-}
-
-/// Whether `a` is a version later than version `b` (or than ""). Part by part, a longer
-/// number is the larger (versions have no leading zeros), and more parts are later.
-fn newer(a: Str, b: Str) -> bool {
-    let (a, b) = (parts(a, b'.'), parts(b, b'.'));
-    let mut later = false;
-    for i in 0..a.len() {
-        let part = a[i].as_bytes();
-        for k in 0..part.len() {
-            if part[k].wrapping_sub(b'0') > 9 {
-                return false;
-            }
-        }
-        if part.is_empty() {
-            return false;
-        }
-        if later || i >= b.len() || a[i] == b[i] {
-            later |= i >= b.len();
-            continue;
-        }
-        if a[i].len() != b[i].len() {
-            later = a[i].len() > b[i].len();
-        } else {
-            later = a[i] > b[i];
-        }
-        if !later {
-            return false;
-        }
-    }
-    later
-}
-
-/// A string value under `HKEY_LOCAL_MACHINE`, in the 32-bit view where Visual Studio and the
-/// SDK record themselves, as `reg.exe query` prints it:
-/// `    KitsRoot10    REG_SZ    C:\Program Files (x86)\Windows Kits\10\`; "" for none.
-fn registry(sys: &mut dyn System, key: Str, name: Str) -> Str {
-    let out = match sys.run("reg.exe", &["query", key, "/v", name, "/reg:32"]) {
-        Some(out) => out,
-        None => return "",
-    };
-    // The one value asked for: the rest of its line after its type.
-    let bytes = out.as_bytes();
+/// The rest of the line of `text` where `marker` first occurs, trimmed and without a
+/// trailing `\` (reg.exe prints `    KitsRoot10    REG_SZ    C:\...\Windows Kits\10\`);
+/// "" for none.
+fn line_after(text: Str, marker: Str) -> Str {
+    let (bytes, width) = (text.as_bytes(), marker.len());
     let mut at = 0;
-    while at + 6 <= bytes.len() {
-        if &bytes[at..at + 6] == b"REG_SZ" {
-            return trimmed(parts(&out[at + 6..], b'\n')[0]);
+    while at + width <= bytes.len() {
+        if &bytes[at..at + width] == marker.as_bytes() {
+            let line = trimmed(parts(&text[at + width..], b'\n')[0]);
+            let end = line.len();
+            if end > 0 && line.as_bytes()[end - 1] == b'\\' {
+                return &line[0..end - 1];
+            }
+            return line;
         }
         at += 1;
     }
     ""
 }
 
-/// `path` without a trailing `\`.
-fn unslashed(path: Str) -> Str {
-    let end = path.len();
-    if end > 0 && path.as_bytes()[end - 1] == b'\\' {
-        &path[0..end - 1]
-    } else {
-        path
+/// The newest entry of `dir` named as a version (`14.38.33130`, `10.0.22621.0`) that has
+/// `probe` under it; "" for none. Versions compare part by part as numbers (which have no
+/// leading zeros: the longer is the larger), and more parts are later; other names are
+/// skipped.
+fn newest(sys: &mut dyn System, dir: Str, probe: Str) -> Str {
+    let mut best = "";
+    let entries = sys.entries(dir);
+    for name in entries.iter() {
+        let (a, b) = (parts(name, b'.'), parts(best, b'.'));
+        // Whether a part decided yet, and for `name`.
+        let mut later = best.is_empty();
+        let mut decided = later;
+        for i in 0..a.len() {
+            let part = a[i].as_bytes();
+            let mut digits = !part.is_empty();
+            for k in 0..part.len() {
+                digits &= part[k].wrapping_sub(b'0') <= 9;
+            }
+            if !digits {
+                later = false;
+                break;
+            }
+            if !decided && (i >= b.len() || a[i] != b[i]) {
+                decided = true;
+                later = i >= b.len()
+                    || a[i].len() > b[i].len()
+                    || a[i].len() == b[i].len() && a[i] > b[i];
+            }
+        }
+        if later && sys.exists(cat(&[dir, name, probe])) {
+            best = name;
+        }
     }
+    best
 }
 
 /// Points an MSVC plan at the tools `find` locates, run in the environment they need; leaves
@@ -333,9 +295,10 @@ pub fn locate(plan: &mut Plan, host: Str, sys: &mut dyn System) -> Result<(), St
     while at + 1 < plan.compiler.len() && cxx_wrapper(plan.compiler[at]) {
         at += 1;
     }
-    let tools = match find(sys, host, plan.compiler[at])? {
-        Some(tools) => tools,
-        None => return Ok(()),
+    let tools = match find(sys, host, plan.compiler[at]) {
+        Ok(Some(tools)) => tools,
+        Ok(None) => return Ok(()),
+        Err(message) => return Err(message),
     };
     let compiler = list();
     for index in 0..plan.compiler.len() {
@@ -344,8 +307,8 @@ pub fn locate(plan: &mut Plan, host: Str, sys: &mut dyn System) -> Result<(), St
             continue;
         }
         compiler.push(tools.compiler);
-        if let Some(flag) = tools.target_flag {
-            compiler.push(flag);
+        if !tools.target_flag.is_empty() {
+            compiler.push(tools.target_flag);
         }
     }
     plan.compiler = compiler;
@@ -356,7 +319,10 @@ pub fn locate(plan: &mut Plan, host: Str, sys: &mut dyn System) -> Result<(), St
         found.push(tools.archiver);
         plan.archiver = found;
     }
-    let path = cat(&[tools.path, ";", env_var("PATH").unwrap_or("")]);
+    let path = match env_var("PATH") {
+        Some(path) => cat(&[tools.path, ";", path]),
+        None => tools.path,
+    };
     plan.env = Box::leak(Box::new([
         ("INCLUDE", tools.include),
         ("LIB", tools.lib),
@@ -371,21 +337,21 @@ pub struct Machine<'a> {
 }
 
 impl System for Machine<'_> {
-    fn var(&mut self, name: Str) -> Option<Str> {
-        self.vars.get(name)
+    fn var(&mut self, name: Str) -> Str {
+        match self.vars.get(name) {
+            Some(value) => value,
+            None => "",
+        }
     }
 
     fn exists(&mut self, path: Str) -> bool {
         ManuallyDrop::new(fs::metadata(path)).is_ok()
     }
 
-    fn read(&mut self, path: Str) -> Option<Str> {
-        match fs::read_to_string(path) {
-            Ok(text) => Some(leak(text)),
-            Err(e) => {
-                std::mem::forget(e);
-                None
-            }
+    fn read(&mut self, path: Str) -> Str {
+        match &*ManuallyDrop::new(fs::read_to_string(path)) {
+            Ok(text) => cat(&[text]),
+            Err(_) => "",
         }
     }
 
@@ -415,16 +381,13 @@ impl System for Machine<'_> {
         names
     }
 
-    fn run(&mut self, program: Str, args: &[Str]) -> Option<Str> {
-        let mut run = command(&[program]);
-        for arg in args {
-            run.arg(arg);
-        }
+    fn run(&mut self, command_line: Str) -> Str {
+        let mut run = command(parts(command_line, b'|'));
         run.stdin(Stdio::null()).stderr(Stdio::null());
         match &*ManuallyDrop::new(run.output()) {
             // Only stdout: stderr went nowhere.
-            Ok(out) if out.status.success() => Some(output_text(out)),
-            _ => None,
+            Ok(out) if out.status.success() => output_text(out),
+            _ => "",
         }
     }
 }

@@ -305,9 +305,9 @@ impl Fake {
 }
 
 impl System for Fake {
-    fn var(&mut self, name: Str) -> Option<Str> {
+    fn var(&mut self, name: Str) -> Str {
         let found = self.vars.iter().find(|(n, _)| n.eq_ignore_ascii_case(name));
-        found.map(|(_, value)| *value)
+        found.map_or("", |(_, value)| *value)
     }
 
     fn exists(&mut self, path: Str) -> bool {
@@ -319,12 +319,12 @@ impl System for Fake {
         })
     }
 
-    fn read(&mut self, path: Str) -> Option<Str> {
+    fn read(&mut self, path: Str) -> Str {
         let found = self
             .files
             .iter()
             .find(|(file, _)| file.eq_ignore_ascii_case(path));
-        found.map(|(_, text)| leak(text.clone()))
+        found.map_or("", |(_, text)| leak(text.clone()))
     }
 
     fn entries(&mut self, dir: Str) -> List {
@@ -341,8 +341,10 @@ impl System for Fake {
         Box::leak(Box::new(names))
     }
 
-    fn run(&mut self, program: Str, args: &[Str]) -> Option<Str> {
-        self.asked.push(format!("{program} {}", args.join(" ")));
+    fn run(&mut self, command: Str) -> Str {
+        let words: Vec<Str> = command.split('|').collect();
+        let (program, args) = (words[0], &words[1..]);
+        self.asked.push(words.join(" "));
         let out = if program.ends_with(r"\Microsoft Visual Studio\Installer\vswhere.exe") {
             assert!(self.exists(program), "vswhere.exe run where it is not");
             self.vswhere(args)
@@ -351,7 +353,7 @@ impl System for Fake {
         } else {
             panic!("ran {program}")
         };
-        out.map(leak)
+        out.map_or("", leak)
     }
 }
 
@@ -376,7 +378,7 @@ fn with_vars(vars: &[(Str, Str)]) -> &'static [(Str, Str)] {
 enum Want {
     AsIs,
     NotFound,
-    Found(Str, Str, Option<Str>, Str),
+    Found(Str, Str, Str, Str),
 }
 
 struct Row {
@@ -402,14 +404,14 @@ fn rows() -> Vec<Row> {
         leak(format!(r"{install}\VC\Tools\MSVC\{tools}\bin\{bin}\cl.exe"))
     };
     let lib = |cl: Str| -> Str { leak(cl.replace(r"\cl.exe", r"\lib.exe")) };
-    let found = |cl: Str, sdk: Str| Found(cl, lib(cl), None, sdk);
+    let found = |cl: Str, sdk: Str| Found(cl, lib(cl), "", sdk);
     let clang = |install: Str, dir: Str, host: Str| {
         let bin = format!(r"{install}\VC\Tools\Llvm\{dir}");
         let target = leak(format!("--target={host}"));
         Found(
             leak(format!(r"{bin}\clang-cl.exe")),
             leak(format!(r"{bin}\llvm-lib.exe")),
-            Some(target),
+            target,
             "10.0.22621.0",
         )
     };
@@ -926,15 +928,13 @@ fn the_real_machine_reads_files_and_programs() {
     let file = leak(format!("{dir_text}/version.txt"));
     assert!(machine.exists(file) && machine.exists(dir_text));
     assert!(!machine.exists(leak(format!("{dir_text}/missing"))));
-    assert_eq!(machine.read(file), Some("14.39.33519\r\n"));
-    assert_eq!(machine.read(leak(format!("{dir_text}/missing"))), None);
-    assert_eq!(machine.var("INCLUDE"), Some(r"C:\sdk"));
+    assert_eq!(machine.read(file), "14.39.33519\r\n");
+    assert_eq!(machine.read(leak(format!("{dir_text}/missing"))), "");
+    assert_eq!(machine.var("INCLUDE"), r"C:\sdk");
+    assert_eq!(machine.var("VCINSTALLDIR"), "");
 
-    assert_eq!(
-        machine.run("sh", &["-c", "echo out; echo err >&2"]),
-        Some("out\n")
-    );
-    assert_eq!(machine.run("sh", &["-c", "echo partial; exit 1"]), None);
-    assert_eq!(machine.run("quillmark-no-such-program", &[]), None);
+    assert_eq!(machine.run("sh|-c|echo out; echo err >&2"), "out\n");
+    assert_eq!(machine.run("sh|-c|echo partial; exit 1"), "");
+    assert_eq!(machine.run("quillmark-no-such-program"), "");
     std::fs::remove_dir_all(&dir).unwrap();
 }
