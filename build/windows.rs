@@ -14,7 +14,7 @@
 
 use super::plan::{cxx_wrapper, Plan, Vars};
 use super::sys::{command, env_var, output_text};
-use super::text::{buffer, cat, list, lowercase, parts, trimmed};
+use super::text::{buffer, cat, list, lowercase, number, parts, trimmed};
 use super::{List, Str};
 use std::fs;
 use std::mem::ManuallyDrop;
@@ -252,39 +252,40 @@ fn line_after(text: Str, marker: Str) -> Str {
 }
 
 /// The newest entry of `dir` named as a version (`14.38.33130`, `10.0.22621.0`) that has
-/// `probe` under it; "" for none. Versions compare part by part as numbers (which have no
-/// leading zeros: the longer is the larger), and more parts are later; other names are
-/// skipped.
+/// `probe` under it; "" for none. Versions compare part by part as numbers, and more parts
+/// are later; other names are skipped.
 fn newest(sys: &mut dyn System, dir: Str, probe: Str) -> Str {
-    let mut best = "";
+    let mut best = parts("", b'.');
+    let mut name = "";
     let entries = sys.entries(dir);
-    for name in entries.iter() {
-        let (a, b) = (parts(name, b'.'), parts(best, b'.'));
-        // Whether a part decided yet, and for `name`.
-        let mut later = best.is_empty();
+    for each in entries.iter() {
+        let version = parts(each, b'.');
+        // Whether a part decided yet, and for `each`.
+        let mut later = name.is_empty();
         let mut decided = later;
-        for i in 0..a.len() {
-            let part = a[i].as_bytes();
-            let mut digits = !part.is_empty();
-            for k in 0..part.len() {
-                digits &= part[k].wrapping_sub(b'0') <= 9;
-            }
-            if !digits {
-                later = false;
-                break;
-            }
-            if !decided && (i >= b.len() || a[i] != b[i]) {
+        for i in 0..version.len() {
+            let part = match number(version[i]) {
+                Some(part) if version[i].as_bytes()[0] != b'+' => part,
+                _ => {
+                    later = false;
+                    break;
+                }
+            };
+            if !decided && (i >= best.len() || version[i] != best[i]) {
                 decided = true;
-                later = i >= b.len()
-                    || a[i].len() > b[i].len()
-                    || a[i].len() == b[i].len() && a[i] > b[i];
+                later = i >= best.len()
+                    || match number(best[i]) {
+                        Some(best) => part > best,
+                        None => true,
+                    };
             }
         }
-        if later && sys.exists(cat(&[dir, name, probe])) {
-            best = name;
+        if later && sys.exists(cat(&[dir, each, probe])) {
+            best = version;
+            name = each;
         }
     }
-    best
+    name
 }
 
 /// Points an MSVC plan at the tools `find` locates, run in the environment they need; leaves
