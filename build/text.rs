@@ -52,19 +52,24 @@ pub fn parts(text: Str, separator: u8) -> List {
     parts
 }
 
-/// Whether `part` occurs in `text`, as `str::contains` tells (whose generic substring search
-/// is the largest piece of std code this script would otherwise compile).
+/// Whether `part` occurs in `text`, as `str::contains` tells.
 pub fn has(text: &str, part: &str) -> bool {
+    matches!(position(text, part), Some(_))
+}
+
+/// Where `part` first occurs in `text`, as `str::find` tells (whose generic substring search
+/// is the largest piece of std code this script would otherwise compile).
+pub fn position(text: &str, part: &str) -> Option<usize> {
     let text = text.as_bytes();
     let part = part.as_bytes();
     let mut at = 0;
     while at + part.len() <= text.len() {
         if &text[at..at + part.len()] == part {
-            return true;
+            return Some(at);
         }
         at += 1;
     }
-    false
+    None
 }
 
 /// `value` without leading and trailing whitespace, as `str::trim` gives it.

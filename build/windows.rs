@@ -14,7 +14,7 @@
 
 use super::plan::{cxx_wrapper, Plan, Vars};
 use super::sys::{command, env_var, output_text};
-use super::text::{buffer, cat, list, lowercase, number, parts, trimmed};
+use super::text::{buffer, cat, list, lowercase, number, parts, position, trimmed};
 use super::{List, Str};
 use std::fs;
 use std::mem::ManuallyDrop;
@@ -235,20 +235,16 @@ fn fill(template: Str, values: &[Str]) -> Str {
 /// trailing `\` (reg.exe prints `    KitsRoot10    REG_SZ    C:\...\Windows Kits\10\`);
 /// "" for none.
 fn line_after(text: Str, marker: Str) -> Str {
-    let (bytes, width) = (text.as_bytes(), marker.len());
-    let mut at = 0;
-    while at + width <= bytes.len() {
-        if &bytes[at..at + width] == marker.as_bytes() {
-            let line = trimmed(parts(&text[at + width..], b'\n')[0]);
-            let end = line.len();
-            if end > 0 && line.as_bytes()[end - 1] == b'\\' {
-                return &line[0..end - 1];
-            }
-            return line;
-        }
-        at += 1;
+    let at = match position(text, marker) {
+        Some(at) => at + marker.len(),
+        None => return "",
+    };
+    let line = trimmed(parts(&text[at..], b'\n')[0]);
+    let end = line.len();
+    if end > 0 && line.as_bytes()[end - 1] == b'\\' {
+        return &line[0..end - 1];
     }
-    ""
+    line
 }
 
 /// The newest entry of `dir` named as a version (`14.38.33130`, `10.0.22621.0`) that has
