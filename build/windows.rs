@@ -261,8 +261,8 @@ fn newest(sys: &mut dyn System, dir: Str, probe: Str) -> Str {
         let mut decided = later;
         for i in 0..version.len() {
             let part = match number(version[i]) {
-                Some(part) if version[i].as_bytes()[0] != b'+' => part,
-                _ => {
+                Some(part) => part,
+                None => {
                     later = false;
                     break;
                 }
