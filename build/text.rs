@@ -52,24 +52,19 @@ pub fn parts(text: Str, separator: u8) -> List {
     parts
 }
 
-/// Whether `part` occurs in `text`, as `str::contains` tells.
-pub fn has(text: &str, part: &str) -> bool {
-    matches!(position(text, part), Some(_))
-}
-
-/// Where `part` first occurs in `text`, as `str::find` tells (whose generic substring search
+/// Whether `part` occurs in `text`, as `str::contains` tells (whose generic substring search
 /// is the largest piece of std code this script would otherwise compile).
-pub fn position(text: &str, part: &str) -> Option<usize> {
+pub fn has(text: &str, part: &str) -> bool {
     let text = text.as_bytes();
     let part = part.as_bytes();
     let mut at = 0;
     while at + part.len() <= text.len() {
         if &text[at..at + part.len()] == part {
-            return Some(at);
+            return true;
         }
         at += 1;
     }
-    None
+    false
 }
 
 /// `value` without leading and trailing whitespace, as `str::trim` gives it.

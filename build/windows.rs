@@ -14,7 +14,7 @@
 
 use super::plan::{cxx_wrapper, Plan, Vars};
 use super::sys::{command, env_var, output_text};
-use super::text::{buffer, cat, list, lowercase, number, parts, position, trimmed};
+use super::text::{buffer, cat, list, lowercase, parts, trimmed};
 use super::{List, Str};
 use std::fs;
 use std::mem::ManuallyDrop;
@@ -235,16 +235,20 @@ fn fill(template: Str, values: &[Str]) -> Str {
 /// trailing `\` (reg.exe prints `    KitsRoot10    REG_SZ    C:\...\Windows Kits\10\`);
 /// "" for none.
 fn line_after(text: Str, marker: Str) -> Str {
-    let at = match position(text, marker) {
-        Some(at) => at + marker.len(),
-        None => return "",
-    };
-    let line = trimmed(parts(&text[at..], b'\n')[0]);
-    let end = line.len();
-    if end > 0 && line.as_bytes()[end - 1] == b'\\' {
-        return &line[0..end - 1];
+    let (bytes, width) = (text.as_bytes(), marker.len());
+    let mut at = 0;
+    while at + width <= bytes.len() {
+        if &bytes[at..at + width] == marker.as_bytes() {
+            let line = trimmed(parts(&text[at + width..], b'\n')[0]);
+            let end = line.len();
+            if end > 0 && line.as_bytes()[end - 1] == b'\\' {
+                return &line[0..end - 1];
+            }
+            return line;
+        }
+        at += 1;
     }
-    line
+    ""
 }
 
 /// The newest entry of `dir` named as a version (`14.38.33130`, `10.0.22621.0`) that has
@@ -260,9 +264,9 @@ fn newest(sys: &mut dyn System, dir: Str, probe: Str) -> Str {
         let mut later = name.is_empty();
         let mut decided = later;
         for i in 0..version.len() {
-            let part = match number(version[i]) {
-                Some(part) => part,
-                None => {
+            let part: usize = match version[i].parse() {
+                Ok(part) => part,
+                Err(_) => {
                     later = false;
                     break;
                 }
@@ -270,9 +274,9 @@ fn newest(sys: &mut dyn System, dir: Str, probe: Str) -> Str {
             if !decided && (i >= best.len() || version[i] != best[i]) {
                 decided = true;
                 later = i >= best.len()
-                    || match number(best[i]) {
-                        Some(best) => part > best,
-                        None => true,
+                    || match best[i].parse::<usize>() {
+                        Ok(best) => part > best,
+                        Err(_) => true,
                     };
             }
         }
