@@ -54,6 +54,11 @@ def loads(data, keys):
                      for (_, label), n in zip(CORES, notes) if n)
 
 
+def before(samples, ratio):
+    """The same figure for `before`, when the run had it: a note for the targets' table."""
+    return [f"before {ratio('before'):.2f}x"] if "before" in samples else []
+
+
 def rounds_note(rounds, load_text):
     note = f"Medians of {rounds} alternating rounds"
     if load_text:
@@ -82,11 +87,13 @@ def tree(data, targets):
     for cores, label in CORES:
         wall, cpu = data[cores]["wall"], data[cores]["cpu"]
         targets.append((f"tree with syn, cold wall, {label}", "<= 1.00x the peer's",
-                        med(wall, "ours") / med(wall, "peer"), 1.00))
+                        med(wall, "ours") / med(wall, "peer"), 1.00,
+                        before(wall, lambda v: med(wall, v) / med(wall, "peer"))))
     cpu = data["2"]["cpu"]
     targets.append(("tree with syn, CPU added over the tree without an error derive, "
                     "2 cores `-j 2`", "<= 1.0x the peer's",
-                    added(cpu, "ours") / added(cpu, "peer"), 1.0))
+                    added(cpu, "ours") / added(cpu, "peer"), 1.0,
+                    before(cpu, lambda v: added(cpu, v) / added(cpu, "peer"))))
     rounds = len(data["all"]["wall"]["peer"])
     return "\n".join(lines) + "\n\n" + rounds_note(rounds, loads(data, [c for c, _ in CORES]))
 
@@ -107,7 +114,9 @@ def cold(data, targets):
     for cores, label, goal in (("2", "2 cores `-j 2`", 0.30), ("all", "all cores", 0.25)):
         wall = data[f"debug/{cores}/none"]
         targets.append((f"syn-free one-type crate, cold, {label}", f"<= {goal:.2f}x the peer's",
-                        med(wall, "ours") / med(wall, "peer"), goal))
+                        med(wall, "ours") / med(wall, "peer"), goal,
+                        [f"empty derive {med(wall, 'empty derive') / med(wall, 'peer'):.2f}x"]
+                        + before(wall, lambda v: med(wall, v) / med(wall, "peer"))))
     rounds = len(data["debug/all/none"]["peer"])
     return "\n".join(lines) + "\n\n" + rounds_note(rounds, loads(data, [
         f"debug/{c}" for c, _ in CORES]))
@@ -134,9 +143,10 @@ def edit(data, targets):
         lines.append(f"| {how} | {dict(CORES)[cores]} | " + " | ".join(cells) + " |")
     for cores, label in CORES:
         samples = data[f"{cores}/incremental/build"]
+        ratio = lambda v: med(samples, v) / med(samples, "peer")  # noqa: E731
         targets.append((f"edit loop, 400 types, `cargo build` (incremental), {label}",
-                        "<= 0.64x the peer's", med(samples, "ours") / med(samples, "peer"),
-                        0.64))
+                        "<= 0.64x the peer's", ratio("ours"), 0.64,
+                        [f"written out {ratio('hand'):.2f}x"] + before(samples, ratio)))
     rounds = len(data[keys[0]]["peer"])
     return "\n".join(lines) + "\n\n" + rounds_note(rounds, loads(data, [
         f"{c}/incremental/build" for c, _ in CORES]))
@@ -152,8 +162,10 @@ def main():
         if data:
             print(f"<!-- {name} -->\n{render(data, targets)}")
     print("| benchmark | target | figure | met |\n| --- | --- | --- | --- |")
-    for what, goal, figure, bound in targets:
-        print(f"| {what} | {goal} | {figure:.2f}x | {'yes' if figure <= bound else '**no**'} |")
+    for what, goal, figure, bound, notes in targets:
+        also = f" ({', '.join(notes)})" if notes else ""
+        print(f"| {what} | {goal} | {figure:.2f}x{also} | "
+              f"{'yes' if figure <= bound else '**no**'} |")
 
 
 if __name__ == "__main__":
