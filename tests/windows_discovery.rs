@@ -11,7 +11,11 @@ mod build_script;
 // The module as main.rs would hold it on Windows, beside the script's other modules.
 use build_script::{plan, sys, text, List, Str};
 #[path = "../build/windows.rs"]
-#[allow(dead_code, clippy::needless_range_loop)]
+#[allow(
+    dead_code,
+    clippy::needless_range_loop,
+    clippy::manual_unwrap_or_default
+)]
 mod windows;
 
 use windows::{find, locate, System, Toolchain, NOT_FOUND};
