@@ -137,16 +137,16 @@ fn stamp_files(stamp: &mut String, files: &[Str]) {
     }
 }
 
-/// The compiler or archiver command, in the plan's environment (set on Windows only: see
+/// The compiler or archiver command, in the plan's environment (set on MSVC hosts only: see
 /// windows.rs).
 fn tool(plan: &Plan, words: &[Str]) -> ManuallyDrop<Command> {
     #[allow(unused_mut)]
     let mut command = command(words);
-    #[cfg(windows)]
+    #[cfg(all(windows, target_env = "msvc"))]
     for (name, value) in plan.env {
         command.env(name, value);
     }
-    #[cfg(not(windows))]
+    #[cfg(not(all(windows, target_env = "msvc")))]
     let _ = plan;
     command
 }

@@ -52,7 +52,7 @@ pub mod plan;
 pub mod sys;
 pub mod text;
 pub mod units;
-#[cfg(windows)]
+#[cfg(all(windows, target_env = "msvc"))]
 pub mod windows;
 
 use compile::{archive, build_stamp, compile_units, core_files, directives};
@@ -90,8 +90,9 @@ fn main() {
         Ok(plan) => plan,
         Err(message) => fail(format_args!("{message}")),
     };
-    // Outside a developer prompt, MSVC's tools are found where rustc finds its linker.
-    #[cfg(windows)]
+    // Outside a developer prompt, MSVC's tools are found where rustc finds its linker (the
+    // proc-macro is built for the host, so only an MSVC host compiles this).
+    #[cfg(all(windows, target_env = "msvc"))]
     if target.msvc() {
         let machine = &mut windows::Machine { vars: &mut vars };
         if let Err(message) = windows::locate(&mut plan, target.host, machine) {

@@ -10,7 +10,8 @@
 //! `find` reads the machine only through `System`, so tests/windows_discovery.rs checks it on
 //! any host over Visual Studio's layouts. `Machine` is the real one: it runs vswhere.exe and
 //! reg.exe and reads what they print, which keeps the script free of COM and registry calls
-//! that only a Windows build could compile. main.rs compiles this module on Windows only.
+//! that only a Windows build could compile. main.rs compiles this module on MSVC hosts only:
+//! the proc-macro is built for the host.
 
 use super::plan::{cxx_wrapper, Plan, Vars};
 use super::sys::{command, env_var, output_text};
@@ -28,7 +29,7 @@ pub trait System {
     fn var(&mut self, name: Str) -> Str;
     /// Whether a file or directory is at `path`.
     fn exists(&mut self, path: Str) -> bool;
-    /// The text of the file at `path`.
+    /// The text of the file at `path`; "" when it cannot be read.
     fn read(&mut self, path: Str) -> Str;
     /// The names in the directory `dir`; none when it cannot be read.
     fn entries(&mut self, dir: Str) -> List;
@@ -40,7 +41,7 @@ pub trait System {
 /// The tools found, and the environment they run in.
 #[cfg_attr(test, derive(Debug))]
 pub struct Toolchain {
-    /// cl.exe, or clang-cl.exe with `--target=` for the host ("" for cl.exe).
+    /// cl.exe, or clang-cl.exe with its `--target=` for the host ("" beside cl.exe).
     pub compiler: Str,
     pub target_flag: Str,
     /// lib.exe, or llvm-lib.exe beside clang-cl.
