@@ -164,18 +164,19 @@ fn random_expressions_in_every_position_compile() {
     finish(failures);
 }
 
-/// Invalid placeholders in every form of message and on every kind of owner
-/// (tests/support/format_mistakes.rs), compiled by rustc against the derive: every span of
-/// every diagnostic on a message's lines, primary or a suggestion's, must be the whole
-/// message (or hold it) or lie on the placeholder, and each definition must get an error
-/// there. rustc counts columns in the literal it is given, so a rewritten literal on the
-/// source's span would put them on characters that are not the mistake.
+/// Invalid placeholders in every form of message and on every kind of owner, as written and
+/// through a `macro_rules!` (tests/support/format_mistakes.rs), compiled by rustc against the
+/// derive in the corpus editions: every span of every diagnostic on a message's lines, primary
+/// or a suggestion's, must be the whole message (or hold it) or lie on the placeholder, and
+/// each definition must get an error there. rustc counts columns in the literal it is given,
+/// so a rewritten literal on the source's span would put them on characters that are not the
+/// mistake.
 #[test]
 fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
     let env = &Env::new("format_mistakes");
     let crates: Vec<format_mistakes::Crate> = format_mistakes::FORMS
         .iter()
-        .map(|&form| format_mistakes::crate_of(form))
+        .flat_map(|&form| [false, true].map(|through| format_mistakes::crate_of(form, through)))
         .collect();
     let jobs: Vec<(&format_mistakes::Crate, &str)> = crates
         .iter()
@@ -189,8 +190,8 @@ fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
         failures.extend(result);
     }
     report(&format!(
-        "invalid placeholders: {} definitions in {} message forms, each in editions {}; \
-         misplaced or missing diagnostics: {}",
+        "invalid placeholders: {} definitions in {} crates (7 message forms, as written and \
+         through a macro_rules!), each in editions {}; misplaced or missing diagnostics: {}",
         crates.iter().map(|k| k.cases.len()).sum::<usize>(),
         crates.len(),
         CORPUS_EDITIONS.join(" and "),

@@ -1,8 +1,9 @@
 //! Definitions whose message holds one invalid placeholder, in every form a message takes
 //! (`///`, `/** */`, `#[doc = "..."]`, `#[quillmark("...")]` plain, raw and with escapes), on
-//! every kind of owner (named fields, positional fields, none, an enum variant), each with
-//! where its message and its placeholder are in the source: a diagnostic about it must point
-//! at the one or the other, never at a column in between.
+//! every kind of owner (named fields, positional fields, none, an enum variant, an enum's
+//! prefix message), written as they are or passed through a `macro_rules!`, each with where
+//! its message and its placeholder are in the source: a diagnostic about it must point at the
+//! one or the other, never at a column in between.
 
 /// A place in the source as rustc's JSON gives it: 1-based line, 1-based column in characters,
 /// the end exclusive.
@@ -201,9 +202,21 @@ impl Form {
     }
 }
 
-/// The crate of one form: every placeholder in every context on every owner.
-pub fn crate_of(form: Form) -> Crate {
-    let mut source = String::from("#![allow(dead_code)]\n");
+/// The crate of one form: every placeholder in every context on every owner. With
+/// `through_macro`, each definition goes through a `macro_rules!` that passes its tokens on,
+/// as a definition a macro writes for its caller.
+pub fn crate_of(form: Form, through_macro: bool) -> Crate {
+    let derive = if through_macro {
+        "through! { #[derive(quillmark::Display)]\n"
+    } else {
+        "#[derive(quillmark::Display)]\n"
+    };
+    // On the first line, so that the definitions keep their line numbers.
+    let mut source = String::from("#![allow(dead_code)]");
+    if through_macro {
+        source += " macro_rules! through { ($($t:tt)*) => { $($t)* }; }";
+    }
+    source.push('\n');
     let mut line = 2u64;
     let mut cases = Vec::new();
     let mut n = 0;
@@ -219,7 +232,8 @@ pub fn crate_of(form: Form) -> Crate {
                 let message_line;
                 match owner.name {
                     "prefix" => {
-                        text += "#[derive(quillmark::Display)]\n#[prefix_enum_doc_attributes]\n";
+                        text += derive;
+                        text += "#[prefix_enum_doc_attributes]\n";
                         message_line = line + 2;
                         for l in &lines {
                             text += l;
@@ -228,7 +242,7 @@ pub fn crate_of(form: Form) -> Crate {
                         text += &format!("enum {name} {{\n/// v\nV {{ a: u8, b: usize }},\n}}\n");
                     }
                     "variant" => {
-                        text += "#[derive(quillmark::Display)]\n";
+                        text += derive;
                         text += &format!("enum {name} {{\n");
                         message_line = line + 2;
                         for l in &lines {
@@ -238,7 +252,7 @@ pub fn crate_of(form: Form) -> Crate {
                         text += "V { a: u8, b: usize },\n}\n";
                     }
                     _ => {
-                        text += "#[derive(quillmark::Display)]\n";
+                        text += derive;
                         message_line = line + 1;
                         for l in &lines {
                             text += l;
@@ -250,6 +264,9 @@ pub fn crate_of(form: Form) -> Crate {
                             _ => format!("struct {name};\n"),
                         };
                     }
+                }
+                if through_macro {
+                    text += "}\n";
                 }
                 let at =
                     |(index, col): (usize, usize)| (message_line + index as u64, col as u64 + 1);
@@ -293,7 +310,11 @@ pub fn crate_of(form: Form) -> Crate {
         }
     }
     Crate {
-        name: form.name().to_string(),
+        name: format!(
+            "{}{}",
+            form.name(),
+            if through_macro { "_macro" } else { "" }
+        ),
         source,
         cases,
     }
