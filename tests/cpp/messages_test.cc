@@ -449,7 +449,7 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
       {"#[quillmark(\"code {code:q} {x?}\")]\nstruct S { code: u8 }", "<write>\n"},
       {"#[quillmark(\"{a:q} {a.b} {?}\")]\nstruct S { a: u8 }",
        "invalid format string: field access isn't supported in `{a.b}`\n"},
-      // Valid specifications go to rustc, whatever their parts.
+      // Valid format specs go to rustc, whatever their parts.
       {"/// {0:}<5} {0:\u00e9^5} {0: } {0:+#012.3e} {0:x?} {0:#X?} {0:<<}\nstruct S(usize);",
        "<write>\n"},
       {"/// {0:.*} {0:1$} {0:.1$} {0:0$} {0:05} {0:E} {0:p} {0:b} {0:o} {{0:q}}\n"
