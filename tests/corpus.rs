@@ -176,7 +176,11 @@ fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
     let env = &Env::new("format_mistakes");
     let crates: Vec<format_mistakes::Crate> = format_mistakes::FORMS
         .iter()
-        .flat_map(|&form| [false, true].map(|through| format_mistakes::crate_of(form, through)))
+        .flat_map(|&form| {
+            format_mistakes::WRAPS
+                .iter()
+                .map(move |&wrap| format_mistakes::crate_of(form, wrap))
+        })
         .collect();
     let jobs: Vec<(&format_mistakes::Crate, &str)> = crates
         .iter()
@@ -191,7 +195,7 @@ fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
     }
     report(&format!(
         "invalid placeholders: {} definitions in {} crates (7 message forms, as written and \
-         through a macro_rules!), each in editions {}; misplaced or missing diagnostics: {}",
+         through two macro_rules!), each in editions {}; misplaced or missing diagnostics: {}",
         crates.iter().map(|k| k.cases.len()).sum::<usize>(),
         crates.len(),
         CORPUS_EDITIONS.join(" and "),

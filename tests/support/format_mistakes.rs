@@ -1,7 +1,8 @@
 //! Definitions whose message holds one invalid placeholder, in every form a message takes
 //! (`///`, `/** */`, `#[doc = "..."]`, `#[quillmark("...")]` plain, raw and with escapes), on
 //! every kind of owner (named fields, positional fields, none, an enum variant, an enum's
-//! prefix message), written as they are or passed through a `macro_rules!`, each with where
+//! prefix message), written as they are or passed through a `macro_rules!` (as tokens, or as a
+//! `$m:meta` fragment), each with where
 //! its message and its placeholder are in the source: a diagnostic about it must point at the
 //! one or the other, never at a column in between.
 
@@ -202,25 +203,47 @@ impl Form {
     }
 }
 
-/// The crate of one form: every placeholder in every context on every owner. With
-/// `through_macro`, each definition goes through a `macro_rules!` that passes its tokens on,
-/// as a definition a macro writes for its caller.
-pub fn crate_of(form: Form, through_macro: bool) -> Crate {
-    let derive = if through_macro {
-        "through! { #[derive(quillmark::Display)]\n"
-    } else {
-        "#[derive(quillmark::Display)]\n"
+/// How a definition reaches the derive.
+#[derive(Clone, Copy, PartialEq)]
+pub enum Wrap {
+    /// As written.
+    None,
+    /// Through a `macro_rules!` that passes its tokens on, as a macro writes a definition for
+    /// its caller.
+    Tokens,
+    /// Through a `macro_rules!` that takes the message as a `$m:meta` fragment and adds the
+    /// derive: the message arrives in an invisible group. Structs only, whose message is their
+    /// first attribute.
+    Meta,
+}
+
+pub const WRAPS: &[Wrap] = &[Wrap::None, Wrap::Tokens, Wrap::Meta];
+
+/// The crate of one form and wrap: every placeholder in every context on every owner.
+pub fn crate_of(form: Form, wrap: Wrap) -> Crate {
+    let (derive, macro_rules, suffix) = match wrap {
+        Wrap::None => ("#[derive(quillmark::Display)]\n", "", ""),
+        Wrap::Tokens => (
+            "through! { #[derive(quillmark::Display)]\n",
+            " macro_rules! through { ($($t:tt)*) => { $($t)* }; }",
+            "_tokens",
+        ),
+        Wrap::Meta => (
+            "meta! {\n",
+            " macro_rules! meta { (#[$m:meta] $($t:tt)*) => { \
+             #[derive(quillmark::Display)] #[$m] $($t)* }; }",
+            "_meta",
+        ),
     };
     // On the first line, so that the definitions keep their line numbers.
-    let mut source = String::from("#![allow(dead_code)]");
-    if through_macro {
-        source += " macro_rules! through { ($($t:tt)*) => { $($t)* }; }";
-    }
-    source.push('\n');
+    let mut source = format!("#![allow(dead_code)]{macro_rules}\n");
     let mut line = 2u64;
     let mut cases = Vec::new();
     let mut n = 0;
-    for owner in OWNERS {
+    let owners = OWNERS
+        .iter()
+        .filter(|o| wrap != Wrap::Meta || !matches!(o.name, "variant" | "prefix"));
+    for owner in owners {
         for placeholder in PLACEHOLDERS {
             for (before, after) in CONTEXTS {
                 let placeholder = placeholder.replace('@', owner.field);
@@ -265,7 +288,7 @@ pub fn crate_of(form: Form, through_macro: bool) -> Crate {
                         };
                     }
                 }
-                if through_macro {
+                if wrap != Wrap::None {
                     text += "}\n";
                 }
                 let at =
@@ -310,11 +333,7 @@ pub fn crate_of(form: Form, through_macro: bool) -> Crate {
         }
     }
     Crate {
-        name: format!(
-            "{}{}",
-            form.name(),
-            if through_macro { "_macro" } else { "" }
-        ),
+        name: format!("{}{suffix}", form.name()),
         source,
         cases,
     }
