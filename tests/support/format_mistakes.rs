@@ -2,9 +2,8 @@
 //! (`///`, `/** */`, `#[doc = "..."]`, `#[quillmark("...")]` plain, raw and with escapes), on
 //! every kind of owner (named fields, positional fields, none, an enum variant, an enum's
 //! prefix message), written as they are or passed through a `macro_rules!` (as tokens, or as a
-//! `$m:meta` fragment), each with where
-//! its message and its placeholder are in the source: a diagnostic about it must point at the
-//! one or the other, never at a column in between.
+//! `$m:meta` fragment), each with where its message and its placeholder are in the source: a
+//! diagnostic about it must point at the one or the other, never at a column in between.
 
 /// A place in the source as rustc's JSON gives it: 1-based line, 1-based column in characters,
 /// the end exclusive.
