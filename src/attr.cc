@@ -147,6 +147,7 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
   const size_t start_text = stream.text_buffer().size();
   Vec<fmt::FieldNumber> numbers;
   bool rewritten = false;
+  tt::Span first_argument = literal.span;
   b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     tt::TokenStream& out = g.stream();
@@ -158,6 +159,7 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
       tt::Token& t = out.mutable_token(i);
       if (t.kind == tt::Kind::Ident) t.span = bindings->argument_span(out.text(t), t.span);
     }
+    first_argument = out[first + 2].span;  // after the literal and its `,`
   });
   // Only a placeholder can hold a mistake.
   if (literal.value.view().find('{') == Str::npos) return;
@@ -166,9 +168,13 @@ void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& lit
   if (verdict == Verdict::kNone) return;
   stream.truncate(start, start_text);
   if (verdict == Verdict::kCompileErrors) return write_mistakes(b, literal.span, mistakes);
+  // The format macro reads the names as captures, in the literal's context: it resolves where
+  // the first one's binding was made, as that argument did (a macro's fields, a caller's
+  // message).
   b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
     g.ident("formatter", formatter).punct(',');
     push_as_written(g.stream(), literal);
+    g.stream().mutable_token(g.stream().size() - 1).span = first_argument;
   });
 }
 

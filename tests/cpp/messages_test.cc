@@ -516,8 +516,10 @@ TEST(Mistakes, PlaceholdersWithoutAName) {
 }
 
 TEST(Mistakes, TheUsersLiteralGoesToRustcAsWritten) {
-  // Its own token, which the bridge re-emits, and no arguments.
+  // Its own token, which the bridge re-emits, and no arguments. Located where it is, it
+  // resolves where the field `a` (2:12) was bound, as the argument `a` would have.
   Expansion e = expand("#[quillmark(r\"{a:q}\")]\nstruct S { a: u8 }");
+  EXPECT_NE(e.dump().find("Literal \"{a:q}\" @1:13@2:12\n"), std::string::npos) << e.dump();
   const std::string text = impl_text(e);
   EXPECT_NE(text.find(canon("::core::write!(formatter, \"{a:q}\")")), std::string::npos) << text;
   uint32_t input_literal = tt::kNone;

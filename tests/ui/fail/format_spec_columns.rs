@@ -86,4 +86,17 @@ enum InVariants {
     Named { x: u8 },
 }
 
+// A macro's fields and its caller's message: the names the format macro reads in the literal
+// resolve where the fields were made, so the mistake is the only error.
+macro_rules! with_message {
+    ($message:literal) => {
+        #[derive(Display)]
+        #[quillmark($message)]
+        struct FromAMacro {
+            a: u8,
+        }
+    };
+}
+with_message!("from a macro {a:q}");
+
 fn main() {}
