@@ -169,8 +169,8 @@ Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses);
 Result<tt::Range> parse_visibility(Cursor& c, bool tuple_field);
 // True when the visibility range prints no token (empty, or only empty invisible groups).
 bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis);
-Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace);
-Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren);
+// The fields of the group at `group`: named in a brace group, unnamed in a parenthesis group.
+Result<Fields> parse_fields(const tt::TokenStream& ts, uint32_t group);
 Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace);
 
 }  // namespace quillmark::syntax::parse

@@ -38,31 +38,20 @@ Status separator(Cursor& c, const char* expected) {
   return Status::success();
 }
 
-Result<Field> named_field(Cursor& c) {
+// A field of a `{...}` body (`named`: attributes, visibility, name, `:`, type) or of a `(...)`
+// body (attributes, visibility, type), with its default value.
+Result<Field> field(Cursor& c, bool named) {
   Field f;
   uint32_t b = c.pos;
   QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   f.attrs = tt::Range{b, c.pos};
-  QM_ASSIGN_OR_RETURN(f.vis, parse::parse_visibility(c, false));
-  if (c.ident_at(c.pos, "unsafe") && c.name_at(c.pos + 1)) f.unsafe_token = c.pos++;
-  QM_ASSIGN_OR_RETURN(f.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
-  QM_RETURN_IF_ERROR(c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
-  const uint32_t tb = c.pos;
-  QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
-  f.ty = tt::Range{tb, c.pos};
-  if (c.punct_at(c.pos, '=')) {
-    QM_ASSIGN_OR_RETURN(f.default_value, eq_expr(c));
+  QM_ASSIGN_OR_RETURN(f.vis, parse::parse_visibility(c, !named));
+  if (named) {
+    if (c.ident_at(c.pos, "unsafe") && c.name_at(c.pos + 1)) f.unsafe_token = c.pos++;
+    QM_ASSIGN_OR_RETURN(f.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
+    QM_RETURN_IF_ERROR(c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
   }
-  return f;
-}
-
-Result<Field> tuple_field(Cursor& c) {
-  Field f;
-  uint32_t b = c.pos;
-  QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
-  f.attrs = tt::Range{b, c.pos};
-  QM_ASSIGN_OR_RETURN(f.vis, parse::parse_visibility(c, true));
-  uint32_t tb = c.pos;
+  const uint32_t tb = c.pos;
   QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, tb, true));
   f.ty = tt::Range{tb, c.pos};
   if (c.punct_at(c.pos, '=')) {
@@ -112,28 +101,17 @@ bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis) {
   return c.unwrap_invisible(vis.begin).empty();
 }
 
-Result<Fields> parse_named_fields(const tt::TokenStream& ts, uint32_t brace) {
+Result<Fields> parse_fields(const tt::TokenStream& ts, uint32_t group) {
+  const bool named = ts[group].delim == tt::Delim::Brace;
   Fields fields;
-  fields.kind = FieldsKind::Named;
-  fields.group = brace;
-  Cursor c(ts, ts.contents(brace));
+  fields.kind = named ? FieldsKind::Named : FieldsKind::Unnamed;
+  fields.group = group;
+  Cursor c(ts, ts.contents(group));
   while (!c.eof()) {
-    QM_ASSIGN_OR_RETURN(Field field, data_parse::named_field(c));
+    QM_ASSIGN_OR_RETURN(Field field, data_parse::field(c, named));
     fields.fields.push_back(quillmark::move(field));
-    QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
-  }
-  return fields;
-}
-
-Result<Fields> parse_tuple_fields(const tt::TokenStream& ts, uint32_t paren) {
-  Fields fields;
-  fields.kind = FieldsKind::Unnamed;
-  fields.group = paren;
-  Cursor c(ts, ts.contents(paren));
-  while (!c.eof()) {
-    QM_ASSIGN_OR_RETURN(Field field, data_parse::tuple_field(c));
-    fields.fields.push_back(quillmark::move(field));
-    QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrParen));
+    QM_RETURN_IF_ERROR(data_parse::separator(
+        c, named ? messages::kExpectedCommaOrBrace : messages::kExpectedCommaOrParen));
   }
   return fields;
 }
@@ -146,11 +124,8 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
     QM_RETURN_IF_ERROR(parse_outer_attrs(c, &v.attrs));
     QM_ASSIGN_OR_RETURN(v.vis, parse_visibility(c, false));
     QM_ASSIGN_OR_RETURN(v.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
-    if (c.group_at(c.pos, tt::Delim::Brace)) {
-      QM_ASSIGN_OR_RETURN(v.fields, parse_named_fields(ts, c.pos));
-      c.pos = c.next(c.pos);
-    } else if (c.group_at(c.pos, tt::Delim::Paren)) {
-      QM_ASSIGN_OR_RETURN(v.fields, parse_tuple_fields(ts, c.pos));
+    if (c.group_at(c.pos, tt::Delim::Brace) || c.group_at(c.pos, tt::Delim::Paren)) {
+      QM_ASSIGN_OR_RETURN(v.fields, parse_fields(ts, c.pos));
       c.pos = c.next(c.pos);
     }
     if (c.punct_at(c.pos, '=')) {

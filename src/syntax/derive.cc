@@ -32,14 +32,14 @@ Status expect_semi(Cursor& c, DeriveInput& d) {
 Status struct_body(Cursor& c, DeriveInput& d) {
   const tt::TokenStream& ts = c.stream();
   if (c.group_at(c.pos, tt::Delim::Paren)) {
-    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_tuple_fields(ts, c.pos));
+    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_fields(ts, c.pos));
     c.pos = c.next(c.pos);
     QM_RETURN_IF_ERROR(opt_where(c, d.generics));
     return expect_semi(c, d);
   }
   QM_RETURN_IF_ERROR(opt_where(c, d.generics));
   if (c.group_at(c.pos, tt::Delim::Brace)) {
-    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_named_fields(ts, c.pos));
+    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_fields(ts, c.pos));
     c.pos = c.next(c.pos);
     return Status::success();
   }
@@ -88,7 +88,7 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
     case DataKind::Union: {
       QM_RETURN_IF_ERROR(derive_parse::opt_where(c, d.generics));
       QM_RETURN_IF_ERROR(derive_parse::expect_brace(c));
-      QM_ASSIGN_OR_RETURN(d.fields, parse::parse_named_fields(input, c.pos));
+      QM_ASSIGN_OR_RETURN(d.fields, parse::parse_fields(input, c.pos));
       c.pos = c.next(c.pos);
       break;
     }
