@@ -37,63 +37,53 @@ constexpr uint64_t word_bits(Str s) {
 #endif
 }
 
+// Every keyword of 2 to 8 bytes. Words of different lengths never have the same bits (an
+// identifier holds no zero byte), so one sorted table of the bits holds them all.
+constexpr Str kKeywords[] = {
+    "as", "do", "fn", "if", "in", "box", "for", "let", "mod", "mut", "pub", "ref", "use", "Self",
+    "else", "enum", "impl", "loop", "move", "priv", "self", "true", "type", "break", "const",
+    "crate", "false", "final", "macro", "match", "super", "trait", "where", "while", "yield",
+    "$crate", "become", "extern", "return", "static", "struct", "typeof", "unsafe", "unsized",
+    "virtual", "abstract", "continue", "override",
+};
+constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+
+// word_bits of each keyword, in ascending order, which sorts them by length first: sorted as
+// the core is compiled. The words of n bytes are sorted[first[n]] up to sorted[first[n + 1]].
+struct KeywordBits {
+  uint64_t sorted[kKeywordCount] = {};
+  size_t first[10] = {};
+  constexpr KeywordBits() {
+    for (size_t i = 0; i < kKeywordCount; ++i) {
+      const uint64_t bits = word_bits(kKeywords[i]);
+      size_t j = i;
+      for (; j > 0 && sorted[j - 1] > bits; --j) sorted[j] = sorted[j - 1];
+      sorted[j] = bits;
+      for (size_t n = kKeywords[i].size() + 1; n < 10; ++n) ++first[n];
+    }
+  }
+};
+constexpr KeywordBits kKeywordBits;
+
 }  // namespace
 
-// One switch per length, over the words' bits.
-// clang-format off
+// A binary search over the keywords of the word's length: a few compares, and little code to
+// compile.
 bool is_keyword(Str s) {
   if (s.size() < 2 || s.size() > 8) return false;
   const uint64_t w = load_word(s);
-  switch (s.size()) {
-    case 2:
-      switch (w) {
-        case word_bits("as"): case word_bits("do"): case word_bits("fn"): case word_bits("if"):
-        case word_bits("in"):
-          return true;
-      }
-      return false;
-    case 3:
-      switch (w) {
-        case word_bits("box"): case word_bits("for"): case word_bits("let"):
-        case word_bits("mod"): case word_bits("mut"): case word_bits("pub"):
-        case word_bits("ref"): case word_bits("use"):
-          return true;
-      }
-      return false;
-    case 4:
-      switch (w) {
-        case word_bits("Self"): case word_bits("else"): case word_bits("enum"):
-        case word_bits("impl"): case word_bits("loop"): case word_bits("move"):
-        case word_bits("priv"): case word_bits("self"): case word_bits("true"):
-        case word_bits("type"):
-          return true;
-      }
-      return false;
-    case 5:
-      switch (w) {
-        case word_bits("break"): case word_bits("const"): case word_bits("crate"):
-        case word_bits("false"): case word_bits("final"): case word_bits("macro"):
-        case word_bits("match"): case word_bits("super"): case word_bits("trait"):
-        case word_bits("where"): case word_bits("while"): case word_bits("yield"):
-          return true;
-      }
-      return false;
-    case 6:
-      switch (w) {
-        case word_bits("$crate"): case word_bits("become"): case word_bits("extern"):
-        case word_bits("return"): case word_bits("static"): case word_bits("struct"):
-        case word_bits("typeof"): case word_bits("unsafe"):
-          return true;
-      }
-      return false;
-    case 7:
-      return w == word_bits("unsized") || w == word_bits("virtual");
-    default:
-      return w == word_bits("abstract") || w == word_bits("continue") ||
-             w == word_bits("override");
+  size_t lo = kKeywordBits.first[s.size()];
+  size_t hi = kKeywordBits.first[s.size() + 1];
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (kKeywordBits.sorted[mid] < w) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
+  return lo < kKeywordCount && kKeywordBits.sorted[lo] == w;
 }
-// clang-format on
 
 bool is_path_keyword(Str s) {
   return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "$crate";
