@@ -39,13 +39,18 @@ constexpr uint64_t word_bits(Str s) {
 
 // Every keyword of 2 to 8 bytes. Words of different lengths never have the same bits (an
 // identifier holds no zero byte), so one sorted table of the bits holds them all.
+// clang-format off
 constexpr Str kKeywords[] = {
-    "as", "do", "fn", "if", "in", "box", "for", "let", "mod", "mut", "pub", "ref", "use", "Self",
-    "else", "enum", "impl", "loop", "move", "priv", "self", "true", "type", "break", "const",
-    "crate", "false", "final", "macro", "match", "super", "trait", "where", "while", "yield",
-    "$crate", "become", "extern", "return", "static", "struct", "typeof", "unsafe", "unsized",
-    "virtual", "abstract", "continue", "override",
+    "as", "do", "fn", "if", "in",
+    "box", "for", "let", "mod", "mut", "pub", "ref", "use",
+    "Self", "else", "enum", "impl", "loop", "move", "priv", "self", "true", "type",
+    "break", "const", "crate", "false", "final", "macro", "match", "super", "trait", "where",
+    "while", "yield",
+    "$crate", "become", "extern", "return", "static", "struct", "typeof", "unsafe",
+    "unsized", "virtual",
+    "abstract", "continue", "override",
 };
+// clang-format on
 constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
 // word_bits of each keyword, in ascending order, which sorts them by length first: sorted as
