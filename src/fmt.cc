@@ -177,9 +177,13 @@ class PlaceholderReader {
 
   // The placeholder's mistake, if it has one of those: into `out`, or into the lists given.
   void read(Vec<String>& out) {
+    const char* start = rest_.data();
     skip_white_space();
+    const bool spaced = rest_.data() != start;
     const bool named = !rest_.empty() && !is_ascii_digit(rest_.front());
     const Str position = is_ascii_digit(peek()) ? digits() : word();
+    if (spaced && !position.empty()) return space_before(position, out);
+    if (position == "r" && peek() == '#') return raw(out);
     skip_white_space();
     if (position.empty() && (peek() == '}' || peek() == ':')) unnamed_.push_back(placeholder());
     if (named && !position.empty() && peek() == '.') return field_access(position);
@@ -255,6 +259,23 @@ class PlaceholderReader {
     const size_t close = rest_.find('}');
     const char* end = close == Str::npos ? rest_.end() : rest_.data() + close + 1;
     return Str(open_, static_cast<size_t>(end - open_));
+  }
+
+  // `{ name}`: white space before a name (after it, rustc takes it).
+  void space_before(Str position, Vec<String>& out) {
+    const Str found = position.substr(0, utf8_length(position.front()));
+    String fixed("{");
+    fixed.append(Str(position.data(), static_cast<size_t>(placeholder().end() - position.data())));
+    out.push_back(fill(messages::kSpaceBeforeName, {found, placeholder(), fixed}));
+  }
+
+  // `{r#type}`: a raw identifier, which a placeholder names without its `r#`.
+  void raw(Vec<String>& out) {
+    rest_.remove_prefix(1);
+    const Str name = word();
+    String fixed("{");
+    fixed.append(Str(name.data(), static_cast<size_t>(placeholder().end() - name.data())));
+    out.push_back(fill(messages::kRawIdentifier, {placeholder(), fixed}));
   }
 
   // `{a.b}` or `{a.0}`, which rustc reads as a field access.
@@ -337,12 +358,16 @@ class PlaceholderReader {
 
 void format_mistakes(Str message, Vec<String>& at_columns, Vec<String>& field_access,
                      Vec<Str>& unnamed) {
-  // Each mistake needs a `:`, `?` or `.` after a `{`, or a `{}`: most messages have none.
+  // Each mistake needs a `:`, `?`, `.` or `#` after a `{`, a `{}`, or white space after a `{`
+  // (a non-ASCII byte may start some): most messages have none.
   const size_t first = message.find('{');
+  if (first == Str::npos) return;
   bool suspect = false;
-  for (size_t i = first; i < message.size() && !suspect; ++i) {
+  for (size_t i = first + 1; i < message.size() && !suspect; ++i) {
     const char c = message[i];
-    suspect = c == ':' || c == '?' || c == '.' || (c == '}' && message[i - 1] == '{');
+    const char before = message[i - 1];
+    suspect = c == ':' || c == '?' || c == '.' || c == '#' || (c == '}' && before == '{') ||
+              (before == '{' && (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c & 0x80) != 0));
   }
   if (!suspect) return;
   Str rest = message;

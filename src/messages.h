@@ -42,6 +42,14 @@ inline constexpr const char* kDebugBeforeFlag =
 inline constexpr const char* kMissingColon =
     "invalid format string: expected `}`, found `?` in `{}`\n"
     "add a colon before the format specifier: `{}`";
+// The first character of the name, the placeholder, then the placeholder without the space.
+inline constexpr const char* kSpaceBeforeName =
+    "invalid format string: expected `}`, found `{}` in `{}`\n"
+    "remove the white space before the name: `{}`";
+// The placeholder, then the placeholder without the `r#`.
+inline constexpr const char* kRawIdentifier =
+    "invalid format string: raw identifiers are not supported in `{}`\n"
+    "a placeholder names a raw field without its `r#`, as `{}`";
 // The placeholder, then the placeholder that names the outer field alone.
 inline constexpr const char* kFieldAccess =
     "invalid format string: field access isn't supported in `{}`\n"

@@ -442,11 +442,19 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
        "invalid format string: field access isn't supported in `{a.b}`\n"
        "invalid format string: tuple index access isn't supported in `{a.0}`\n"
        "`{}` names no field: `S` has only named fields: `a`\n"},
+      {"/// type {r#type} {\u00a0code} {\u00e9}\nstruct S { r#type: u8, code: u8, \u00e9: u8 }",
+       "invalid format string: raw identifiers are not supported in `{r#type}`\n"
+       "invalid format string: expected `}`, found `c` in `{\u00a0code}`\n"},
+      {"/// { 0:?} {r:#?}\nstruct S(u8);",
+       "invalid format string: expected `}`, found `0` in `{ 0:?}`\n"},
+      // White space after the name, or alone, is rustc's to take.
+      {"/// {r} {r :?} {r }\nstruct S { r: u8 }", "<write>\n"},
       // The user's literal as written: rustc's caret is on the right column. Field access
       // stays the derive's: rustc would suggest the field as an argument after the literal.
       {"#[quillmark(\"{0:q} {?}\")]\nstruct S(u8);", "<write>\n"},
       // Names alone: the format macro reads them as captures and stops at the mistake.
       {"#[quillmark(\"code {code:q} {x?}\")]\nstruct S { code: u8 }", "<write>\n"},
+      {"#[quillmark(\"{r#type} { code}\")]\nstruct S { r#type: u8, code: u8 }", "<write>\n"},
       {"#[quillmark(\"{a:q} {a.b} {?}\")]\nstruct S { a: u8 }",
        "invalid format string: field access isn't supported in `{a.b}`\n"},
       // Valid format specs go to rustc, whatever their parts.

@@ -90,7 +90,15 @@ std::string output_problem(const Call& c) {
       if (t.source >= inputs) return at + "source out of range";
       const qm_in_token& s = c.in.tokens[t.source];
       if (s.kind != t.kind) return at + "source of another kind";
-      if ((t.kind == QM_IDENT || t.kind == QM_LITERAL) && c.out_text(t) != c.in.text_of(s)) {
+      // A copied literal's text is informational: a message that goes to rustc as written
+      // carries its string value (here without escapes) beside its source.
+      const std::string_view in_text = c.in.text_of(s);
+      const size_t quote = in_text.find('"');
+      const bool value_of_source =
+          t.kind == QM_LITERAL && quote != std::string_view::npos &&
+          in_text.substr(quote + 1, in_text.rfind('"') - quote - 1) == c.out_text(t);
+      if ((t.kind == QM_IDENT || t.kind == QM_LITERAL) && !value_of_source &&
+          c.out_text(t) != in_text) {
         return at + "copied text differs: " + c.out_text(t);
       }
     }
