@@ -46,7 +46,8 @@ pub struct Crate {
 /// Invalid placeholders, `@` standing for the owner's field name (`a`, `0`, or nothing): a
 /// format trait rustc does not know, flags in the wrong order, a missing `:`, field access,
 /// counts and arguments that are not there, bad fill and alignment, unterminated and unmatched
-/// braces, and field numbers past the last field.
+/// braces, raw identifiers and white space before a name, and field numbers past the last
+/// field.
 const PLACEHOLDERS: &[&str] = &[
     "{@:q}",
     "{@:ab}",
@@ -78,6 +79,8 @@ const PLACEHOLDERS: &[&str] = &[
     "{@:q }",
     "{@:{}",
     "{r#@}",
+    "{ @}",
+    "{\u{a0}@:?}",
     "{@",
     "{@:",
     "{@:?",

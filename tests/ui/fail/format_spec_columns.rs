@@ -78,6 +78,26 @@ struct FieldAccessVerbatim {
     a: u8,
 }
 
+/// a raw field named with its `r#`: {r#type}
+#[derive(Display)]
+struct RawIdentifier {
+    r#type: u8,
+}
+
+/// white space before the name: { code}
+#[derive(Display)]
+struct SpaceBeforeName {
+    code: u8,
+}
+
+/// the user's literal unchanged: rustc's own caret on `r#` and on the name
+#[derive(Display)]
+#[quillmark("{r#type} { code}")]
+struct RawAndSpaceVerbatim {
+    r#type: u8,
+    code: u8,
+}
+
 #[derive(Display)]
 enum InVariants {
     /// first {0:q} and {1:w}
