@@ -4,6 +4,7 @@ three other derives that write `Display` for error types (Debian's thiserror, de
 snafu, where installed).
 
     testing/diagnostics/grade.py [--toolchain stable] [--case NAME] [--show] [--json FILE]
+                                 [--quillmark DIR] [--work DIR]
 
 Every case is one small crate per derive (the mistake as a user of that derive would make it),
 compiled by rustc with `--error-format=json` against the built proc-macros. Each crate's
@@ -131,7 +132,7 @@ msg("case_mismatch", F, "named", "path: String", "at {⟨Path⟩}", ["Path"])
 msg("name_on_tuple", F, "tuple", "String", "could not open {⟨path⟩}", ["path"])
 msg("name_on_unit", F, "unit", "", "could not open {⟨path⟩}", ["path"])
 msg("other_variants_field", F, "named", "code: u8", "code {⟨path⟩}", ["path"], enum=True)
-msg("raw_identifier", F, "named", "r#type: u8", "type {⟨r#type⟩}", ["r#type|type"])
+msg("raw_identifier", F, "named", "r#type: u8", "type {⟨r#type⟩}", ["raw identifier"])
 msg("self_dot_field", F, "named", "code: u8", "code {⟨self.code⟩}", ["self"])
 msg("field_access", F, "named", "path: std::path::PathBuf", "at {⟨path.display⟩}",
     ["path.display|field access"])
@@ -162,14 +163,30 @@ msg("width_not_a_field", S, "named", "code: u8", "code {code:⟨width⟩$}", ["w
 msg("precision_not_a_field", S, "named", "ratio: f64", "ratio {ratio:.⟨prec⟩$}", ["prec"])
 msg("width_index_on_named", S, "named", "code: u8, width: usize", "code {code:⟨0$⟩}",
     [r"\b0\b", "field"])
-msg("precision_missing", S, "named", "ratio: f64", "ratio {ratio:.⟨⟩}", ["format|precision"])
+msg("precision_negative", S, "named", "ratio: f64", "ratio {ratio:.⟨-⟩1}", ["`-`"])
 msg("space_in_name", S, "named", "code: u8", "code {⟨ code ⟩}", ["code|argument name"])
 msg("fill_without_align", S, "named", "code: u8", "code {code:⟨*5⟩}", ["format|`\\*`"])
 
+for base, shape, fields, message, want in [
+    ("self_dot_field", "named", "code: u8", "code {⟨self.code⟩}", ["self"]),
+    ("raw_identifier", "named", "r#type: u8", "type {⟨r#type⟩}", ["raw identifier"]),
+    ("space_in_name", "named", "code: u8", "code {⟨ code ⟩}", ["code|argument name"]),
+    ("missing_colon", "named", "code: u8", "code {code⟨?⟩}", [r"\?"]),
+    ("no_name_debug", "named", "code: u8", "failed with {⟨:?⟩}", ["field"]),
+    ("width_index_on_named", "named", "code: u8, width: usize", "code {code:⟨0$⟩}",
+     [r"\b0\b", "field"]),
+]:
+    msg(base + "_attr", P if base.startswith(("no_name", "width_index")) else S, shape, fields,
+        message, want, form="attr")
+
 # Braces
 B = "braces"
-msg("unterminated", B, "named", "found: char", "expected ⟨{⟩ found {found}", ["`}`|unmatched"])
+# rustc points at what follows an unescaped `{` ("expected `}`, found `f`").
+msg("unterminated", B, "named", "found: char", "expected ⟨{ f⟩ound {found}", ["`}`|unmatched"])
 msg("stray_close", B, "named", "x: u8", "map⟨}⟩ {x}", ["`}`|unmatched"])
+msg("unterminated_attr", B, "named", "found: char", "expected ⟨{ f⟩ound {found}",
+    ["`}`|unmatched"], form="attr")
+msg("stray_close_attr", B, "named", "x: u8", "map⟨}⟩ {x}", ["`}`|unmatched"], form="attr")
 msg("escape_then_field", B, "named", "x: u8", "{{x⟨}⟩", ["`}`|unmatched"])
 msg("triple_open", B, "named", "x: u8", "{{{x}⟨}⟩ and more}", ["`}`|unmatched"])
 msg("open_at_end", B, "named", "x: u8", "{x} then ⟨{⟩", ["`}`|unmatched"])
@@ -404,12 +421,15 @@ def prepare(c, derive):
     if c.name == "field_not_debug":
         text = text.replace("#[derive(Debug, ", "#[derive(") + MANUAL_DEBUG
         prelude = PRELUDE_NO_DEBUG
-    return strip_markers(prelude + text + USE)
+    # A generic type is used with its parameter; the others are printed, so that a missing
+    # implementation shows.
+    return strip_markers(prelude + text + ("" if "pub struct E<" in text or "pub enum E<" in text
+                                           else USE))
 
 
 class Toolchain:
-    def __init__(self, toolchain, work):
-        self.toolchain, self.work = toolchain, work
+    def __init__(self, toolchain, work, crate):
+        self.toolchain, self.work, self.crate = toolchain, work, crate
         self.externs, self.present = {}, []
 
     def build(self):
@@ -417,7 +437,7 @@ class Toolchain:
         ws = os.path.join(self.work, "deps")
         os.makedirs(os.path.join(ws, "src", ), exist_ok=True)
         os.makedirs(os.path.join(ws, ".cargo"), exist_ok=True)
-        deps = [f'quillmark = {{ path = "{ROOT}" }}']
+        deps = [f'quillmark = {{ path = "{self.crate}" }}']
         entries = os.listdir(REGISTRY) if os.path.isdir(REGISTRY) else []
         for name, (prefix, line) in PEERS.items():
             if any(e.startswith(prefix) for e in entries):
@@ -516,12 +536,27 @@ def overlaps(a, b):
     return a[0] < b[1] and b[0] < a[1] or a == b or (a[0] == a[1] and b[0] <= a[0] <= b[1])
 
 
+def placeholder_of(source, mark, region):
+    """A mark in a message, widened to the placeholder that holds it: rustc's labels on the
+    placeholder's braces are on the mistake too."""
+    start, end = mark
+    text = source[region[0]:region[1]]
+    open_at = text.rfind("{", 0, start - region[0] + 1)
+    if open_at >= 0 and "}" not in text[open_at:start - region[0]]:
+        start = region[0] + open_at
+    close_at = text.find("}", end - region[0] - 1 if end > start else end - region[0])
+    if close_at >= 0 and "{" not in text[end - region[0]:close_at]:
+        end = region[0] + close_at + 1
+    return start, end
+
+
 def grade(source, marks, diags, want):
     """Points and a short reason for one crate's diagnostics."""
     if not diags:
         return 0, "accepted"
     starts = offsets(source)
     regions = [message_region(source, m) for m in marks]
+    marks = [placeholder_of(source, m, r) if r else m for m, r in zip(marks, regions)]
     regions = [r for r in regions if r]
     for diag in diags:
         for span in all_spans(diag):
@@ -591,13 +626,15 @@ def main():
     ap.add_argument("--show", action="store_true", help="print each crate's diagnostics")
     ap.add_argument("--json", help="write the grades to this file")
     ap.add_argument("--work", default=os.path.join(ROOT, "target", "grade"))
+    ap.add_argument("--quillmark", default=ROOT,
+                    help="the crate to grade (default: this checkout), e.g. an exported revision")
     args = ap.parse_args()
     work = os.path.join(args.work, args.toolchain)
     os.makedirs(work, exist_ok=True)
     for entry in os.listdir(work):
         if entry not in ("deps", "target"):
             shutil.rmtree(os.path.join(work, entry), ignore_errors=True)
-    chain = Toolchain(args.toolchain, work)
+    chain = Toolchain(args.toolchain, work, os.path.abspath(args.quillmark))
     present = chain.build()
     if len(present) == 1:
         print("no peer's sources under", REGISTRY, "(librust-thiserror-dev, ...): skipped")
