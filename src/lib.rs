@@ -241,7 +241,8 @@
 //! that is no field, such as `{MAX}`, may be a constant in scope and is left to rustc, which
 //! reports it at the message when there is none. The derive also reports mistakes in a
 //! placeholder's format (an unknown trait as in `{code:q}`, `{0?}` without its `:`, field
-//! access as in `{a.b}`) at the whole message, with the placeholder as written: rustc would
+//! access as in `{a.b}`, a raw identifier as in `{r#type}`, white space before the name as in
+//! `{ code}`) at the whole message, with the placeholder as written: rustc would
 //! count their columns in the rewritten message, not in the source. A `#[quillmark("...")]`
 //! whose placeholders name fields by identifier alone goes to rustc as written instead, and
 //! rustc points at the mistake itself.
