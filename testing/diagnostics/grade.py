@@ -564,7 +564,9 @@ def grade(source, marks, diags, want):
                 continue
             r = span_range(source, starts, span)
             for region in regions:
-                inside = region[0] <= r[0] and r[1] <= region[1] and r != region
+                # An insertion just before or after the message is no column of it.
+                edge = r[0] == r[1] and r[0] in region
+                inside = region[0] <= r[0] and r[1] <= region[1] and r != region and not edge
                 if inside and not any(overlaps(r, m) for m in marks):
                     return 0, f"wrong column {span['line_start']}:{span['column_start']}"
     text = "\n".join(t for d in diags for t in texts(d))
