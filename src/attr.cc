@@ -464,15 +464,25 @@ struct Place {
 void check_attrs(const tt::TokenStream& input, const Vec<Attribute>& attrs, const Place& place,
                  tt::TokenStream& out) {
   bool first_override = true;
+  // A marker read here applies once: a repeated one changes nothing.
+  bool ignore_extra_docs = false;
+  bool prefix_enum_docs = false;
+  const auto marker = [](const char* ignored, bool& seen, const char* repeated,
+                         const char* arguments, bool bare) {
+    if (ignored != nullptr) return ignored;
+    const bool again = seen;
+    seen = true;
+    return again ? repeated : bare ? nullptr : arguments;
+  };
   for (const Attribute& attr : attrs) {
     const bool bare = attr.form == syntax::MetaForm::Path;
     const char* note = nullptr;
     if (attr.path_is(messages::kAttrIgnoreExtraDocs)) {
-      note = place.ignore_extra_docs;
-      if (note == nullptr && !bare) note = messages::kIgnoreExtraDocsArguments;
+      note = marker(place.ignore_extra_docs, ignore_extra_docs, messages::kIgnoreExtraDocsRepeated,
+                    messages::kIgnoreExtraDocsArguments, bare);
     } else if (attr.path_is(messages::kAttrPrefixEnumDocs)) {
-      note = place.prefix_enum_docs;
-      if (note == nullptr && !bare) note = messages::kPrefixEnumDocsArguments;
+      note = marker(place.prefix_enum_docs, prefix_enum_docs, messages::kPrefixEnumDocsRepeated,
+                    messages::kPrefixEnumDocsArguments, bare);
     } else if (attr.path_is(messages::kAttrOverride)) {
       note = first_override ? place.first_override : place.later_override;
       first_override = false;

@@ -385,7 +385,8 @@
 //!   markers take no arguments, and apply whatever these say (`(false)` too); the separator of
 //!   the prefix is always `": "`;
 //! - `#[prefix_enum_doc_attributes]` on a struct, and either marker on a variant or a field:
-//!   the markers are read on the type only, and the prefix marker on an enum only;
+//!   the markers are read on the type only, and the prefix marker on an enum only; a marker
+//!   written twice: the second changes nothing;
 //! - `#[quillmark("...")]` on a field (a struct without a message of its own then gets no
 //!   implementation), on an enum without `#[prefix_enum_doc_attributes]`, or after another
 //!   `#[quillmark]` of the same type or variant (the first one is the message).

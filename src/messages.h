@@ -81,6 +81,11 @@ inline constexpr const char* kIgnoreExtraDocsArguments =
 inline constexpr const char* kPrefixEnumDocsArguments =
     "`#[prefix_enum_doc_attributes]` takes no arguments: these are ignored, the marker applies "
     "whatever they say and the separator is always \": \"; write `#[prefix_enum_doc_attributes]`";
+inline constexpr const char* kIgnoreExtraDocsRepeated =
+    "`#[ignore_extra_doc_attributes]` is written already, and this one changes nothing: remove "
+    "it";
+inline constexpr const char* kPrefixEnumDocsRepeated =
+    "`#[prefix_enum_doc_attributes]` is written already, and this one changes nothing: remove it";
 inline constexpr const char* kPrefixEnumDocsOnStruct =
     "`#[prefix_enum_doc_attributes]` is ignored on a struct, which has a single message: "
     "remove it";

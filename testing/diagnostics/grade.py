@@ -289,6 +289,24 @@ attr_case("prefix_marker_on_struct", ["struct|ignored"],
 attr_case("marker_on_variant", ["variant|ignored|type"],
           QD + "pub enum E {\n    /// eof\n    ///\n    /// more\n"
           "    #[⟨ignore_extra_doc_attributes⟩]\n    Eof,\n}\n")
+attr_case("marker_repeated", ["changes nothing|repeated|ignored|twice"],
+          "/// timed out\n///\n/// more\n" + QD +
+          "#[ignore_extra_doc_attributes]\n#[⟨ignore_extra_doc_attributes⟩]\npub struct E;\n")
+attr_case("marker_on_field", ["field|ignored"],
+          "/// timed out\n" + QD + "pub struct E {\n    #[⟨ignore_extra_doc_attributes⟩]\n"
+          "    code: u8,\n}\n")
+attr_case("message_attr_before_derive", ["derive|before|introduced"],
+          '#[⟨quillmark⟩("timed out")]\n' + QD + "pub struct E;\n",
+          '#[⟨error⟩("timed out")]\n' + TD + "pub struct E;\n",
+          '#[⟨display⟩(fmt = "timed out")]\n' + DD + "pub struct E;\n",
+          '#[⟨snafu⟩(display("timed out"))]\n' + SD + "pub struct E;\n")
+attr_case("message_attr_on_enum", ["enum|ignored|variant"],
+          QD + '#[⟨quillmark⟩("http")]\npub enum E {\n    /// eof\n    Eof,\n}\n',
+          TD + '#[⟨error⟩("http")]\npub enum E {\n    #[error("eof")]\n    Eof,\n}\n',
+          DD + '#[⟨display⟩(fmt = "http")]\npub enum E {\n    #[display(fmt = "eof")]\n'
+          "    Eof,\n}\n",
+          SD + '#[snafu(⟨display⟩("http"))]\npub enum E {\n    #[snafu(display("eof"))]\n'
+          "    Eof,\n}\n")
 attr_case("message_on_field", ["field|ignored|struct"],
           QD + 'pub struct E {\n    #[⟨quillmark⟩("bad code {code}")]\n    code: u8,\n}\n',
           TD + 'pub struct E {\n    #[⟨error⟩("bad code {code}")]\n    code: u8,\n}\n',

@@ -296,6 +296,14 @@ TEST(Ignored, EachWarnsAtItsAttribute) {
       {"/// E\n#[prefix_enum_doc_attributes = \" - \"]\nenum E {\n/// v\nV }",
        "/// E\n#[prefix_enum_doc_attributes]\nenum E {\n/// v\nV }",
        at(kPrefixEnumDocsArguments, "2:2")},
+      // A repeated marker, after one with or without arguments.
+      {"/// a\n/// b\n#[ignore_extra_doc_attributes]\n#[ignore_extra_doc_attributes]\nstruct S;",
+       "/// a\n/// b\n#[ignore_extra_doc_attributes]\nstruct S;",
+       at(kIgnoreExtraDocsRepeated, "4:2")},
+      {"/// E\n#[prefix_enum_doc_attributes(x)]\n#[prefix_enum_doc_attributes]\n"
+       "enum E {\n/// v\nV }",
+       "/// E\n#[prefix_enum_doc_attributes]\nenum E {\n/// v\nV }",
+       at(kPrefixEnumDocsArguments, "2:2") + at(kPrefixEnumDocsRepeated, "3:2")},
       {"/// m\n#[prefix_enum_doc_attributes]\nstruct S;", "/// m\nstruct S;",
        at(kPrefixEnumDocsOnStruct, "2:2")},
       {"#[prefix_enum_doc_attributes(x)] struct S;", "struct S;",

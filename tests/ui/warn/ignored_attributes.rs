@@ -10,6 +10,13 @@ extern crate quillmark;
 #[ignore_extra_doc_attributes(true)]
 struct MarkerArguments;
 
+/// first line
+/// second line
+#[derive(Display)]
+#[ignore_extra_doc_attributes]
+#[ignore_extra_doc_attributes]
+struct MarkerRepeated;
+
 /// Read error
 #[derive(Display)]
 #[prefix_enum_doc_attributes = " - "]
@@ -96,5 +103,5 @@ fn main() {
         SecondOverride,
         OverrideWithoutPrefix::Missing,
     );
-    println!("{}", ThroughMacro);
+    println!("{} {}", ThroughMacro, MarkerRepeated);
 }
