@@ -15,7 +15,8 @@
 // compile, which every user's build pays for.
 //
 // An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): the new
-// element is built before the buffer grows. A member that throws (std::bad_alloc, or an
+// element is built before the buffer grows, or, when it is trivially copyable, its bytes are
+// copied from the old buffer, which the arena keeps. A member that throws (std::bad_alloc, or an
 // element's copy) leaves no element behind; one that grows the Vec leaves it as it was, except
 // grow_to, which keeps the elements it made.
 #pragma once
@@ -36,6 +37,13 @@ namespace vec_detail {
 // which the elements' bytes are copied when `copy_bytes`; the old buffer is left to the arena.
 // Throws std::bad_alloc when the room cannot be had; nothing has changed then.
 void* grow(void* data, size_t size, size_t capacity, size_t element, bool copy_bytes);
+
+// push_back's growing path for trivially copyable elements, one function for every element
+// type: grows the full buffer `data` of `size` elements of `element` bytes as emplacing does
+// (the capacity doubling from at least 4) and copies the element at `value` past the last.
+// Returns the buffer. `value` may lie in the old buffer: the arena frees nothing before it
+// goes as a whole, so its bytes are still there after the buffer moved.
+void* grow_and_append(void* data, size_t size, size_t& capacity, const void* value, size_t element);
 
 // A Vec's members; the destructor destroys the elements when they have a destructor.
 template <class T, bool = quillmark::is_trivially_destructible_v<T>>
@@ -134,7 +142,7 @@ class Vec : vec_detail::Members<T> {
   // Growing stays out of line, so that the common path is a few instructions.
   void push_back(const T& value) {
     if (size_ == capacity_) {
-      emplace_back_growing(value);
+      push_back_growing(value);
       return;
     }
     new (data_ + size_) T(value);
@@ -142,7 +150,7 @@ class Vec : vec_detail::Members<T> {
   }
   void push_back(T&& value) {
     if (size_ == capacity_) {
-      emplace_back_growing(quillmark::move(value));
+      push_back_growing(quillmark::move(value));
       return;
     }
     new (data_ + size_) T(quillmark::move(value));
@@ -152,7 +160,7 @@ class Vec : vec_detail::Members<T> {
   // stream), where -Og would otherwise keep a call.
   [[gnu::always_inline]] void push_back_inlined(const T& value) {
     if (size_ == capacity_) {
-      emplace_back_growing(value);
+      push_back_growing(value);
       return;
     }
     new (data_ + size_) T(value);
@@ -208,6 +216,19 @@ class Vec : vec_detail::Members<T> {
   }
 
  private:
+  // push_back's growing path: a trivially copyable element is copied as bytes by the one
+  // function for all of them (grow_and_append), any other built by code for its type.
+  template <class U>
+  [[gnu::always_inline]] void push_back_growing(U&& value) {
+    if constexpr (__is_trivially_copyable(T)) {
+      static_assert(alignof(T) <= mem::kAlign, "arena allocations are aligned to mem::kAlign");
+      data_ =
+          static_cast<T*>(vec_detail::grow_and_append(data_, size_, capacity_, &value, sizeof(T)));
+      ++size_;
+    } else {
+      emplace_back_growing(quillmark::forward<U>(value));
+    }
+  }
   // The arguments may name elements of this buffer, so the element is built before it grows.
   template <class... Args>
   [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
