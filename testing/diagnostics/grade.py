@@ -56,8 +56,11 @@ OPEN, CLOSE = "⟨", "⟩"
 
 
 class Case:
-    def __init__(self, name, cls, sources, want=(), note=""):
-        self.name, self.cls, self.sources, self.want, self.note = name, cls, sources, want, note
+    """A mistake: its name, its class, the source per derive that can express it, and the words
+    a clear diagnostic holds (regular expressions)."""
+
+    def __init__(self, name, cls, sources, want=()):
+        self.name, self.cls, self.sources, self.want = name, cls, sources, want
 
 
 CASES = []
@@ -113,12 +116,9 @@ def render(derive, shape, fields, message, enum, form):
             f"    {attr}\n    V{variant_body(shape, fields)},\n}}\n")
 
 
-def msg(name, cls, shape, fields, message, want=(), enum=False, form="doc", only=None):
-    """A case whose mistake is in the message; `only` limits it to some derives."""
-    sources = {d: render(d, shape, fields, message, enum, form) for d in DERIVES}
-    if only:
-        sources = {d: s for d, s in sources.items() if d in only}
-    case(name, cls, want, **sources)
+def msg(name, cls, shape, fields, message, want=(), enum=False, form="doc"):
+    """A case whose mistake is in the message, written alike for every derive."""
+    case(name, cls, want, **{d: render(d, shape, fields, message, enum, form) for d in DERIVES})
 
 
 # Names of fields
@@ -400,9 +400,9 @@ def strip_markers(text):
     out, marks, stack = [], [], []
     for ch in text:
         if ch == OPEN:
-            stack.append(len("".join(out)))
+            stack.append(len(out))
         elif ch == CLOSE:
-            marks.append((stack.pop(), len("".join(out))))
+            marks.append((stack.pop(), len(out)))
         else:
             out.append(ch)
     return "".join(out), marks
@@ -654,11 +654,12 @@ def main():
     for entry in os.listdir(work):
         if entry not in ("deps", "target"):
             shutil.rmtree(os.path.join(work, entry), ignore_errors=True)
-    chain = Toolchain(args.toolchain, work, os.path.abspath(args.quillmark))
-    present = chain.build()
-    if len(present) == 1:
+    entries = os.listdir(REGISTRY) if os.path.isdir(REGISTRY) else []
+    if not any(e.startswith(prefix) for prefix, _ in PEERS.values() for e in entries):
         print("no peer's sources under", REGISTRY, "(librust-thiserror-dev, ...): skipped")
         return
+    chain = Toolchain(args.toolchain, work, os.path.abspath(args.quillmark))
+    present = chain.build()
     cases = [c for c in CASES if not args.case or c.name in args.case]
     jobs = [(c, d) for c in cases for d in present if d in c.sources]
     with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) // 2)) as pool:
