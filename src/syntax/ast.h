@@ -117,7 +117,7 @@ struct Punctuated {
   bool trailing_punct() const { return !pairs.empty() && pairs.back().punct.has_value(); }
   void push_value(T value) { pairs.push_back(Pair{quillmark::move(value), nullopt}); }
   void push_punct(tt::Token punct) {
-    if (!pairs.empty()) pairs.back().punct = punct;
+    if (!pairs.empty()) pairs.back().punct.emplace(punct);
   }
 };
 
