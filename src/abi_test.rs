@@ -142,7 +142,11 @@ fn lexed_as_rustc_reads(text: &str) -> Vec<(u8, u8, u8, String)> {
             }
             out.push((QM_IDENT, 0, 0, text[begin..i].to_string()));
         } else if PUNCT.contains(&c) {
-            let spacing = if PUNCT.contains(&next) { QM_JOINT } else { QM_ALONE };
+            let spacing = if PUNCT.contains(&next) {
+                QM_JOINT
+            } else {
+                QM_ALONE
+            };
             out.push((QM_PUNCT, spacing, c, String::new()));
             i += 1;
         } else {

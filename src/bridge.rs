@@ -15,8 +15,8 @@ use std::cell::Cell;
 use std::fmt::{Arguments, Write};
 use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
-use std::sync::atomic::{AtomicU8, Ordering};
 use std::str::FromStr;
+use std::sync::atomic::{AtomicU8, Ordering};
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
