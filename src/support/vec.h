@@ -9,10 +9,12 @@
 // only elements with a destructor of their own are destroyed. A Vec that grows while its
 // buffer is the arena's most recent allocation grows in place.
 //
-// Growing is one function for every element type (vec.cc): it finds the room and, for
-// trivially copyable elements, copies them over; only elements with a move constructor of their
-// own are moved by code made for their type. Each element type thus adds little to the core's
-// compile, which every user's build pays for.
+// Growing is one function for every element type (vec.cc): it finds the room and copies the
+// elements over as bytes. That relocates a trivially destructible element as well, whatever
+// its move constructor: the old buffer stays with the arena and its elements are never
+// destroyed, and no element of the core points into itself. Only elements with a destructor of
+// their own are moved by code made for their type. Each element type thus adds little to the
+// core's compile, which every user's build pays for.
 //
 // An element passed by reference may live in the Vec itself (`v.push_back(v[0])`): the new
 // element is built before the buffer grows, or, when it is trivially copyable, its bytes are
@@ -216,6 +218,9 @@ class Vec : vec_detail::Members<T> {
   }
 
  private:
+  // Whether the elements are relocated as bytes (see the top of this file).
+  static constexpr bool kRelocates =
+      __is_trivially_copyable(T) || quillmark::is_trivially_destructible_v<T>;
   // push_back's growing path: a trivially copyable element is copied as bytes by the one
   // function for all of them (grow_and_append), any other built by code for its type.
   template <class U>
@@ -242,9 +247,8 @@ class Vec : vec_detail::Members<T> {
   void reallocate(size_t capacity) {
     static_assert(alignof(T) <= mem::kAlign, "arena allocations are aligned to mem::kAlign");
     static_assert(noexcept(T(static_cast<T&&>(*data_))), "Vec elements move without throwing");
-    constexpr bool kBytes = __is_trivially_copyable(T);
-    T* fresh = static_cast<T*>(vec_detail::grow(data_, size_, capacity, sizeof(T), kBytes));
-    if constexpr (!kBytes) {
+    T* fresh = static_cast<T*>(vec_detail::grow(data_, size_, capacity, sizeof(T), kRelocates));
+    if constexpr (!kRelocates) {
       if (fresh != data_) {
         for (size_t i = 0; i < size_; ++i) {
           new (fresh + i) T(quillmark::move(data_[i]));
