@@ -2,7 +2,6 @@
 
 #include "fmt.h"
 #include "messages.h"
-#include "quote/builder.h"
 #include "support/panic.h"
 #include "tt/utf8.h"
 
@@ -111,9 +110,8 @@ void push_as_written(tt::TokenStream& out, const syntax::LitStr& literal) {
 
 // `::core::compile_error!("...")` at the message for each mistake, in a tuple when there are
 // several: an expression, as the `write!` it stands for.
-void write_mistakes(quote::Builder& b, tt::Span literal, const Vec<String>& mistakes) {
+void write_mistakes(tt::TokenStream& out, tt::Span literal, const Vec<String>& mistakes) {
   const tt::Span span = literal.resolved_at(tt::Span::call_site());
-  tt::TokenStream& out = b.stream();
   const bool several = mistakes.size() > 1;
   if (several) out.open_group(tt::Delim::Paren, span);
   for (const String& text : mistakes) {
@@ -127,44 +125,48 @@ void write_mistakes(quote::Builder& b, tt::Span literal, const Vec<String>& mist
   if (several) out.close_group();
 }
 
+// `::core::write!(formatter, ` with its parenthesis left open.
+void open_write(tt::TokenStream& out) {
+  out.push_run(tt::Run::kWrite);
+  out.open_group(tt::Delim::Paren, tt::Span::call_site());
+  out.push_ident("formatter", kFormatterSpan);
+  out.push_punct(',', tt::Spacing::Alone, tt::Span::call_site());
+}
+
 // `write!(formatter, "...", args...)`, or, for a message with mistakes, their compile errors:
 // the call is written, then checked, and taken back when it has any.
-void write_call(quote::Builder& b, tt::Span formatter, const syntax::LitStr& literal,
-                const Bindings* bindings) {
-  tt::TokenStream& stream = b.stream();
-  const size_t start = stream.size();
-  const size_t start_text = stream.text_buffer().size();
+void write_call(tt::TokenStream& out, const syntax::LitStr& literal, const Bindings* bindings) {
+  const size_t start = out.size();
+  const size_t start_text = out.text_buffer().size();
   Vec<fmt::FieldNumber> numbers;
-  bool rewritten = false;
   tt::Span first_argument = literal.span;
-  b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
-    g.ident("formatter", formatter).punct(',');
-    tt::TokenStream& out = g.stream();
-    const size_t first = out.size();
-    rewritten = fmt::write_shorthand(out, literal.value, literal.span, &numbers);
-    if (!rewritten) return push_as_written(out, literal);
-    if (bindings == nullptr) return;
+  open_write(out);
+  const size_t first = out.size();
+  const bool rewritten = fmt::write_shorthand(out, literal.value, literal.span, &numbers);
+  if (!rewritten) {
+    push_as_written(out, literal);
+  } else if (bindings != nullptr) {
     for (size_t i = first + 1; i < out.size(); ++i) {
       tt::Token& t = out.mutable_token(i);
       if (t.kind == tt::Kind::Ident) t.span = bindings->argument_span(out.text(t), t.span);
     }
     first_argument = out[first + 2].span;  // after the literal and its `,`
-  });
+  }
+  out.close_group();
   // Only a placeholder can hold a mistake.
   if (literal.value.view().find('{') == Str::npos) return;
   Vec<String> mistakes;
   const Verdict verdict = find_mistakes(literal, rewritten, numbers, bindings, mistakes);
   if (verdict == Verdict::kNone) return;
-  stream.truncate(start, start_text);
-  if (verdict == Verdict::kCompileErrors) return write_mistakes(b, literal.span, mistakes);
+  out.truncate(start, start_text);
+  if (verdict == Verdict::kCompileErrors) return write_mistakes(out, literal.span, mistakes);
   // The format macro reads the names as captures, in the literal's context: it resolves where
   // the first one's binding was made, as that argument did (a macro's fields, a caller's
   // message).
-  b.run(tt::Run::kWrite).parens([&](quote::Builder& g) {
-    g.ident("formatter", formatter).punct(',');
-    push_as_written(g.stream(), literal);
-    g.stream().mutable_token(g.stream().size() - 1).span = first_argument;
-  });
+  open_write(out);
+  push_as_written(out, literal);
+  out.mutable_token(out.size() - 1).span = first_argument;
+  out.close_group();
 }
 
 }  // namespace
@@ -207,28 +209,6 @@ bool AttrsHelper::read_message(const tt::TokenStream& input, const Vec<Attribute
   return true;
 }
 
-Status AttrsHelper::display(const tt::TokenStream& input, const Vec<Attribute>& attrs,
-                            Optional<Display>& message) const {
-  if (!read_message(input, attrs, message.emplace())) message.reset();
-  return Status::success();
-}
-
-Status AttrsHelper::enum_prefix(const tt::TokenStream& input, const Vec<Attribute>& enum_attrs,
-                                Optional<Display>& prefix) const {
-  QM_RETURN_IF_ERROR(display(input, enum_attrs, prefix));
-  if (!prefix) panic(messages::kMissingEnumDoc);
-  return Status::success();
-}
-
-Status AttrsHelper::display_with_input(const tt::TokenStream& input, const Display* prefix,
-                                       const Vec<Attribute>& variant_attrs,
-                                       Optional<VariantDisplay>& message) const {
-  VariantDisplay& variant = message.emplace();
-  variant.enum_prefix = prefix;
-  if (!read_message(input, variant_attrs, variant.variant)) message.reset();
-  return Status::success();
-}
-
 void normalize_doc(String& text) {
   if (text.empty()) return;
   // Each line is copied down over what was read already: the result is never longer.
@@ -261,18 +241,17 @@ void normalize_doc(String& text) {
 }
 
 void Display::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {
-  quote::Builder b(out);
-  write_call(b, kFormatterSpan, fmt_literal, bindings);
+  write_call(out, fmt_literal, bindings);
 }
 
 void VariantDisplay::to_tokens(tt::TokenStream& out, const Bindings* bindings) const {
   if (enum_prefix) {
     enum_prefix->to_tokens(out, bindings);
-    quote::Builder b(out);
-    b.run(tt::Run::kTry).run(tt::Run::kWrite).parens([](quote::Builder& g) {
-      g.ident("formatter", kFormatterSpan).punct(',').string(": ");
-    });
-    b.run(tt::Run::kTry);
+    out.push_run(tt::Run::kTry);
+    open_write(out);
+    out.push_string(": ", tt::Span::call_site());
+    out.close_group();
+    out.push_run(tt::Run::kTry);
   }
   variant.to_tokens(out, bindings);
 }

@@ -2,8 +2,6 @@
 // its documentation), and the `write!` calls that print it.
 #pragma once
 
-#include "support/optional.h"
-#include "syntax/result.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"
@@ -76,27 +74,10 @@ struct AttrsHelper {
   // The flags a type definition's own attributes set.
   explicit AttrsHelper(const Vec<syntax::Attribute>& attrs);
 
-  // The message of one item (struct, enum or variant) from its attributes, into `message`;
-  // left empty when the item has none. Panics on misuse of the attributes.
-  Status display(const tt::TokenStream& input, const Vec<syntax::Attribute>& attrs,
-                 Optional<Display>& message) const;
-
-  // The enum's own message, which the prefix flag puts before each variant's, into `prefix`;
-  // panics when the enum has none. The expansion reads it with the first variant, before that
-  // variant's own message, which decides the panic of a definition with several misuses; an
-  // enum without variants never reads it.
-  Status enum_prefix(const tt::TokenStream& input, const Vec<syntax::Attribute>& enum_attrs,
-                     Optional<Display>& prefix) const;
-
-  // The message of one variant, after `prefix` (the enum's message under the prefix flag,
-  // otherwise null), into `message`; left empty when the variant has none.
-  Status display_with_input(const tt::TokenStream& input, const Display* prefix,
-                            const Vec<syntax::Attribute>& variant_attrs,
-                            Optional<VariantDisplay>& message) const;
-
- private:
-  // Fills `record` with the message the attributes give; false when they give none. Built in
-  // place: a message is a string and a token stream, which each move would copy word by word.
+  // The message of one item (struct, enum or variant) from its attributes, built in `record`
+  // (a message holds its text, which each move would copy word by word); false, with `record`
+  // untouched, when the item has none. Panics on misuse of the
+  // attributes.
   bool read_message(const tt::TokenStream& input, const Vec<syntax::Attribute>& attrs,
                     Display& record) const;
 };

@@ -3,7 +3,7 @@
 #include "attr.h"
 #include "messages.h"
 #include "quote/builder.h"
-#include "support/optional.h"
+#include "support/panic.h"
 
 namespace quillmark {
 
@@ -121,10 +121,10 @@ void close_impl(TokenStream& out) {
 // The implementation for a struct, appended to `out` (nothing without a message).
 Status impl_struct(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
-  const AttrsHelper flags(input.attrs);
-  Optional<Display> message;
-  QM_RETURN_IF_ERROR(flags.display(tokens, input.attrs, message));
-  if (!message) return Status::success();
+  Display message;
+  if (!AttrsHelper(input.attrs).read_message(tokens, input.attrs, message)) {
+    return Status::success();
+  }
 
   open_impl(input, split_for_impl(input), out);
   // #[allow(unused_variables)] let PATTERN = self; write!(...)
@@ -139,7 +139,7 @@ Status impl_struct(const DeriveInput& input, TokenStream& out) {
     binding_pattern(b, tokens, input.fields, bindings);
   }
   b.run(Run::kIsSelf);
-  message->to_tokens(out, &bindings);
+  message.to_tokens(out, &bindings);
   close_impl(out);
   return Status::success();
 }
@@ -150,19 +150,28 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   const AttrsHelper flags(input.attrs);
 
   // Every variant's message is read, in order, before anything else is decided: a misuse
-  // panics even when another variant lacks documentation. The enum's own message, under the
-  // prefix flag, is read with the first variant's and shared by all of them.
-  Optional<Display> prefix;
-  Vec<Optional<VariantDisplay>> messages;
+  // panics even when another variant lacks documentation. The enum's own message, which the
+  // prefix flag puts before each variant's, is read with the first variant's, before that
+  // variant's own (which decides the panic of a definition with several misuses), and shared
+  // by all of them; an enum without variants never reads it, one with variants panics
+  // without it.
+  Display prefix;
+  const Display* shared_prefix = nullptr;
+  Vec<VariantDisplay> messages;
   messages.grow_to(input.variants.size());
+  size_t missing = input.variants.size();  // the first variant without a message
   bool any_message = false;
   for (size_t i = 0; i < input.variants.size(); ++i) {
-    if (flags.prefix_enum_doc_attributes && !prefix) {
-      QM_RETURN_IF_ERROR(flags.enum_prefix(tokens, input.attrs, prefix));
+    if (flags.prefix_enum_doc_attributes && shared_prefix == nullptr) {
+      if (!flags.read_message(tokens, input.attrs, prefix)) panic(messages::kMissingEnumDoc);
+      shared_prefix = &prefix;
     }
-    QM_RETURN_IF_ERROR(flags.display_with_input(tokens, prefix ? &*prefix : nullptr,
-                                                input.variants[i].attrs, messages[i]));
-    any_message = any_message || messages[i].has_value();
+    messages[i].enum_prefix = shared_prefix;
+    if (flags.read_message(tokens, input.variants[i].attrs, messages[i].variant)) {
+      any_message = true;
+    } else if (missing == input.variants.size()) {
+      missing = i;
+    }
   }
 
   Builder b(out);
@@ -177,9 +186,8 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   if (!any_message) {
     return syntax::Error::spanned(messages::kMissingDocComments, tokens, input.first, input.last);
   }
-  for (size_t i = 0; i < input.variants.size(); ++i) {
-    if (messages[i]) continue;
-    const syntax::Variant& variant = input.variants[i];
+  if (missing != input.variants.size()) {
+    const syntax::Variant& variant = input.variants[missing];
     return syntax::Error::spanned(messages::kMissingDocComment, tokens, variant.first,
                                   variant.last);
   }
@@ -196,7 +204,7 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
       bindings.variant_name = variant.ident;
       binding_pattern(arms, tokens, variant.fields, bindings);
       arms.fat_arrow();
-      arms.braces([&](Builder& arm) { messages[i]->to_tokens(arm.stream(), &bindings); });
+      arms.braces([&](Builder& arm) { messages[i].to_tokens(arm.stream(), &bindings); });
       arms.punct(',');
     }
   });
