@@ -220,23 +220,52 @@ def quillmark_at(base, rev):
     return src
 
 
+def edit_file(path, edits):
+    """Replaces each (old, new) of `edits` in the file at `path`; `old` must be there."""
+    with open(path) as f:
+        text = f.read()
+    for old, new in edits:
+        if old not in text:
+            raise SystemExit(f"bench: no {old} in {path}")
+        text = text.replace(old, new)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def use_before(crate, package, src):
+    """The generated crate at `crate` renamed from `package` to its name with `before` in
+    place of `ours`, its quillmark the sources at `src`."""
+    edit_file(os.path.join(crate, "Cargo.toml"),
+              [(f'"{package}"', '"' + package.replace("ours", "before") + '"'),
+               ('{ path = "' + ROOT + '" }', '{ path = "' + src + '" }')])
+
+
 def baseline_crate(base, rev, package):
     """A copy of the generated crate `base`/ours, as `base`/before, that uses quillmark as of
     git revision `rev`; `package` is the name of the copied crate, which gets `before` in
-    place of `ours`. The copy is a workspace of its own."""
+    place of `ours`. The copy is a workspace of its own, as the generated crate is."""
     src = quillmark_at(base, rev)
     crate = os.path.join(base, "before")
     shutil.rmtree(crate, ignore_errors=True)
     shutil.copytree(os.path.join(base, "ours"), crate, ignore=shutil.ignore_patterns("target*"))
-    manifest = os.path.join(crate, "Cargo.toml")
-    with open(manifest) as f:
-        text = f.read()
-    text = text.replace(f'"{package}"', '"' + package.replace("ours", "before") + '"').replace(
-        '{ path = "' + ROOT + '" }', '{ path = "' + src + '" }')
-    if "[workspace]" not in text:
-        text += "\n[workspace]\n"
-    with open(manifest, "w") as f:
-        f.write(text)
+    use_before(crate, package, src)
+
+
+def baseline_workspace(ws, rev):
+    """A copy of the generated workspace `ws`, as `ws`-before, whose crate `ours` is `before`
+    (the package bench_before) using quillmark as of git revision `rev`. The rebuild of
+    `before` then runs in a workspace of the same members and dependencies as the other
+    flavours': cargo's work before it starts rustc (loading the workspace, resolving the
+    peer's crates from the directory source) takes some 15 ms more there than in a workspace
+    of the one crate, which would count against quillmark's side of the comparison."""
+    copy = ws + "-before"
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(ws, copy, ignore=shutil.ignore_patterns("target*", "before",
+                                                          "quillmark-before"))
+    os.rename(os.path.join(copy, "ours"), os.path.join(copy, "before"))
+    edit_file(os.path.join(copy, "Cargo.toml"), [('"ours"', '"before"')])
+    use_before(os.path.join(copy, "before"), "bench_ours", quillmark_at(copy, rev))
+    return copy
 
 
 def where(cores):
@@ -420,8 +449,7 @@ def edit(args, out_dir):
     gen("expand", "--n", str(args.types), "--out", ws)
     crates = {f: ws for f in ("ours", "hand", "peer")}
     if args.baseline:
-        baseline_crate(ws, args.baseline, "bench_ours")
-        crates = {"before": os.path.join(ws, "before"), **crates}
+        crates = {"before": baseline_workspace(ws, args.baseline), **crates}
     report = []
     results = {}
     for cores, mode, command in itertools.product(args.cores, EDIT_MODES, ("build", "check")):
@@ -429,7 +457,7 @@ def edit(args, out_dir):
         variants = []
         for flavour, cwd in crates.items():
             cmd = pinned(["cargo", command, "-q", "-p", f"bench_{flavour}", "--lib"], cores)
-            lib = os.path.join(ws, flavour, "src", "lib.rs")
+            lib = os.path.join(cwd, flavour, "src", "lib.rs")
             env = {"CARGO_TERM_COLOR": "never", "CARGO_INCREMENTAL": incremental,
                    "CARGO_TARGET_DIR": os.path.join(cwd, "target-" + mode)}
             variants.append(timing.Variant(flavour, cmd=cmd, cwd=cwd, env=env,
