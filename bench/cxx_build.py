@@ -11,6 +11,7 @@ compile (callgrind) and prints the table the build script balances its units by.
     bench/cxx_build.py [--rounds 5] [--out DIR] [--section all|split|debug|compiler|opt|headers|files|buildrs]
     bench/cxx_build.py --section buildrs --script-rev REV   # the build script's compile against REV's
     bench/cxx_build.py --section weights   # the build script's WEIGHTS table, counted by callgrind
+    bench/cxx_build.py --section unities   # every unit the build script can make compiles
     bench/cxx_build.py --section trims     # what GNU_OG_TRIMS saves the compile and costs the core
     bench/cxx_build.py --section levels    # compiler and level: the compile against the core's speed
     bench/cxx_build.py --section passes    # each -Og pass turned the other way: compile and core
@@ -53,26 +54,27 @@ def weights():
 
 
 def chunks(sources, k):
-    """The sorted sources in at most k contiguous runs as the build script splits them: the runs
-    whose heaviest (by the build script's WEIGHTS) weighs least, filled from the front."""
+    """The sorted sources in at most k units as the build script splits them (by its WEIGHTS):
+    each source, heaviest first (the first of equals first), into the unit loaded least so far,
+    in the fewest units that keep the heaviest as light as k do; each unit's sources in that
+    order."""
     table = weights()
     mean = sum(table.values()) // len(table)
-    w = [table.get(os.path.relpath(s, SRC), mean) for s in sources]
+    w = {s: table.get(os.path.relpath(s, SRC), mean) for s in sources}
+    order = sorted(sources, key=lambda s: -w[s])
 
-    def runs(cap):
-        out, current, load = [], [], 0
-        for source, weight in zip(sources, w):
-            if current and load + weight > cap:
-                out.append(current)
-                current, load = [], 0
-            current.append(source)
-            load += weight
-        return out + [current]
-    lo, hi = max(w), sum(w)
-    while lo < hi:
-        mid = (lo + hi) // 2
-        lo, hi = (lo, mid) if len(runs(mid)) <= k else (mid + 1, hi)
-    return runs(lo)
+    def fill(units):
+        loads, unities = [0] * units, [[] for _ in range(units)]
+        for source in order:
+            unit = loads.index(min(loads))
+            loads[unit] += w[source]
+            unities[unit].append(source)
+        return max(loads), unities
+    heaviest, unities = fill(min(k, 65))
+    for fewer in range(1, min(k, 65)):
+        if fill(fewer)[0] <= heaviest:
+            return fill(fewer)[1]
+    return unities
 
 
 def og_trims(tree=ROOT):
@@ -280,6 +282,27 @@ def measure_weights(every, work):
             for s in every}
 
 
+def check_unities(every, work):
+    """Every distinct unit the build script makes for 1 to len(every) units, checked by g++ and
+    clang++ (-fsyntax-only, -Wall -Wextra -Werror): a unit's sources must compile together in
+    their order whichever others share it."""
+    units = sorted({tuple(group) for k in range(1, len(every) + 1) for group in chunks(every, k)})
+    jobs = [(cxx, i) for cxx in ("g++", "clang++") for i in range(len(units))]
+
+    def check(job):
+        cxx, i = job
+        path = os.path.join(work, f"check-{i}.cc")
+        write_unity(path, units[i])
+        done = subprocess.run([cxx, "-std=c++17", f"-I{SRC}", "-Wall", "-Wextra", "-Werror",
+                               "-fsyntax-only", path], capture_output=True, text=True)
+        return done.returncode == 0, f"{cxx}: {[os.path.relpath(s, SRC) for s in units[i]]}\n"\
+            f"{done.stderr}"
+    with concurrent.futures.ThreadPoolExecutor(max(1, (os.cpu_count() or 2) // 4)) as pool:
+        failed = [said for ok, said in pool.map(check, jobs) if not ok]
+    return failed, (f"{len(units)} distinct units for 1 to {len(every)} units, g++ and "
+                    f"clang++: {len(failed)} failed\n" + "".join(failed))
+
+
 class Compile:
     """Compiles `groups` (lists of sources) as one unity TU each, all in parallel."""
 
@@ -375,6 +398,13 @@ def main():
         text = "the build script's WEIGHTS, measured (paste over the table):\n\n" + "".join(
             f'    ("{name}", {w}),\n' for name, w in sorted(table.items()))
         print(text, flush=True)
+        out.append(text)
+
+    if args.section == "unities":  # a check, not a measure: not part of `all`
+        failed, text = check_unities(every, work)
+        print(text, flush=True)
+        if failed:
+            raise SystemExit(1)
         out.append(text)
 
     if args.section == "trims":  # instructions, not time: not part of `all`

@@ -35,7 +35,7 @@ pub fn unit_limit(num_jobs: Option<&str>, sources: usize) -> usize {
 /// poorly: the parser's sources are small and dense with inline code, the C entry point's long
 /// and light. A source missing here weighs the mean of those listed; tests/build_plan.rs
 /// checks that the table lists exactly the sources.
-pub const WEIGHTS: &[(Str, u64)] = &[
+pub const WEIGHTS: &[(Str, usize)] = &[
     ("attr.cc", 239),
     ("bindings.cc", 198),
     ("expand.cc", 221),
@@ -65,7 +65,7 @@ pub const WEIGHTS: &[(Str, u64)] = &[
 ];
 
 /// The weight of `source` (a path under `src_dir`), from WEIGHTS.
-pub fn weight(src_dir: Str, source: Str) -> u64 {
+pub fn weight(src_dir: Str, source: Str) -> usize {
     let mut total = 0;
     for (name, weight) in WEIGHTS {
         if is_source(src_dir, source, name) {
@@ -73,7 +73,7 @@ pub fn weight(src_dir: Str, source: Str) -> u64 {
         }
         total += *weight;
     }
-    total / WEIGHTS.len() as u64
+    total / WEIGHTS.len()
 }
 
 /// Whether `source` is `src_dir`, a separator and `name` (whose separators are `/`).
@@ -96,72 +96,73 @@ fn is_source(src_dir: Str, source: Str, name: Str) -> bool {
     true
 }
 
-/// `sources` as at most `units` contiguous runs, each as the source of its unity file (an
-/// `#include` per file): the runs whose heaviest weighs least, filled from the front.
-/// Neighbours in the sorted list share most of their headers.
+/// The most units `split` fills: one per job slot the jobserver may hand over, and one.
+const MOST_UNITS: usize = 65;
+
+/// `sources` as at most `units` units, each as the source of its unity file (an `#include`
+/// per file, heaviest first: `bench/cxx_build.py --section unities` checks that every unit
+/// the table can make compiles): the fewest units that keep the heaviest as light as `units`
+/// units do, filled as `fill` does. Units of any sources balance far better than runs of
+/// neighbours in the sorted list, and cost as little more than their sources.
 pub fn split(src_dir: Str, sources: &[Str], units: usize) -> List {
-    let mut lightest_max = 0;
-    let mut heaviest_max = 0;
+    let units = if units > MOST_UNITS {
+        MOST_UNITS
+    } else {
+        units
+    };
+    // Heaviest first, the first of equals first.
+    let order = list();
     for source in sources {
-        let weight = weight(src_dir, source);
-        if weight > lightest_max {
-            lightest_max = weight;
+        let heft = weight(src_dir, source);
+        let mut at = order.len();
+        while at > 0 && weight(src_dir, order[at - 1]) < heft {
+            at -= 1;
         }
-        heaviest_max += weight;
+        order.insert(at, *source);
     }
-    // The least run weight that `units` runs can keep to.
-    while lightest_max < heaviest_max {
-        let mid = lightest_max + (heaviest_max - lightest_max) / 2;
-        if runs_within(src_dir, sources, mid, None) <= units {
-            heaviest_max = mid;
-        } else {
-            lightest_max = mid + 1;
+    let (mut unities, heaviest) = fill(src_dir, order, units);
+    for fewer in 1..units {
+        let (fewer_unities, load) = fill(src_dir, order, fewer);
+        if load <= heaviest {
+            unities = fewer_unities;
+            break;
         }
     }
-    let unities = list();
-    runs_within(src_dir, sources, lightest_max, Some(&mut *unities));
     unities
 }
 
-/// How many contiguous runs of `sources`, filled from the front, keep each to `max` weight;
-/// with `unities`, also their unity files.
-fn runs_within(
-    src_dir: Str,
-    sources: &[Str],
-    max: u64,
-    mut unities: Option<&mut Vec<Str>>,
-) -> usize {
-    let mut runs = 0;
-    let mut load = 0;
-    let mut unity = buffer();
-    for source in sources {
-        let weight = weight(src_dir, source);
-        if runs == 0 || load + weight > max {
-            runs += 1;
-            load = 0;
-            if let Some(unities) = &mut unities {
-                if !unity.is_empty() {
-                    unities.push(&**unity);
-                }
-                unity = buffer();
+/// `units` unity files of the sources in `order`, heaviest first: each source goes into the
+/// unit loaded least so far (the first of equals), which keeps the heaviest unit close to the
+/// least any split can. Returns them and the heaviest unit's load.
+fn fill(src_dir: Str, order: &[Str], units: usize) -> (List, usize) {
+    let unities = list();
+    let mut loads = [0; MOST_UNITS];
+    for _ in 0..units {
+        unities.push("");
+    }
+    let mut heaviest = 0;
+    for source in order {
+        let mut unit = 0;
+        for u in 1..units {
+            if loads[u] < loads[unit] {
+                unit = u;
             }
         }
-        load += weight;
-        if unities.is_some() {
-            unity.push_str("#include \"");
-            for c in source.chars() {
-                if c == '\\' || c == '"' {
-                    unity.push('\\');
-                }
-                unity.push(c);
+        loads[unit] += weight(src_dir, source);
+        if loads[unit] > heaviest {
+            heaviest = loads[unit];
+        }
+        let unity = buffer();
+        unity.push_str(unities[unit]);
+        unity.push_str("#include \"");
+        for c in source.chars() {
+            if c == '\\' || c == '"' {
+                unity.push('\\');
             }
-            unity.push_str("\"\n");
+            unity.push(c);
         }
+        unity.push_str("\"\n");
+        unities[unit] = unity;
     }
-    if let Some(unities) = unities {
-        if !unity.is_empty() {
-            unities.push(&**unity);
-        }
-    }
-    runs
+    (unities, heaviest)
 }

@@ -405,7 +405,7 @@ fn unit_weights_cover_the_core() {
 fn sources_split_into_balanced_units() {
     // Found under the source directory with either separator; anything else weighs the mean.
     let (first, weight_of_first) = WEIGHTS[0];
-    let mean = WEIGHTS.iter().map(|(_, w)| w).sum::<u64>() / WEIGHTS.len() as u64;
+    let mean = WEIGHTS.iter().map(|(_, w)| w).sum::<usize>() / WEIGHTS.len();
     let windows: Str = Box::leak(format!(r"C:\q\src\{}", first.replace('/', "\\")).into());
     for (dir, source, expected) in [
         (
@@ -428,48 +428,62 @@ fn sources_split_into_balanced_units() {
         .iter()
         .map(|(name, _)| &*Box::leak(format!("/q/src/{name}").into_boxed_str()))
         .collect();
-    let weights: Vec<u64> = WEIGHTS.iter().map(|(_, w)| *w).collect();
-    for units in 1..=sources.len() {
+    let weights: Vec<usize> = WEIGHTS.iter().map(|(_, w)| *w).collect();
+    // The units' includes and the heaviest unit's load.
+    let heaviest = |units: usize| {
         let unities = split("/q/src", &sources, units);
-        assert!(
-            !unities.is_empty() && unities.len() <= units,
-            "{units} units"
-        );
-        // Contiguous runs: the units' includes, one after the other, are the sources in order.
         let mut included = Vec::new();
-        let mut heaviest_run = 0;
+        let mut heaviest = 0;
         for unity in unities.iter() {
-            let mut load = 0;
-            for line in unity.lines() {
-                let path = &line["#include \"".len()..line.len() - 1];
-                load += weight("/q/src", path);
-                included.push(path);
-            }
+            let paths: Vec<Str> = unity
+                .lines()
+                .map(|line| &line["#include \"".len()..line.len() - 1])
+                .collect();
+            let load: usize = paths.iter().map(|path| weight("/q/src", path)).sum();
             assert!(load > 0, "{units} units: an empty unit");
-            heaviest_run = heaviest_run.max(load);
+            // Heaviest first, equals in the sorted order: the order `bench/cxx_build.py
+            // --section unities` checks every unit compiles in.
+            let heft = |path| (std::cmp::Reverse(weight("/q/src", path)), path);
+            assert!(
+                paths.windows(2).all(|w| heft(w[0]) < heft(w[1])),
+                "{units} units: {paths:?}"
+            );
+            heaviest = heaviest.max(load);
+            included.extend(paths);
         }
-        assert_eq!(included, sources, "{units} units");
-        assert_eq!(
-            heaviest_run,
-            least_heaviest_run(&weights, units),
+        included.sort();
+        assert_eq!(included, sources, "{units} units: each source once");
+        (unities.len(), heaviest)
+    };
+    for units in 1..=sources.len() {
+        let (made, heaviest_unit) = heaviest(units);
+        assert!(made >= 1 && made <= units, "{units} units: {made} made");
+        // No heavier than the best split into runs of neighbours, and no more units than that
+        // heaviest needs: one unit fewer would be heavier.
+        assert!(
+            heaviest_unit <= least_heaviest_run(&weights, units),
             "{units} units"
         );
+        assert_eq!(heaviest(made).1, heaviest_unit, "{units} units");
+        if made > 1 {
+            assert!(heaviest(made - 1).1 > heaviest_unit, "{units} units");
+        }
     }
 }
 
 /// The least weight of the heaviest run over every split of `weights` into at most `units`
 /// contiguous runs, by dynamic programming over (sources taken, runs used).
-fn least_heaviest_run(weights: &[u64], units: usize) -> u64 {
+fn least_heaviest_run(weights: &[usize], units: usize) -> usize {
     let n = weights.len();
-    let mut best = vec![vec![u64::MAX; units + 1]; n + 1];
+    let mut best = vec![vec![usize::MAX; units + 1]; n + 1];
     best[0][0] = 0;
     for taken in 1..=n {
         for runs in 1..=units {
             for start in 0..taken {
-                if best[start][runs - 1] == u64::MAX {
+                if best[start][runs - 1] == usize::MAX {
                     continue;
                 }
-                let run: u64 = weights[start..taken].iter().sum();
+                let run: usize = weights[start..taken].iter().sum();
                 let worst = best[start][runs - 1].max(run);
                 best[taken][runs] = best[taken][runs].min(worst);
             }
