@@ -19,46 +19,7 @@ size_t utf8_length(char lead) {
 
 bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
 
-// A width or precision at the front of `rest`. `N$` takes the value of argument N, which in a
-// message means field N: it becomes the binding `_N$`, which the format macro captures by
-// name. Any other count (`5`, `name$`, nothing) is left for the caller to copy.
-void rewrite_count(Str& rest, String& out, Vec<Str>* counts) {
-  size_t n = 0;
-  while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
-  if (n == 0 || n >= rest.size() || rest[n] != '$') return;
-  if (counts != nullptr) counts->push_back(rest.substr(0, n));
-  out.push_back('_');
-  out.append(rest.substr(0, n + 1));
-  rest.remove_prefix(n + 1);
-}
-
 }  // namespace
-
-void rewrite_spec(Str& rest, String& out, Vec<Str>* counts) {
-  if (rest.empty() || rest.front() != ':') return;
-  out.push_back(':');
-  rest.remove_prefix(1);
-  auto copy = [&](size_t n) {
-    out.append(rest.substr(0, n));
-    rest.remove_prefix(n);
-  };
-  // [[fill]align]: the fill is any character but a brace-opening one.
-  const size_t fill = rest.empty() ? 0 : utf8_length(rest.front());
-  if (fill < rest.size() && rest.front() != '{' && is_align(rest[fill])) {
-    copy(fill + 1);
-  } else if (!rest.empty() && is_align(rest.front())) {
-    copy(1);
-  }
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) copy(1);
-  if (!rest.empty() && rest.front() == '#') copy(1);
-  // A `0` is the zero-padding flag, unless `$` follows: then it is the width `0$`.
-  if (!rest.empty() && rest.front() == '0' && !(rest.size() > 1 && rest[1] == '$')) copy(1);
-  rewrite_count(rest, out, counts);
-  if (!rest.empty() && rest.front() == '.') {
-    copy(1);
-    rewrite_count(rest, out, counts);
-  }
-}
 
 Str take_int(Str& rest) {
   size_t n = 0;
@@ -89,6 +50,177 @@ bool is_raw_keyword(Str name) {
 }
 
 namespace {
+
+// rustc's reading of one placeholder, which the rewrite and the mistakes share: `rest` starts
+// after the `{` at `open`, and is advanced past what is read.
+class PlaceholderReader {
+ public:
+  PlaceholderReader(const char* open, Str& rest) : open_(open), rest_(rest) {}
+
+  // The byte `at` bytes ahead, or 0 past the end.
+  char peek(size_t at = 0) const { return at < rest_.size() ? rest_[at] : '\0'; }
+
+  // The placeholder as written, up to the first `}` from here (or the end of the message).
+  Str placeholder() const {
+    const size_t close = rest_.find('}');
+    const char* end = close == Str::npos ? rest_.end() : rest_.data() + close + 1;
+    return Str(open_, static_cast<size_t>(end - open_));
+  }
+
+  // After the `:`: fill and alignment, sign, `#`, `0`, width and precision, as far as they
+  // go. The digits of a width or precision `N$` go to `counts` when it is given, up to a
+  // width of another kind (`5`, `name$`).
+  void options(Vec<Str>* counts) {
+    const size_t fill = rest_.empty() ? 0 : utf8_length(rest_.front());
+    if (is_align(peek(fill))) {
+      rest_.remove_prefix(fill + 1);
+    } else if (is_align(peek())) {
+      rest_.remove_prefix(1);
+    }
+    if (peek() == '+' || peek() == '-') rest_.remove_prefix(1);
+    if (peek() == '#') rest_.remove_prefix(1);
+    // A `0` is the zero-padding flag, unless `$` follows: then it is the width `0$`.
+    if (peek() == '0' && peek(1) != '$') rest_.remove_prefix(1);
+    if (!count(counts) && counts != nullptr) return;
+    if (peek() != '.') return;
+    rest_.remove_prefix(1);
+    if (peek() == '*') {
+      rest_.remove_prefix(1);
+    } else {
+      count(counts);
+    }
+  }
+
+  // The placeholder's mistake, if it has one of those: into `out`, or into the lists given.
+  void mistakes(Vec<String>& out, Vec<String>& field_access, Vec<Str>& unnamed) {
+    const char* start = rest_.data();
+    skip_white_space();
+    const bool spaced = rest_.data() != start;
+    const bool numbered = is_ascii_digit(peek());
+    const Str position = numbered ? take_int(rest_) : word();
+    if (spaced && !position.empty()) {
+      // `{ name}`: white space before a name (after it, rustc takes it).
+      const Str found = position.substr(0, utf8_length(position.front()));
+      return mistake(out, messages::kSpaceBeforeName, found, fill("{{}", {tail(position.data())}));
+    }
+    if (position == "r" && peek() == '#') {
+      // `{r#type}`: a raw identifier, which a placeholder names without its `r#`.
+      rest_.remove_prefix(1);
+      return mistake(out, messages::kRawIdentifier, Str(), fill("{{}", {tail(word().data())}));
+    }
+    skip_white_space();
+    if (position.empty() && (peek() == '}' || peek() == ':')) unnamed.push_back(placeholder());
+    if (!numbered && !position.empty() && peek() == '.') return member(position, field_access);
+    if (peek() == '?') {
+      // `{name?}`: the colon is missing.
+      const Str head(open_, static_cast<size_t>(rest_.data() - open_));
+      return mistake(out, messages::kMissingColon, Str(),
+                     fill("{}:{}", {head, tail(rest_.data())}));
+    }
+    if (peek() != ':') return;
+    rest_.remove_prefix(1);
+    options(nullptr);
+    format_trait(out);
+  }
+
+ private:
+  void skip_white_space() {
+    while (!rest_.empty()) {
+      const auto b = static_cast<unsigned char>(rest_.front());
+      size_t size = 1;
+      if (b < 0x80 ? !((b >= 0x09 && b <= 0x0D) || b == ' ')
+                   : !tt::is_white_space(tt::decode_utf8(rest_, size = 0))) {
+        return;
+      }
+      rest_.remove_prefix(size);
+    }
+  }
+
+  Str take(size_t n) {
+    Str taken = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return taken;
+  }
+
+  // An identifier-like word, non-ASCII letters included.
+  Str word() {
+    size_t n = 0;
+    while (n < rest_.size()) {
+      const char b = rest_[n];
+      if (static_cast<unsigned char>(b) < 0x80) {
+        if (!(is_ascii_alpha(b) || b == '_' || (n > 0 && is_ascii_digit(b)))) break;
+        ++n;
+        continue;
+      }
+      size_t pos = n;
+      const char32_t c = tt::decode_utf8(rest_, pos);
+      if (n == 0 ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
+      n = pos;
+    }
+    return take(n);
+  }
+
+  // A width or a precision: `5`, `5$`, `name$`, or nothing (a word without `$` is left). The
+  // digits of `N$` go to `counts` when it is given; false after a count of another kind.
+  bool count(Vec<Str>* counts) {
+    const Str before = rest_;
+    const bool number = is_ascii_digit(peek());
+    const Str text = number ? take_int(rest_) : word();
+    if (!text.empty() && peek() == '$') {
+      rest_.remove_prefix(1);
+      if (number && counts != nullptr) counts->push_back(text);
+      return number;
+    }
+    if (number) return false;
+    rest_ = before;
+    return true;
+  }
+
+  // `{a.b}` or `{a.0}`, which rustc reads as a field access.
+  void member(Str position, Vec<String>& field_access) {
+    rest_.remove_prefix(1);
+    const bool index = is_ascii_digit(peek());
+    const Str field = index ? take_int(rest_) : word();
+    if (field.empty() || peek() != '}') return;
+    mistake(field_access, index ? messages::kTupleIndexAccess : messages::kFieldAccess, Str(),
+            fill("{{}}", {position}));
+  }
+
+  // After the options: the trait, which only rustc's own letters name.
+  void format_trait(Vec<String>& out) {
+    if (peek() == 'x' || peek() == 'X') {
+      rest_.remove_prefix(peek(1) == '?' ? 2 : 1);
+      return;
+    }
+    if (peek() == '?') {
+      const char next = peek(1);
+      if (next == '#' || next == 'x' || next == 'X') {
+        const Str c(rest_.data() + 1, 1);
+        mistake(out, messages::kDebugBeforeFlag, c, c);
+      }
+      rest_.remove_prefix(1);
+      return;
+    }
+    const Str ty = word();
+    if (ty.empty() || ty == "e" || ty == "E" || ty == "o" || ty == "p" || ty == "b") return;
+    mistake(out, messages::kUnknownFormatTrait, ty, Str());
+  }
+
+  // The placeholder's rest from `from`, as written.
+  Str tail(const char* from) const {
+    return Str(from, static_cast<size_t>(placeholder().end() - from));
+  }
+
+  // `message` into `out`, filled with `lead` when there is one, the placeholder and `fixed`.
+  void mistake(Vec<String>& out, const char* message, Str lead, Str fixed) const {
+    const Str placeholder = this->placeholder();
+    out.push_back(lead.empty() ? fill(message, {placeholder, fixed})
+                               : fill(message, {lead, placeholder, fixed}));
+  }
+
+  const char* open_;
+  Str& rest_;
+};
 
 // A name a placeholder held: a slice of the message, and whether it is a field number, whose
 // binding is `_` and the digits.
@@ -127,20 +259,21 @@ void push_argument(tt::TokenStream& out, const ArgName& name, tt::Span span) {
   out.push_ident_from(begin, span);
 }
 
-// The format string of `message` appended to `format`, with the names into `names` and, when
-// `numbers` is given, the field numbers into it; false when the message stays as written.
+// The format string of `message` appended to `format`: the message with each placeholder's
+// name taken out and `_` before each width or precision `N$` (numbers in a message name
+// fields, while the format macro would otherwise count the call's arguments). The names go
+// to `names` and, when `numbers` is given, the field numbers to it; false when the message
+// stays as written.
 bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldNumber>* numbers) {
   Str rest = message;
+  const char* copied = message.data();
   Vec<Str> counts;
-  for (;;) {
-    const size_t brace = rest.find('{');
-    if (brace == Str::npos) break;
+  for (size_t brace; (brace = rest.find('{')) != Str::npos;) {
     const char* open = rest.data() + brace;
-    format.append(rest.substr(0, brace + 1));
     rest.remove_prefix(brace + 1);
-    if (!rest.empty() && rest.front() == '{') {
+    PlaceholderReader reader(open, rest);
+    if (reader.peek() == '{') {
       // `{{` is an escaped brace and stays one in the format string.
-      format.push_back('{');
       rest.remove_prefix(1);
       continue;
     }
@@ -149,210 +282,29 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
     ArgName name;
     if (rest.empty() || !take_name(rest, name) || rest.empty()) return false;
     names.push_back(name);
-    if (numbers == nullptr) {
-      rewrite_spec(rest, format);
-      continue;
-    }
+    format.append(Str(copied, static_cast<size_t>(name.text.data() - copied)));
+    copied = rest.data();
+    // The options, unless a `{` stands as their fill.
     counts.clear();
-    rewrite_spec(rest, format, &counts);
-    const size_t close = rest.find('}');
-    const char* end = close == Str::npos ? rest.end() : rest.data() + close + 1;
-    const Str placeholder(open, static_cast<size_t>(end - open));
+    if (rest.front() == ':' && !(reader.peek(1) == '{' && is_align(reader.peek(2)))) {
+      rest.remove_prefix(1);
+      reader.options(&counts);
+    }
+    for (Str digits : counts) {
+      format.append(Str(copied, static_cast<size_t>(digits.data() - copied))).push_back('_');
+      copied = digits.data();
+    }
+    if (numbers == nullptr || (!name.numbered && counts.empty())) continue;
+    const Str placeholder = reader.placeholder();
     if (name.numbered) numbers->push_back(FieldNumber{placeholder, name.text});
     for (Str digits : counts) numbers->push_back(FieldNumber{placeholder, digits});
   }
   // Without a placeholder the text is unchanged: the literal is kept as written, so that a
   // user's own `#[quillmark(r"...")]` token is re-emitted as it came.
   if (names.empty()) return false;
-  format.append(rest);
+  format.append(Str(copied, static_cast<size_t>(message.end() - copied)));
   return true;
 }
-
-// rustc's reading of one placeholder, far enough to find the mistakes it reports at a column.
-// `rest` starts after the `{`; on return it is past what was read.
-class PlaceholderReader {
- public:
-  PlaceholderReader(const char* open, Str& rest, Vec<String>& field_access, Vec<Str>& unnamed)
-      : open_(open), rest_(rest), field_access_(field_access), unnamed_(unnamed) {}
-
-  // The placeholder's mistake, if it has one of those: into `out`, or into the lists given.
-  void read(Vec<String>& out) {
-    const char* start = rest_.data();
-    skip_white_space();
-    const bool spaced = rest_.data() != start;
-    const bool named = !rest_.empty() && !is_ascii_digit(rest_.front());
-    const Str position = is_ascii_digit(peek()) ? digits() : word();
-    if (spaced && !position.empty()) return space_before(position, out);
-    if (position == "r" && peek() == '#') return raw(out);
-    skip_white_space();
-    if (position.empty() && (peek() == '}' || peek() == ':')) unnamed_.push_back(placeholder());
-    if (named && !position.empty() && peek() == '.') return field_access(position);
-    if (peek() == '?') {
-      // `{name?}`: the colon is missing.
-      String fixed(Str(open_, static_cast<size_t>(rest_.data() - open_)));
-      fixed.push_back(':');
-      fixed.append(Str(rest_.data(), static_cast<size_t>(placeholder().end() - rest_.data())));
-      out.push_back(fill(messages::kMissingColon, {placeholder(), fixed}));
-      return;
-    }
-    if (peek() != ':') return;
-    rest_.remove_prefix(1);
-    spec(out);
-  }
-
- private:
-  // The byte `at` bytes ahead, or 0 past the end.
-  char peek(size_t at = 0) const { return at < rest_.size() ? rest_[at] : '\0'; }
-
-  // The code point at the front, and its length in bytes in `size`.
-  char32_t peek_code_point(size_t& size) const {
-    size_t pos = 0;
-    const char32_t c = tt::decode_utf8(rest_, pos);
-    size = pos;
-    return c;
-  }
-
-  void skip_white_space() {
-    size_t size = 1;
-    while (!rest_.empty()) {
-      const auto b = static_cast<unsigned char>(rest_.front());
-      if (b < 0x80 ? !((b >= 0x09 && b <= 0x0D) || b == ' ')
-                   : !tt::is_white_space(peek_code_point(size))) {
-        return;
-      }
-      rest_.remove_prefix(b < 0x80 ? 1 : size);
-    }
-  }
-
-  Str take(size_t n) {
-    Str taken = rest_.substr(0, n);
-    rest_.remove_prefix(n);
-    return taken;
-  }
-
-  Str digits() {
-    size_t n = 0;
-    while (is_ascii_digit(peek(n))) ++n;
-    return take(n);
-  }
-
-  // An identifier-like word, non-ASCII letters included.
-  Str word() {
-    size_t n = 0;
-    while (n < rest_.size()) {
-      const char b = rest_[n];
-      if (static_cast<unsigned char>(b) < 0x80) {
-        if (!(is_ascii_alpha(b) || b == '_' || (n > 0 && is_ascii_digit(b)))) break;
-        ++n;
-        continue;
-      }
-      size_t pos = n;
-      const char32_t c = tt::decode_utf8(rest_, pos);
-      if (n == 0 ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
-      n = pos;
-    }
-    return take(n);
-  }
-
-  // The placeholder as written, up to the first `}` from here (or the end of the message).
-  Str placeholder() const {
-    const size_t close = rest_.find('}');
-    const char* end = close == Str::npos ? rest_.end() : rest_.data() + close + 1;
-    return Str(open_, static_cast<size_t>(end - open_));
-  }
-
-  // `{ name}`: white space before a name (after it, rustc takes it).
-  void space_before(Str position, Vec<String>& out) {
-    const Str found = position.substr(0, utf8_length(position.front()));
-    String fixed("{");
-    fixed.append(Str(position.data(), static_cast<size_t>(placeholder().end() - position.data())));
-    out.push_back(fill(messages::kSpaceBeforeName, {found, placeholder(), fixed}));
-  }
-
-  // `{r#type}`: a raw identifier, which a placeholder names without its `r#`.
-  void raw(Vec<String>& out) {
-    rest_.remove_prefix(1);
-    const Str name = word();
-    String fixed("{");
-    fixed.append(Str(name.data(), static_cast<size_t>(placeholder().end() - name.data())));
-    out.push_back(fill(messages::kRawIdentifier, {placeholder(), fixed}));
-  }
-
-  // `{a.b}` or `{a.0}`, which rustc reads as a field access.
-  void field_access(Str position) {
-    rest_.remove_prefix(1);
-    const bool index = is_ascii_digit(peek());
-    const Str field = index ? digits() : word();
-    if (field.empty() || peek() != '}') return;
-    String outer("{");
-    outer.append(position).push_back('}');
-    field_access_.push_back(
-        fill(index ? messages::kTupleIndexAccess : messages::kFieldAccess, {placeholder(), outer}));
-  }
-
-  // A width or a precision: `5`, `5$`, `name$`, or nothing (a word without `$` is left).
-  void count() {
-    if (is_ascii_digit(peek())) {
-      digits();
-      if (peek() == '$') rest_.remove_prefix(1);
-      return;
-    }
-    const Str before = rest_;
-    if (!word().empty() && peek() == '$') {
-      rest_.remove_prefix(1);
-      return;
-    }
-    rest_ = before;
-  }
-
-  // After the `:`: fill and alignment, sign, `#`, `0`, width, precision, then the trait.
-  void spec(Vec<String>& out) {
-    size_t fill_size = 0;
-    peek_code_point(fill_size);
-    if (!rest_.empty() && is_align(peek(fill_size))) {
-      rest_.remove_prefix(fill_size + 1);
-    } else if (is_align(peek())) {
-      rest_.remove_prefix(1);
-    }
-    if (peek() == '+' || peek() == '-') rest_.remove_prefix(1);
-    if (peek() == '#') rest_.remove_prefix(1);
-    if (peek() == '0' && peek(1) == '$') {
-      rest_.remove_prefix(2);
-    } else {
-      if (peek() == '0') rest_.remove_prefix(1);
-      count();
-    }
-    if (peek() == '.') {
-      rest_.remove_prefix(1);
-      if (peek() == '*') {
-        rest_.remove_prefix(1);
-      } else {
-        count();
-      }
-    }
-    if (peek() == 'x' || peek() == 'X') {
-      rest_.remove_prefix(peek(1) == '?' ? 2 : 1);
-      return;
-    }
-    if (peek() == '?') {
-      const char next = peek(1);
-      if (next == '#' || next == 'x' || next == 'X') {
-        const Str c(rest_.data() + 1, 1);
-        out.push_back(fill(messages::kDebugBeforeFlag, {c, placeholder(), c}));
-      }
-      rest_.remove_prefix(1);
-      return;
-    }
-    const Str ty = word();
-    if (ty.empty() || ty == "e" || ty == "E" || ty == "o" || ty == "p" || ty == "b") return;
-    out.push_back(fill(messages::kUnknownFormatTrait, {ty, placeholder()}));
-  }
-
-  const char* open_;
-  Str& rest_;
-  Vec<String>& field_access_;
-  Vec<Str>& unnamed_;
-};
 
 }  // namespace
 
@@ -371,16 +323,14 @@ void format_mistakes(Str message, Vec<String>& at_columns, Vec<String>& field_ac
   }
   if (!suspect) return;
   Str rest = message;
-  for (;;) {
-    const size_t brace = rest.find('{');
-    if (brace == Str::npos) return;
+  for (size_t brace; (brace = rest.find('{')) != Str::npos;) {
     const char* open = rest.data() + brace;
     rest.remove_prefix(brace + 1);
     if (!rest.empty() && rest.front() == '{') {
       rest.remove_prefix(1);
       continue;
     }
-    PlaceholderReader(open, rest, field_access, unnamed).read(at_columns);
+    PlaceholderReader(open, rest).mistakes(at_columns, field_access, unnamed);
   }
 }
 
