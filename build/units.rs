@@ -46,6 +46,7 @@ pub const WEIGHTS: &[(Str, usize)] = &[
     ("quote/runs.cc", 71),
     ("support/arena.cc", 59),
     ("support/assert.cc", 1),
+    ("support/names.cc", 40),
     ("support/str.cc", 30),
     ("support/vec.cc", 15),
     ("syntax/attr.cc", 178),

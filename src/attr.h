@@ -2,6 +2,7 @@
 // its documentation), and the `write!` calls that print it.
 #pragma once
 
+#include "support/names.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"
@@ -42,7 +43,7 @@ struct Bindings {
   // Whether rustc would offer a named field for the unbound `name` as "a local variable with
   // a similar name exists", a suggestion that replaces the whole message by the field's name.
   bool resembles_named(Str name) const;
-  mutable Vec<uint32_t> table_;  // open addressing over `named`, slots hold index + 1
+  mutable NameIndex table_;  // the named fields by name, once there are many
 };
 
 // One message, ready to be written: its text, and the literal that gave it.

@@ -12,12 +12,6 @@ Str unraw(Str name) {
   return name.size() > 2 && name[0] == 'r' && name[1] == '#' ? name.substr(2) : name;
 }
 
-uint32_t hash_name(Str name) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
-
 }  // namespace
 
 uint32_t Bindings::find_named(Str name) const {
@@ -31,24 +25,12 @@ uint32_t Bindings::find_named(Str name) const {
     return tt::kNone;
   }
   if (table_.empty()) {
-    size_t capacity = 16;
-    while (capacity < named.size() * 2) capacity *= 2;
-    table_.reserve(capacity);
-    for (size_t i = 0; i < capacity; ++i) table_.push_back(0);
-    for (uint32_t i = 0; i < named.size(); ++i) {
-      size_t slot = hash_name(unraw(input->text(named[i]))) & (capacity - 1);
-      while (table_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-      table_[slot] = i + 1;
-    }
+    table_.reset(named.size());
+    for (uint32_t i = 0; i < named.size(); ++i) table_.add(unraw(input->text(named[i])), i);
   }
-  const size_t mask = table_.size() - 1;
-  // The first field of that name wins, as in the linear search: equal names were inserted in
-  // order and probing meets them in order.
-  for (size_t slot = hash_name(name) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
-    uint32_t index = named[table_[slot] - 1];
-    if (unraw(input->text(index)) == name) return index;
-  }
-  return tt::kNone;
+  // The first field of that name wins, as in the linear search.
+  const uint32_t i = table_.find(name);
+  return i == NameIndex::kAbsent ? tt::kNone : named[i];
 }
 
 namespace {

@@ -19,7 +19,6 @@ inline constexpr const char* kNotImplemented = "not implemented";
 inline constexpr const char* kMissingEnumDoc =
     "Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the attribute "
     "or add a doc comment to the enum itself.";
-inline constexpr const char* kEmptyPathAssertion = "assertion failed: !name_segments.is_empty()";
 
 // Mistakes in a message's placeholders that the derive reports at the message, each `{}`
 // filled in order (fill in support/str.h). A placeholder is quoted as the user wrote it.
