@@ -159,7 +159,8 @@ Status parse_outer_attrs(Cursor& c, Vec<Attribute>* out);
 
 // Generics (generics.cc) and where clauses (where.cc). c.pos is at the `<` / the `where`.
 Status parse_generic_params(Cursor& c, Generics& g);
-Result<WhereClause> parse_where_clause(Cursor& c);
+// The clause into `out`, a fresh one.
+Status parse_where_clause(Cursor& c, WhereClause& out);
 // `'a + 'b + ...` and a bound list, as parameters and where predicates take them (generics.cc).
 void lifetime_bounds(Cursor& c, Vec<BoundRef>* out);
 Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses);
@@ -169,8 +170,10 @@ Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses);
 Result<tt::Range> parse_visibility(Cursor& c, bool tuple_field);
 // True when the visibility range prints no token (empty, or only empty invisible groups).
 bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis);
-// The fields of the group at `group`: named in a brace group, unnamed in a parenthesis group.
-Result<Fields> parse_fields(const tt::TokenStream& ts, uint32_t group);
-Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace);
+// The fields of the group at `group` into `out`: named in a brace group, unnamed in a
+// parenthesis group.
+Status parse_fields(const tt::TokenStream& ts, uint32_t group, Fields& out);
+// The variants of the brace group at `brace`, appended to `out`.
+Status parse_variants(const tt::TokenStream& ts, uint32_t brace, Vec<Variant>& out);
 
 }  // namespace quillmark::syntax::parse

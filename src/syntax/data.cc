@@ -39,9 +39,8 @@ Status separator(Cursor& c, const char* expected) {
 }
 
 // A field of a `{...}` body (`named`: attributes, visibility, name, `:`, type) or of a `(...)`
-// body (attributes, visibility, type), with its default value.
-Result<Field> field(Cursor& c, bool named) {
-  Field f;
+// body (attributes, visibility, type), with its default value, into `f`, a fresh one.
+Status field(Cursor& c, bool named, Field& f) {
   uint32_t b = c.pos;
   QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   f.attrs = tt::Range{b, c.pos};
@@ -57,7 +56,7 @@ Result<Field> field(Cursor& c, bool named) {
   if (c.punct_at(c.pos, '=')) {
     QM_ASSIGN_OR_RETURN(f.default_value, eq_expr(c));
   }
-  return f;
+  return Status::success();
 }
 
 // The start of the last tree of a non-empty range.
@@ -101,31 +100,28 @@ bool visibility_is_empty(const tt::TokenStream& ts, tt::Range vis) {
   return c.unwrap_invisible(vis.begin).empty();
 }
 
-Result<Fields> parse_fields(const tt::TokenStream& ts, uint32_t group) {
+Status parse_fields(const tt::TokenStream& ts, uint32_t group, Fields& fields) {
   const bool named = ts[group].delim == tt::Delim::Brace;
-  Fields fields;
   fields.kind = named ? FieldsKind::Named : FieldsKind::Unnamed;
   fields.group = group;
   Cursor c(ts, ts.contents(group));
   while (!c.eof()) {
-    QM_ASSIGN_OR_RETURN(Field field, data_parse::field(c, named));
-    fields.fields.push_back(quillmark::move(field));
+    QM_RETURN_IF_ERROR(data_parse::field(c, named, fields.fields.emplace_back()));
     QM_RETURN_IF_ERROR(data_parse::separator(
         c, named ? messages::kExpectedCommaOrBrace : messages::kExpectedCommaOrParen));
   }
-  return fields;
+  return Status::success();
 }
 
-Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
-  Vec<Variant> variants;
+Status parse_variants(const tt::TokenStream& ts, uint32_t brace, Vec<Variant>& variants) {
   Cursor c(ts, ts.contents(brace));
   while (!c.eof()) {
-    Variant v;
+    Variant& v = variants.emplace_back();
     QM_RETURN_IF_ERROR(parse_outer_attrs(c, &v.attrs));
     QM_ASSIGN_OR_RETURN(v.vis, parse_visibility(c, false));
     QM_ASSIGN_OR_RETURN(v.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
     if (c.group_at(c.pos, tt::Delim::Brace) || c.group_at(c.pos, tt::Delim::Paren)) {
-      QM_ASSIGN_OR_RETURN(v.fields, parse_fields(ts, c.pos));
+      QM_RETURN_IF_ERROR(parse_fields(ts, c.pos, v.fields));
       c.pos = c.next(c.pos);
     }
     if (c.punct_at(c.pos, '=')) {
@@ -139,10 +135,9 @@ Result<Vec<Variant>> parse_variants(const tt::TokenStream& ts, uint32_t brace) {
     } else {
       v.last = v.ident;
     }
-    variants.push_back(quillmark::move(v));
     QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
   }
-  return variants;
+  return Status::success();
 }
 
 }  // namespace parse

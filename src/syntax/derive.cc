@@ -11,7 +11,7 @@ using parse::Cursor;
 
 Status opt_where(Cursor& c, Generics& g) {
   if (c.ident_at(c.pos, "where")) {
-    QM_ASSIGN_OR_RETURN(g.where_clause, parse::parse_where_clause(c));
+    QM_RETURN_IF_ERROR(parse::parse_where_clause(c, g.where_clause.emplace()));
   }
   return Status::success();
 }
@@ -32,14 +32,14 @@ Status expect_semi(Cursor& c, DeriveInput& d) {
 Status struct_body(Cursor& c, DeriveInput& d) {
   const tt::TokenStream& ts = c.stream();
   if (c.group_at(c.pos, tt::Delim::Paren)) {
-    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_fields(ts, c.pos));
+    QM_RETURN_IF_ERROR(parse::parse_fields(ts, c.pos, d.fields));
     c.pos = c.next(c.pos);
     QM_RETURN_IF_ERROR(opt_where(c, d.generics));
     return expect_semi(c, d);
   }
   QM_RETURN_IF_ERROR(opt_where(c, d.generics));
   if (c.group_at(c.pos, tt::Delim::Brace)) {
-    QM_ASSIGN_OR_RETURN(d.fields, parse::parse_fields(ts, c.pos));
+    QM_RETURN_IF_ERROR(parse::parse_fields(ts, c.pos, d.fields));
     c.pos = c.next(c.pos);
     return Status::success();
   }
@@ -51,11 +51,8 @@ Status struct_body(Cursor& c, DeriveInput& d) {
   return c.error_at(c.pos, messages::kExpectedStructBody);
 }
 
-}  // namespace derive_parse
-
-Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
-  using parse::Cursor;
-  DeriveInput d;
+// The definition into `d`, a fresh one.
+Status derive_input(const tt::TokenStream& input, DeriveInput& d) {
   d.tokens = &input;
   Cursor c(input, input.all());
   QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, &d.attrs));
@@ -75,20 +72,20 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
   if (c.punct_at(c.pos, '<')) QM_RETURN_IF_ERROR(parse::parse_generic_params(c, d.generics));
   switch (d.kind) {
     case DataKind::Struct:
-      QM_RETURN_IF_ERROR(derive_parse::struct_body(c, d));
+      QM_RETURN_IF_ERROR(struct_body(c, d));
       break;
     case DataKind::Enum: {
-      QM_RETURN_IF_ERROR(derive_parse::opt_where(c, d.generics));
-      QM_RETURN_IF_ERROR(derive_parse::expect_brace(c));
+      QM_RETURN_IF_ERROR(opt_where(c, d.generics));
+      QM_RETURN_IF_ERROR(expect_brace(c));
       d.brace = c.pos;
-      QM_ASSIGN_OR_RETURN(d.variants, parse::parse_variants(input, c.pos));
+      QM_RETURN_IF_ERROR(parse::parse_variants(input, c.pos, d.variants));
       c.pos = c.next(c.pos);
       break;
     }
     case DataKind::Union: {
-      QM_RETURN_IF_ERROR(derive_parse::opt_where(c, d.generics));
-      QM_RETURN_IF_ERROR(derive_parse::expect_brace(c));
-      QM_ASSIGN_OR_RETURN(d.fields, parse::parse_fields(input, c.pos));
+      QM_RETURN_IF_ERROR(opt_where(c, d.generics));
+      QM_RETURN_IF_ERROR(expect_brace(c));
+      QM_RETURN_IF_ERROR(parse::parse_fields(input, c.pos, d.fields));
       c.pos = c.next(c.pos);
       break;
     }
@@ -108,6 +105,14 @@ Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
   } else {
     d.last = d.fields.group;
   }
+  return Status::success();
+}
+
+}  // namespace derive_parse
+
+Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
+  DeriveInput d;
+  QM_RETURN_IF_ERROR(derive_parse::derive_input(input, d));
   return d;
 }
 

@@ -53,8 +53,8 @@ Result<tt::Range> const_default(Cursor& c) {
   return tt::Range{b, c.pos};
 }
 
-Result<GenericParam> generic_param(Cursor& c) {
-  GenericParam p;
+// One parameter into `p`, a fresh one.
+Status generic_param(Cursor& c, GenericParam& p) {
   uint32_t b = c.pos;
   QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   p.attrs = tt::Range{b, c.pos};
@@ -68,7 +68,7 @@ Result<GenericParam> generic_param(Cursor& c) {
       parse::lifetime_bounds(c, &p.bound_list);
       p.bounds = tt::Range{bb, c.pos};
     }
-    return p;
+    return Status::success();
   }
   if (c.ident_at(c.pos, "const")) {
     p.kind = ParamKind::Const;
@@ -83,7 +83,7 @@ Result<GenericParam> generic_param(Cursor& c) {
       ++c.pos;
       QM_ASSIGN_OR_RETURN(p.default_value, const_default(c));
     }
-    return p;
+    return Status::success();
   }
   if (!c.name_at(c.pos)) {
     return c.error_at(c.pos, messages::kExpectedGenericParam);
@@ -102,7 +102,7 @@ Result<GenericParam> generic_param(Cursor& c) {
     QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, db, true));
     p.default_value = tt::Range{db, c.pos};
   }
-  return p;
+  return Status::success();
 }
 
 }  // namespace generics_parse
@@ -117,13 +117,13 @@ Status parse_generic_params(Cursor& c, Generics& g) {
       g.gt = c.pos++;
       return Status::success();
     }
-    QM_ASSIGN_OR_RETURN(GenericParam p, generics_parse::generic_param(c));
+    GenericParam& p = g.params.emplace_back();
+    QM_RETURN_IF_ERROR(generics_parse::generic_param(c, p));
     if (c.punct_at(c.pos, ',')) {
       p.comma = c.pos++;
     } else if (!c.punct_at(c.pos, '>')) {
       return c.error_at(c.pos, messages::kExpectedCommaOrGt);
     }
-    g.params.push_back(quillmark::move(p));
   }
 }
 

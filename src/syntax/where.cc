@@ -13,9 +13,9 @@ bool where_clause_ends_at(const Cursor& c, uint32_t i) {
   return i >= c.end || c.punct_at(i, ';') || c.group_at(i, tt::Delim::Brace);
 }
 
-Result<WherePredicate> where_predicate(Cursor& c) {
+// One predicate into `w`, a fresh one.
+Status where_predicate(Cursor& c, WherePredicate& w) {
   const tt::TokenStream& ts = c.stream();
-  WherePredicate w;
   uint32_t b = c.pos;
   QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
   uint32_t attrs_end = c.pos;
@@ -24,7 +24,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   if (attrs_end != b && where_clause_ends_at(c, c.pos)) {
     w.kind = PredicateKind::Other;
     w.tokens.append(ts, tt::Range{b, c.pos});
-    return w;
+    return Status::success();
   }
   // A lifetime followed by `+` starts a type (a bare trait object), not a lifetime predicate.
   if (uint32_t lw = c.lifetime_at(c.pos); lw != 0 && !c.punct_at(c.pos + lw, '+')) {
@@ -33,7 +33,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
     parse::lifetime_bounds(c, nullptr);
     w.kind = PredicateKind::Lifetime;
     w.tokens.append(ts, tt::Range{b, c.pos});
-    return w;
+    return Status::success();
   }
   uint32_t binder_begin = c.pos;
   if (c.ident_at(c.pos, "for") && c.punct_at(c.pos + 1, '<')) {
@@ -47,7 +47,7 @@ Result<WherePredicate> where_predicate(Cursor& c) {
     QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, c.pos, true));
     w.kind = PredicateKind::Other;
     w.tokens.append(ts, tt::Range{b, c.pos});
-    return w;
+    return Status::success();
   }
   if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, messages::kExpectedColon);
   w.kind = PredicateKind::Type;
@@ -61,21 +61,19 @@ Result<WherePredicate> where_predicate(Cursor& c) {
   Vec<uint32_t> pluses;
   QM_RETURN_IF_ERROR(parse::bound_list(c, bounds, &pluses));
   for (size_t k = 0; k < bounds.size(); ++k) {
-    Bound bound;
+    Bound& bound = p.bounds.pairs.emplace_back().value;
     bound.kind = bounds[k].kind;
     bound.tokens.append(ts, bounds[k].range);
-    p.bounds.push_value(quillmark::move(bound));
     if (k < pluses.size()) p.bounds.push_punct(ts[pluses[k]]);
   }
-  return w;
+  return Status::success();
 }
 
 }  // namespace where_parse
 
 namespace parse {
 
-Result<WhereClause> parse_where_clause(Cursor& c) {
-  WhereClause w;
+Status parse_where_clause(Cursor& c, WhereClause& w) {
   QM_DEBUG_ASSERT(c.ident_at(c.pos, "where"));  // the caller saw the keyword
   w.keyword.append(c.stream(), tt::Range{c.pos, c.pos + 1});
   ++c.pos;
@@ -87,8 +85,7 @@ Result<WhereClause> parse_where_clause(Cursor& c) {
       ++c.pos;
       continue;
     }
-    QM_ASSIGN_OR_RETURN(WherePredicate p, where_parse::where_predicate(c));
-    w.predicates.push_value(quillmark::move(p));
+    QM_RETURN_IF_ERROR(where_parse::where_predicate(c, w.predicates.pairs.emplace_back().value));
     if (c.punct_at(c.pos, ',')) {
       w.predicates.push_punct(c.stream()[c.pos]);
       ++c.pos;
@@ -96,7 +93,7 @@ Result<WhereClause> parse_where_clause(Cursor& c) {
       return c.error_at(c.pos, messages::kExpectedComma);
     }
   }
-  return w;
+  return Status::success();
 }
 
 }  // namespace parse
