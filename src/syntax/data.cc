@@ -106,7 +106,9 @@ Status parse_fields(const tt::TokenStream& ts, uint32_t group, Fields& fields) {
   fields.group = group;
   Cursor c(ts, ts.contents(group));
   while (!c.eof()) {
-    QM_RETURN_IF_ERROR(data_parse::field(c, named, fields.fields.emplace_back()));
+    Field field;
+    QM_RETURN_IF_ERROR(data_parse::field(c, named, field));
+    fields.fields.push_back(field);
     QM_RETURN_IF_ERROR(data_parse::separator(
         c, named ? messages::kExpectedCommaOrBrace : messages::kExpectedCommaOrParen));
   }
@@ -116,7 +118,7 @@ Status parse_fields(const tt::TokenStream& ts, uint32_t group, Fields& fields) {
 Status parse_variants(const tt::TokenStream& ts, uint32_t brace, Vec<Variant>& variants) {
   Cursor c(ts, ts.contents(brace));
   while (!c.eof()) {
-    Variant& v = variants.emplace_back();
+    Variant v;
     QM_RETURN_IF_ERROR(parse_outer_attrs(c, &v.attrs));
     QM_ASSIGN_OR_RETURN(v.vis, parse_visibility(c, false));
     QM_ASSIGN_OR_RETURN(v.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
@@ -135,6 +137,7 @@ Status parse_variants(const tt::TokenStream& ts, uint32_t brace, Vec<Variant>& v
     } else {
       v.last = v.ident;
     }
+    variants.push_back(quillmark::move(v));
     QM_RETURN_IF_ERROR(data_parse::separator(c, messages::kExpectedCommaOrBrace));
   }
   return Status::success();

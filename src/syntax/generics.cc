@@ -117,13 +117,14 @@ Status parse_generic_params(Cursor& c, Generics& g) {
       g.gt = c.pos++;
       return Status::success();
     }
-    GenericParam& p = g.params.emplace_back();
+    GenericParam p;
     QM_RETURN_IF_ERROR(generics_parse::generic_param(c, p));
     if (c.punct_at(c.pos, ',')) {
       p.comma = c.pos++;
     } else if (!c.punct_at(c.pos, '>')) {
       return c.error_at(c.pos, messages::kExpectedCommaOrGt);
     }
+    g.params.push_back(quillmark::move(p));
   }
 }
 

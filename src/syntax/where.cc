@@ -61,9 +61,10 @@ Status where_predicate(Cursor& c, WherePredicate& w) {
   Vec<uint32_t> pluses;
   QM_RETURN_IF_ERROR(parse::bound_list(c, bounds, &pluses));
   for (size_t k = 0; k < bounds.size(); ++k) {
-    Bound& bound = p.bounds.pairs.emplace_back().value;
+    Bound bound;
     bound.kind = bounds[k].kind;
     bound.tokens.append(ts, bounds[k].range);
+    p.bounds.push_value(quillmark::move(bound));
     if (k < pluses.size()) p.bounds.push_punct(ts[pluses[k]]);
   }
   return Status::success();
@@ -85,7 +86,9 @@ Status parse_where_clause(Cursor& c, WhereClause& w) {
       ++c.pos;
       continue;
     }
-    QM_RETURN_IF_ERROR(where_parse::where_predicate(c, w.predicates.pairs.emplace_back().value));
+    WherePredicate p;
+    QM_RETURN_IF_ERROR(where_parse::where_predicate(c, p));
+    w.predicates.push_value(quillmark::move(p));
     if (c.punct_at(c.pos, ',')) {
       w.predicates.push_punct(c.stream()[c.pos]);
       ++c.pos;
