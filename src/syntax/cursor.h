@@ -33,7 +33,7 @@ class Cursor {
   const tt::TokenStream& stream() const { return *ts_; }
   const tt::Token& tok(uint32_t i) const { return (*ts_)[i]; }
   Str text(uint32_t i) const { return ts_->text(i); }
-  uint32_t next(uint32_t i) const { return ts_->tree_end(i); }
+  uint32_t next(uint32_t i) const;  // one past the tree at i (ty.cc)
   bool eof() const { return pos >= end; }
 
   // --- single trees at index i (false past the end of the range) -----------------------

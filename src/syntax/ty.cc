@@ -268,6 +268,8 @@ Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
 
 }  // namespace ty_scan
 
+uint32_t Cursor::next(uint32_t i) const { return ts_->tree_end(i); }
+
 Result<uint32_t> skip_angles(const Cursor& c, uint32_t i) {
   uint32_t depth = 0;
   while (i < c.end) {
