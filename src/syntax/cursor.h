@@ -66,14 +66,14 @@ class Cursor {
   // An identifier that may name an item, field, variant or parameter.
   bool name_at(uint32_t i) const {
     if (!ident_at(i)) return false;
-    Str s = text(i);
-    return s != "_" && !is_keyword(s);
+    const uint64_t w = word_key(text(i));
+    return w != word_bits("_") && !is_keyword_key(w);
   }
   // An identifier that may be a path segment.
   bool segment_at(uint32_t i) const {
     if (!ident_at(i)) return false;
-    Str s = text(i);
-    return s != "_" && (!is_keyword(s) || is_path_keyword(s));
+    const uint64_t w = word_key(text(i));
+    return w != word_bits("_") && (!is_keyword_key(w) || is_path_keyword_key(w));
   }
   bool path_start_at(uint32_t i) const {
     return segment_at(i) || path_sep_at(i) || invisible_at(i);

@@ -24,19 +24,23 @@ struct Step {
 };
 
 // Keywords after which an operand is expected.
-bool expects_operand_after(Str s) {
-  static constexpr Str kWords[] = {
-      "return", "break", "yield", "become", "in",    "match", "if", "while", "else", "loop",
-      "unsafe", "async", "move",  "static", "const", "try",   "do", "mut",   "ref"};
-  for (Str w : kWords) {
-    if (w == s) return true;
+bool expects_operand_after(uint64_t key) {
+  static constexpr uint64_t kWords[] = {
+      word_bits("return"), word_bits("break"), word_bits("yield"), word_bits("become"),
+      word_bits("in"),     word_bits("match"), word_bits("if"),    word_bits("while"),
+      word_bits("else"),   word_bits("loop"),  word_bits("unsafe"), word_bits("async"),
+      word_bits("move"),   word_bits("static"), word_bits("const"), word_bits("try"),
+      word_bits("do"),     word_bits("mut"),   word_bits("ref")};
+  for (uint64_t w : kWords) {
+    if (w == key) return true;
   }
   return false;
 }
 
 // Keywords that are operands themselves.
-bool is_operand_keyword(Str s) {
-  return is_path_keyword(s) || s == "true" || s == "false" || s == "continue";
+bool is_operand_keyword(uint64_t w) {
+  return is_path_keyword_key(w) || w == word_bits("true") || w == word_bits("false") ||
+         w == word_bits("continue");
 }
 
 // The second char of a two-char operator that starts with `a`, as rustc's lexer glues them:
@@ -145,25 +149,25 @@ Result<Step> closure(const Cursor& c, uint32_t i) {
 Step after_pattern(uint32_t i, bool ended) { return Step{ended ? i + 1 : i, true}; }
 
 Result<Step> ident_step(const Cursor& c, uint32_t i) {
-  Str s = c.text(i);
-  if (s == "as") {
+  const uint64_t w = word_key(c.text(i));
+  if (w == word_bits("as")) {
     QM_ASSIGN_OR_RETURN(uint32_t end, type_end(c, i + 1, false));
     return Step{end, false};
   }
-  if (s == "let") {
+  if (w == word_bits("let")) {
     QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, false));
     return after_pattern(i, c.punct_at(i, '='));
   }
-  if (s == "for" && c.punct_at(i + 1, '<')) {  // a closure binder
+  if (w == word_bits("for") && c.punct_at(i + 1, '<')) {  // a closure binder
     QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
     return Step{end, true};
   }
-  if (s == "for") {  // a loop: its pattern runs to `in`
+  if (w == word_bits("for")) {  // a loop: its pattern runs to `in`
     QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, true));
     return after_pattern(i, c.ident_at(i, "in"));
   }
-  if (s == "do" && c.ident_at(i + 1, "yeet")) return Step{i + 2, true};
-  return Step{i + 1, expects_operand_after(s) || (is_keyword(s) && !is_operand_keyword(s))};
+  if (w == word_bits("do") && c.ident_at(i + 1, "yeet")) return Step{i + 2, true};
+  return Step{i + 1, expects_operand_after(w) || (is_keyword_key(w) && !is_operand_keyword(w))};
 }
 
 // A punct that is not a `,`. Where an operand is expected, `<` opens a qualified path

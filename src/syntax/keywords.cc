@@ -7,14 +7,6 @@ namespace quillmark::syntax::parse {
 
 namespace {
 
-// The bytes of a word of at most 8 bytes as one integer, first byte lowest, so that a word
-// is compared with a whole table of keywords by one switch.
-constexpr uint64_t word_bits(Str s) {
-  uint64_t bits = 0;
-  for (size_t i = s.size(); i > 0; --i) bits = (bits << 8) | static_cast<unsigned char>(s[i - 1]);
-  return bits;
-}
-
 // word_bits of a word of 2 to 8 bytes, read as two overlapping loads: the bytes that both
 // cover are the same, so OR-ing them in twice changes nothing. A few instructions, where the
 // byte loop of word_bits costs several per byte at -Og.
@@ -72,13 +64,19 @@ constexpr KeywordBits kKeywordBits;
 
 }  // namespace
 
+uint64_t word_key(Str s) {
+  if (s.size() - 1 >= 8) return 0;  // empty, or longer than 8 bytes
+  if (s.size() == 1) return static_cast<unsigned char>(s[0]);
+  return load_word(s);
+}
+
 // A binary search over the keywords of the word's length: a few compares, and little code to
 // compile.
-bool is_keyword(Str s) {
-  if (s.size() < 2 || s.size() > 8) return false;
-  const uint64_t w = load_word(s);
-  size_t lo = kKeywordBits.first[s.size()];
-  size_t hi = kKeywordBits.first[s.size() + 1];
+bool is_keyword_key(uint64_t w) {
+  if (w <= 0xff) return false;  // no keyword has fewer than 2 bytes
+  const size_t n = (64 - __builtin_clzll(w) + 7) / 8;  // the word's length
+  size_t lo = kKeywordBits.first[n];
+  size_t hi = kKeywordBits.first[n + 1];
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
     if (kKeywordBits.sorted[mid] < w) {
@@ -90,8 +88,13 @@ bool is_keyword(Str s) {
   return lo < kKeywordCount && kKeywordBits.sorted[lo] == w;
 }
 
-bool is_path_keyword(Str s) {
-  return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "$crate";
+bool is_keyword(Str s) { return is_keyword_key(word_key(s)); }
+
+bool is_path_keyword_key(uint64_t w) {
+  return w == word_bits("self") || w == word_bits("Self") || w == word_bits("super") ||
+         w == word_bits("crate") || w == word_bits("$crate");
 }
+
+bool is_path_keyword(Str s) { return is_path_keyword_key(word_key(s)); }
 
 }  // namespace quillmark::syntax::parse

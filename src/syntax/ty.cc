@@ -161,24 +161,25 @@ Optional<Result<Head>> fn_pointer_head(const Cursor& c, uint32_t i) {
 // A type that starts with an identifier: `_`, `impl`/`dyn` bounds, a bound list with a
 // modifier, a binder, a function pointer, or a path.
 Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
-  const Str s = c.text(i);
-  if (s == "_") return Head{i + 1, Step::Complete};
+  const uint64_t w = word_key(c.text(i));
+  if (w == word_bits("_")) return Head{i + 1, Step::Complete};
   // Every other form starts with a keyword or with one of the edition words tested below;
   // any other identifier is the first segment of a path.
-  if (!is_keyword(s) && s != "dyn" && s != "async" && s != "gen" && s != "safe") {
+  if (!is_keyword_key(w) && w != word_bits("dyn") && w != word_bits("async") &&
+      w != word_bits("gen") && w != word_bits("safe")) {
     QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, i));
     return after_type_path(c, p);
   }
-  if (s == "impl") return Head{i + 1, Step::Bounds};
-  if (s == "dyn" && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
+  if (w == word_bits("impl")) return Head{i + 1, Step::Bounds};
+  if (w == word_bits("dyn") && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
       bound_start_at(c, i + 1)) {
     return Head{i + 1, Step::Bounds};
   }
-  if (s == "const" || (s == "use" && c.punct_at(i + 1, '<')) ||
+  if (w == word_bits("const") || (w == word_bits("use") && c.punct_at(i + 1, '<')) ||
       (!c.path_sep_at(i + 1) && async_modifier_at(c, i))) {
     return Head{i, Step::Bounds};  // a bare bound list starting with a modifier
   }
-  if ((s == "for" || s == "unsafe") && c.punct_at(i + 1, '<')) {
+  if ((w == word_bits("for") || w == word_bits("unsafe")) && c.punct_at(i + 1, '<')) {
     QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
     return Head{end, Step::Tail};
   }
@@ -302,8 +303,8 @@ Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
     const uint32_t after = i + 1;
     const bool plain_end = after >= c.end || c.punct_at(after, ',') || c.punct_at(after, '=') ||
                            c.punct_at(after, ';') || c.punct_at(after, '>');
-    const Str s = c.text(i);
-    if (plain_end && (!is_keyword(s) || is_path_keyword(s))) return after;
+    const uint64_t w = word_key(c.text(i));
+    if (plain_end && (!is_keyword_key(w) || is_path_keyword_key(w))) return after;
   }
   return ty_scan::scan(c, i, true, plus ? ty_scan::Plus::Bare : ty_scan::Plus::Stop);
 }
