@@ -2,7 +2,6 @@
 // the Rust side rebuilds. No exception leaves this file, and nothing the host sends is trusted.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "ffi/abi.h"
@@ -43,8 +42,7 @@ constexpr const char kOutOfMemory[] = "quillmark: out of memory while expanding 
 constexpr const char kInternal[] = "quillmark: internal error: ";
 
 qm_result empty_result(int32_t status) {
-  qm_result r;
-  std::memset(&r, 0, sizeof r);
+  qm_result r{};
   r.status = status;
   return r;
 }
@@ -54,7 +52,7 @@ qm_result empty_result(int32_t status) {
 qm_result static_panic(const char* message) {
   qm_result r = empty_result(QM_STATUS_PANIC);
   r.message = message;
-  r.message_len = std::strlen(message);
+  r.message_len = Str(message).size();
   return r;
 }
 
@@ -62,8 +60,8 @@ qm_result static_panic(const char* message) {
 qm_result panic_result(mem::Arena* arena, Str prefix, Str message) noexcept {
   try {
     char* text = static_cast<char*>(mem::allocate(prefix.size() + message.size() + 1));
-    std::memcpy(text, prefix.data(), prefix.size());
-    std::memcpy(text + prefix.size(), message.data(), message.size());
+    QM_MEMCPY(text, prefix.data(), prefix.size());
+    QM_MEMCPY(text + prefix.size(), message.data(), message.size());
     qm_result r = empty_result(QM_STATUS_PANIC);
     r.message = text;
     r.message_len = prefix.size() + message.size();
@@ -411,5 +409,5 @@ extern "C" const qm_run* qm_runs(size_t* count) {
 extern "C" void qm_result_free(qm_result* result) {
   if (result == nullptr) return;
   quillmark::mem::Arena::destroy(static_cast<quillmark::mem::Arena*>(result->owner));
-  std::memset(result, 0, sizeof *result);
+  *result = qm_result{};
 }
