@@ -101,21 +101,19 @@ class PlaceholderReader {
     if (spaced && !position.empty()) {
       // `{ name}`: white space before a name (after it, rustc takes it).
       const Str found = position.substr(0, utf8_length(position.front()));
-      return mistake(out, messages::kSpaceBeforeName, found, fill("{{}", {tail(position.data())}));
+      return mistake(out, messages::kSpaceBeforeName, found, open_ + 1, "", position.data());
     }
     if (position == "r" && peek() == '#') {
       // `{r#type}`: a raw identifier, which a placeholder names without its `r#`.
       rest_.remove_prefix(1);
-      return mistake(out, messages::kRawIdentifier, Str(), fill("{{}", {tail(word().data())}));
+      return mistake(out, messages::kRawIdentifier, Str(), open_ + 1, "", word().data());
     }
     skip_white_space();
     if (position.empty() && (peek() == '}' || peek() == ':')) unnamed.push_back(placeholder());
     if (!numbered && !position.empty() && peek() == '.') return member(position, field_access);
     if (peek() == '?') {
       // `{name?}`: the colon is missing.
-      const Str head(open_, static_cast<size_t>(rest_.data() - open_));
-      return mistake(out, messages::kMissingColon, Str(),
-                     fill("{}:{}", {head, tail(rest_.data())}));
+      return mistake(out, messages::kMissingColon, Str(), rest_.data(), ":", rest_.data());
     }
     if (peek() != ':') return;
     rest_.remove_prefix(1);
@@ -183,7 +181,7 @@ class PlaceholderReader {
     const Str field = index ? take_int(rest_) : word();
     if (field.empty() || peek() != '}') return;
     mistake(field_access, index ? messages::kTupleIndexAccess : messages::kFieldAccess, Str(),
-            fill("{{}}", {position}));
+            position.end(), "}", placeholder().end());
   }
 
   // After the options: the trait, which only rustc's own letters name.
@@ -196,26 +194,27 @@ class PlaceholderReader {
       const char next = peek(1);
       if (next == '#' || next == 'x' || next == 'X') {
         const Str c(rest_.data() + 1, 1);
-        mistake(out, messages::kDebugBeforeFlag, c, c);
+        mistake(out, messages::kDebugBeforeFlag, c, open_, c, placeholder().end());
       }
       rest_.remove_prefix(1);
       return;
     }
     const Str ty = word();
-    if (ty.empty() || ty == "e" || ty == "E" || ty == "o" || ty == "p" || ty == "b") return;
-    mistake(out, messages::kUnknownFormatTrait, ty, Str());
+    if (ty.empty() || (ty.size() == 1 && Str("eEopb").find(ty.front()) != Str::npos)) return;
+    mistake(out, messages::kUnknownFormatTrait, ty, open_, "", open_);
   }
 
-  // The placeholder's rest from `from`, as written.
-  Str tail(const char* from) const {
-    return Str(from, static_cast<size_t>(placeholder().end() - from));
-  }
-
-  // `message` into `out`, filled with `lead` when there is one, the placeholder and `fixed`.
-  void mistake(Vec<String>& out, const char* message, Str lead, Str fixed) const {
+  // `message` into `out`, filled with `lead` when there is one, the placeholder and the
+  // placeholder as fixed: with `insert` in place of its text from `cut` to `resume`.
+  void mistake(Vec<String>& out, const char* message, Str lead, const char* cut, Str insert,
+               const char* resume) const {
     const Str placeholder = this->placeholder();
-    out.push_back(lead.empty() ? fill(message, {placeholder, fixed})
-                               : fill(message, {lead, placeholder, fixed}));
+    const String fixed =
+        fill("{}{}{}", {Str(open_, static_cast<size_t>(cut - open_)), insert,
+                        Str(resume, static_cast<size_t>(placeholder.end() - resume))});
+    const bool led = !lead.empty();
+    out.push_back(
+        fill(message, {led ? lead : placeholder, led ? placeholder : fixed.view(), fixed}));
   }
 
   const char* open_;
@@ -310,18 +309,6 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
 
 void format_mistakes(Str message, Vec<String>& at_columns, Vec<String>& field_access,
                      Vec<Str>& unnamed) {
-  // Each mistake needs a `:`, `?`, `.` or `#` after a `{`, a `{}`, or white space after a `{`
-  // (a non-ASCII byte may start some): most messages have none.
-  const size_t first = message.find('{');
-  if (first == Str::npos) return;
-  bool suspect = false;
-  for (size_t i = first + 1; i < message.size() && !suspect; ++i) {
-    const char c = message[i];
-    const char before = message[i - 1];
-    suspect = c == ':' || c == '?' || c == '.' || c == '#' || (c == '}' && before == '{') ||
-              (before == '{' && (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c & 0x80) != 0));
-  }
-  if (!suspect) return;
   Str rest = message;
   for (size_t brace; (brace = rest.find('{')) != Str::npos;) {
     const char* open = rest.data() + brace;
