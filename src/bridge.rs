@@ -259,12 +259,26 @@ fn host_is_rustc() -> bool {
     match HOST.load(Ordering::Relaxed) {
         UNKNOWN => {
             let debug = format!("{:?}", Span::call_site());
-            let rustc = debug.starts_with('#') && debug.contains(" bytes(");
+            let rustc = debug.as_bytes().first() == Some(&b'#') && holds(&debug, b" bytes(");
             HOST.store(if rustc { RUSTC } else { OTHER }, Ordering::Relaxed);
             rustc
         }
         host => host == RUSTC,
     }
+}
+
+/// Whether `text` holds `part`: a loop, where `str::contains` would compile std's whole
+/// substring search into the crate.
+fn holds(text: &str, part: &[u8]) -> bool {
+    let text = text.as_bytes();
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if &text[start..start + part.len()] == part {
+            return true;
+        }
+        start += 1;
+    }
+    false
 }
 
 fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
@@ -500,7 +514,7 @@ impl<'a> Rebuild<'a> {
         buffer.push_str(first);
         let mut next = index + 1;
         while self.is_run(next) {
-            buffer.push(' ');
+            buffer.push_str(" ");
             buffer.push_str(self.run_text(next));
             next += 1;
         }
