@@ -12,7 +12,7 @@
 //! trees (see `Host`).
 
 use std::cell::Cell;
-use std::fmt::{Arguments, Write};
+use std::fmt::{Display, Write};
 use std::marker::PhantomData;
 use std::mem::{align_of, size_of};
 use std::str::FromStr;
@@ -59,24 +59,30 @@ unsafe fn borrowed<'a, T>(ptr: *const T, len: usize, what: &str) -> &'a [T] {
     if len == 0 {
         return &[];
     }
-    if ptr.is_null() || (ptr as usize) & (align_of::<T>() - 1) != 0 {
-        internal(format_args!("the {what} pointer is null or misaligned"));
-    }
-    if size_of::<T>() != 0 && len > isize::MAX as usize / size_of::<T>() {
-        internal(format_args!("the {what} is {len} elements long"));
-    }
+    check_array(ptr as usize, len, size_of::<T>(), align_of::<T>(), what);
     std::slice::from_raw_parts(ptr, len)
 }
 
-// The two take `fmt::Arguments` only, so that each is compiled once.
+/// The checks of `borrowed` that do not depend on the element type, compiled once.
+fn check_array(address: usize, len: usize, size: usize, align: usize, what: &str) {
+    if address == 0 || address & (align - 1) != 0 {
+        internal("null or misaligned pointer to the ", &what);
+    }
+    if size != 0 && len > isize::MAX as usize / size {
+        internal("too many elements in the ", &what);
+    }
+}
+
+// Every failed check reports through these two, a text and one value after it (`&""` for
+// none): two format sites for the whole bridge.
 #[cold]
-fn internal(what: Arguments) -> ! {
-    panic!("quillmark: internal error: {what}")
+fn internal(what: &str, value: &dyn Display) -> ! {
+    panic!("quillmark: internal error: {what}{value}")
 }
 
 #[cold]
-fn malformed(index: usize, what: Arguments) -> ! {
-    internal(format_args!("malformed output record {index}: {what}"))
+fn malformed(index: usize, what: &str, value: &dyn Display) -> ! {
+    panic!("quillmark: internal error: malformed output record {index}: {what}{value}")
 }
 
 /// The input, flattened: record `i` is `slots[i]`, the host's tree (the whole Group for an
@@ -110,7 +116,7 @@ pub fn derive(input: TokenStream) -> TokenStream {
             drop(expansion);
             panic!("{}", message)
         }
-        status => internal(format_args!("unknown status {status}")),
+        status => internal("unknown status ", &status),
     }
 }
 
@@ -179,7 +185,7 @@ fn flatten(input: TokenStream) -> Input {
         out.slots.push(Slot::Tree(tree));
     }
     if out.records.len() >= QM_FIRST_SPECIAL as usize {
-        internal(format_args!("the input has too many tokens"));
+        internal("the input has too many tokens", &"");
     }
     out
 }
@@ -200,7 +206,7 @@ impl Input {
     fn text_since(&self, begin: usize) -> (u32, u32) {
         match (u32::try_from(begin), u32::try_from(self.text.len() - begin)) {
             (Ok(begin), Ok(len)) if begin.checked_add(len).is_some() => (begin, len),
-            _ => internal(format_args!("the input's text is larger than 4 GiB")),
+            _ => internal("the input's text is larger than 4 GiB", &""),
         }
     }
 }
@@ -286,7 +292,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     // The arena is checked once; each record's text is then a checked slice of it.
     let arena = match std::str::from_utf8(expansion.text()) {
         Ok(text) => text,
-        Err(_) => internal(format_args!("the expansion's text is not UTF-8")),
+        Err(_) => internal("the expansion's text is not UTF-8", &""),
     };
     let mut run_count = 0;
     // SAFETY: qm_runs hands out a static table of `run_count` runs.
@@ -322,7 +328,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 let (source, next) = out.run_source(index, &mut buffer);
                 let run = match TokenStream::from_str(source) {
                     Ok(run) => run,
-                    Err(_) => internal(format_args!("the run {source:?} does not lex")),
+                    Err(_) => internal("a run does not lex: ", &source),
                 };
                 index = next;
                 *stream = Some(joined(stream.take(), &mut trees, first, run));
@@ -364,7 +370,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
         index += 1;
     }
     if let Some(level) = levels.last() {
-        malformed(level.open, format_args!("OPEN is never closed"));
+        malformed(level.open, "OPEN is never closed", &"");
     }
     finished(top, &mut trees, 0)
 }
@@ -484,13 +490,10 @@ impl<'a> Rebuild<'a> {
     ) -> TokenTree {
         let level = match levels.pop() {
             Some(level) => level,
-            None => malformed(index, format_args!("CLOSE without an OPEN")),
+            None => malformed(index, "CLOSE without an OPEN", &""),
         };
         if delimiter(record, index) != level.delimiter {
-            malformed(
-                index,
-                format_args!("CLOSE does not match the OPEN record {}", level.open),
-            );
+            malformed(index, "CLOSE does not match the OPEN record ", &level.open);
         }
         let stream = finished(level.stream, trees, level.first);
         let mut group = Group::new(level.delimiter, stream);
@@ -553,7 +556,7 @@ impl<'a> Rebuild<'a> {
                     punct.set_span(self.call_site);
                     TokenTree::Punct(punct)
                 }
-                kind => malformed(index, format_args!("run record of kind {kind}")),
+                kind => malformed(index, "run record of kind ", &kind),
             };
             trees.push(tree);
         }
@@ -562,7 +565,7 @@ impl<'a> Rebuild<'a> {
     fn run(&self, index: usize) -> &'a QmRun {
         match self.runs.get(self.records[index].text_offset as usize) {
             Some(run) => run,
-            None => malformed(index, format_args!("no such run")),
+            None => malformed(index, "no such run", &""),
         }
     }
 
@@ -572,7 +575,7 @@ impl<'a> Rebuild<'a> {
         let text = unsafe { borrowed(run.text, run.text_len, "run text") };
         match std::str::from_utf8(text) {
             Ok(text) => text,
-            Err(_) => malformed(index, format_args!("the run's text is not UTF-8")),
+            Err(_) => malformed(index, "the run's text is not UTF-8", &""),
         }
     }
 
@@ -593,16 +596,13 @@ impl<'a> Rebuild<'a> {
                 // without a call into the compiler (parsing literal text there would lex it as
                 // a new source file, and report a lexer error as a fatal error).
                 if record.flags & QM_FLAG_STRING_VALUE == 0 {
-                    malformed(
-                        index,
-                        format_args!("generated literal without a string value"),
-                    );
+                    malformed(index, "generated literal without a string value", &"");
                 }
                 let mut literal = Literal::string(text_of(record, index, self.arena));
                 literal.set_span(self.span_of(record, index));
                 TokenTree::Literal(literal)
             }
-            kind => malformed(index, format_args!("unknown kind {kind}")),
+            kind => malformed(index, "unknown kind ", &kind),
         }
     }
 
@@ -656,10 +656,7 @@ impl<'a> Rebuild<'a> {
             _ => match self.slots.get(handle as usize) {
                 Some(Slot::Tree(tree)) => tree.span(),
                 Some(Slot::Close(span)) => *span,
-                None => malformed(
-                    index,
-                    format_args!("span handle {handle:#x} is out of range"),
-                ),
+                None => malformed(index, "span handle out of range: ", &handle),
             },
         }
     }
@@ -669,10 +666,7 @@ impl<'a> Rebuild<'a> {
 fn source_tree<'a>(record: &OutToken, index: usize, slots: &'a [Slot]) -> &'a TokenTree {
     let tree = match slots.get(record.source as usize) {
         Some(Slot::Tree(tree)) => tree,
-        _ => malformed(
-            index,
-            format_args!("source {} is not an input token", record.source),
-        ),
+        _ => malformed(index, "no input token at source ", &record.source),
     };
     let matches = match (record.kind, tree) {
         (QM_IDENT, TokenTree::Ident(_)) => true,
@@ -682,13 +676,7 @@ fn source_tree<'a>(record: &OutToken, index: usize, slots: &'a [Slot]) -> &'a To
         _ => false,
     };
     if !matches {
-        malformed(
-            index,
-            format_args!(
-                "kind {} differs from its source {}",
-                record.kind, record.source
-            ),
-        );
+        malformed(index, "kind differs from that of source ", &record.source);
     }
     tree
 }
@@ -701,10 +689,7 @@ fn check_joint(records: &[OutToken], index: usize) {
     let record = &records[index];
     let next = match records.get(index + 1) {
         Some(next) => next,
-        None => malformed(
-            index,
-            format_args!("joint punct at the end of the expansion"),
-        ),
+        None => malformed(index, "joint punct at the end of the expansion", &""),
     };
     let joins = if record.source == QM_NO_SOURCE {
         next.kind == QM_PUNCT
@@ -720,7 +705,8 @@ fn check_joint(records: &[OutToken], index: usize) {
     if !joins {
         malformed(
             index,
-            format_args!("joint punct glues onto a token it does not join"),
+            "joint punct glues onto a token it does not join",
+            &"",
         );
     }
 }
@@ -744,7 +730,7 @@ fn matching_close(records: &[OutToken], open: usize) -> usize {
         }
         index += 1;
     }
-    malformed(open, format_args!("verbatim OPEN is never closed"))
+    malformed(open, "verbatim OPEN is never closed", &"")
 }
 
 fn delimiter(record: &OutToken, index: usize) -> Delimiter {
@@ -753,7 +739,7 @@ fn delimiter(record: &OutToken, index: usize) -> Delimiter {
         QM_BRACE => Delimiter::Brace,
         QM_BRACKET => Delimiter::Bracket,
         QM_NONE => Delimiter::None,
-        other => malformed(index, format_args!("unknown delimiter {other}")),
+        other => malformed(index, "unknown delimiter ", &other),
     }
 }
 
@@ -761,7 +747,7 @@ fn spacing(record: &OutToken, index: usize) -> Spacing {
     match record.aux {
         QM_ALONE => Spacing::Alone,
         QM_JOINT => Spacing::Joint,
-        other => malformed(index, format_args!("unknown spacing {other}")),
+        other => malformed(index, "unknown spacing ", &other),
     }
 }
 
@@ -770,10 +756,7 @@ fn punct_char(ch: u8, index: usize) -> char {
     match ch {
         b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&'
         | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\'' => ch as char,
-        _ => malformed(
-            index,
-            format_args!("invalid punctuation character {:?}", ch as char),
-        ),
+        _ => malformed(index, "invalid punctuation byte ", &ch),
     }
 }
 
@@ -783,7 +766,8 @@ fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
         Some(s) => s,
         None => malformed(
             index,
-            format_args!("text lies outside the arena or splits a character"),
+            "text lies outside the arena or splits a character",
+            &"",
         ),
     }
 }
