@@ -147,11 +147,7 @@ fn flatten(input: TokenStream) -> Input {
             }
         };
         let record = match &tree {
-            TokenTree::Ident(ident) => {
-                let begin = out.text.len();
-                let _ = write!(out.text, "{ident}");
-                in_token(QM_IDENT, 0, 0, out.text_since(begin))
-            }
+            TokenTree::Ident(ident) => in_token(QM_IDENT, 0, 0, out.push_text(ident)),
             TokenTree::Punct(punct) => {
                 let spacing = match punct.spacing() {
                     Spacing::Joint => QM_JOINT,
@@ -160,11 +156,7 @@ fn flatten(input: TokenStream) -> Input {
                 // Punct::as_char is always ASCII punctuation.
                 in_token(QM_PUNCT, spacing, punct.as_char() as u8, (0, 0))
             }
-            TokenTree::Literal(literal) => {
-                let begin = out.text.len();
-                let _ = write!(out.text, "{literal}");
-                in_token(QM_LITERAL, 0, 0, out.text_since(begin))
-            }
+            TokenTree::Literal(literal) => in_token(QM_LITERAL, 0, 0, out.push_text(literal)),
             TokenTree::Group(group) => {
                 let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => QM_PAREN,
@@ -202,12 +194,15 @@ fn in_token(kind: u8, aux: u8, ch: u8, text: (u32, u32)) -> InToken {
 }
 
 impl Input {
-    /// Where the text appended from `begin` on lies in the arena.
-    fn text_since(&self, begin: usize) -> (u32, u32) {
-        match (u32::try_from(begin), u32::try_from(self.text.len() - begin)) {
-            (Ok(begin), Ok(len)) if begin.checked_add(len).is_some() => (begin, len),
-            _ => internal("the input's text is larger than 4 GiB", &""),
+    /// Appends a token's text to the arena, and says where it lies there.
+    fn push_text(&mut self, token: &dyn Display) -> (u32, u32) {
+        let begin = self.text.len();
+        let _ = write!(self.text, "{token}");
+        let end = self.text.len();
+        if end > u32::MAX as usize {
+            internal("the input's text is larger than 4 GiB", &"");
         }
+        (begin as u32, (end - begin) as u32)
     }
 }
 
@@ -264,7 +259,7 @@ fn host_is_rustc() -> bool {
     static HOST: AtomicU8 = AtomicU8::new(UNKNOWN);
     match HOST.load(Ordering::Relaxed) {
         UNKNOWN => {
-            let debug = format!("{:?}", Span::call_site());
+            let debug = debug_text(Span::call_site());
             let rustc = debug.as_bytes().first() == Some(&b'#') && holds(&debug, b" bytes(");
             HOST.store(if rustc { RUSTC } else { OTHER }, Ordering::Relaxed);
             rustc
@@ -273,13 +268,24 @@ fn host_is_rustc() -> bool {
     }
 }
 
+/// A span's Debug text: what tells the hosts apart.
+fn debug_text(span: Span) -> String {
+    let mut text = String::new();
+    let _ = write!(text, "{span:?}");
+    text
+}
+
 /// Whether `text` holds `part`: a loop, where `str::contains` would compile std's whole
 /// substring search into the crate.
 fn holds(text: &str, part: &[u8]) -> bool {
     let text = text.as_bytes();
     let mut start = 0;
     while start + part.len() <= text.len() {
-        if &text[start..start + part.len()] == part {
+        let mut i = 0;
+        while i < part.len() && text[start + i] == part[i] {
+            i += 1;
+        }
+        if i == part.len() {
             return true;
         }
         start += 1;
@@ -362,7 +368,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
                 if record.source != QM_NO_SOURCE {
                     out.copied(record, index)
                 } else {
-                    out.generated_leaf(record, index)
+                    leaf(record, index, out.arena, out.span_of(record, index))
                 }
             }
         };
@@ -392,15 +398,16 @@ fn joined(
 
 /// A level's whole stream: what it holds ahead of its trees from `first` on, then those.
 fn finished(stream: Option<TokenStream>, trees: &mut Vec<TokenTree>, first: usize) -> TokenStream {
-    match stream {
-        None => TokenStream::from_iter(Moved::new(trees, first)),
-        Some(mut stream) => {
-            if trees.len() > first {
-                stream.extend(Moved::new(trees, first));
-            }
-            stream
-        }
+    // `extend` on an empty stream makes the same one bridge call as `from_iter`, and only one
+    // of the two is compiled.
+    let mut stream = match stream {
+        Some(stream) => stream,
+        None => TokenStream::new(),
+    };
+    if trees.len() > first {
+        stream.extend(Moved::new(trees, first));
     }
+    stream
 }
 
 /// The last trees of a vector, from `first` on, moved out in order by an iterator whose
@@ -409,7 +416,7 @@ fn finished(stream: Option<TokenStream>, trees: &mut Vec<TokenTree>, first: usiz
 /// bridge's own handling of it.
 ///
 /// The vector gives up those trees as the iterator is made, and each is read out exactly once,
-/// by `next` or `hand_over`; trees that are never read (the iterator dropped early, or a
+/// by `next` or `for_each`; trees that are never read (the iterator dropped early, or a
 /// panic in the caller) leak, which is safe.
 struct Moved<'a> {
     /// Holds the vector's borrow: it must not grow while trees are read out of it.
@@ -434,16 +441,6 @@ impl<'a> Moved<'a> {
             end,
         }
     }
-
-    /// Hands every tree left to `f`, in order.
-    fn hand_over(self, mut f: impl FnMut(TokenTree)) {
-        let mut i = self.next;
-        while i < self.end {
-            // SAFETY: `i` is in the given-up range and read once (see the type).
-            f(unsafe { std::ptr::read(self.base.add(i)) });
-            i += 1;
-        }
-    }
 }
 
 impl Iterator for Moved<'_> {
@@ -454,7 +451,7 @@ impl Iterator for Moved<'_> {
         if self.next >= self.end {
             return None;
         }
-        // SAFETY: as in `hand_over`.
+        // SAFETY: `next` is in the given-up range and read once (see the type).
         let tree = unsafe { std::ptr::read(self.base.add(self.next)) };
         self.next += 1;
         Some(tree)
@@ -465,16 +462,12 @@ impl Iterator for Moved<'_> {
         (len, Some(len))
     }
 
-    fn for_each<F: FnMut(TokenTree)>(self, f: F) {
-        self.hand_over(f);
-    }
-
-    fn fold<B, F: FnMut(B, TokenTree) -> B>(self, init: B, mut f: F) -> B {
-        let mut acc = Some(init);
-        self.hand_over(|tree| acc = acc.take().map(|acc| f(acc, tree)));
-        match acc {
-            Some(acc) => acc,
-            None => unreachable!("fold keeps its accumulator"),
+    fn for_each<F: FnMut(TokenTree)>(self, mut f: F) {
+        let mut i = self.next;
+        while i < self.end {
+            // SAFETY: as in `next`.
+            f(unsafe { std::ptr::read(self.base.add(i)) });
+            i += 1;
         }
     }
 }
@@ -549,13 +542,7 @@ impl<'a> Rebuild<'a> {
                     continue;
                 }
                 QM_CLOSE => self.close_group(levels, trees, record, index),
-                QM_IDENT => ident(text_of(record, index, text), self.call_site),
-                QM_PUNCT => {
-                    let mut punct =
-                        Punct::new(punct_char(record.ch, index), spacing(record, index));
-                    punct.set_span(self.call_site);
-                    TokenTree::Punct(punct)
-                }
+                QM_IDENT | QM_PUNCT => leaf(record, index, text, self.call_site),
                 kind => malformed(index, "run record of kind ", &kind),
             };
             trees.push(tree);
@@ -576,33 +563,6 @@ impl<'a> Rebuild<'a> {
         match std::str::from_utf8(text) {
             Ok(text) => text,
             Err(_) => malformed(index, "the run's text is not UTF-8", &""),
-        }
-    }
-
-    /// An identifier, punct or literal that the core generated (no source in the input).
-    fn generated_leaf(&self, record: &OutToken, index: usize) -> TokenTree {
-        match record.kind {
-            QM_IDENT => ident(
-                text_of(record, index, self.arena),
-                self.span_of(record, index),
-            ),
-            QM_PUNCT => {
-                let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
-                punct.set_span(self.span_of(record, index));
-                TokenTree::Punct(punct)
-            }
-            QM_LITERAL => {
-                // A generated literal comes as its string value, which Literal::string builds
-                // without a call into the compiler (parsing literal text there would lex it as
-                // a new source file, and report a lexer error as a fatal error).
-                if record.flags & QM_FLAG_STRING_VALUE == 0 {
-                    malformed(index, "generated literal without a string value", &"");
-                }
-                let mut literal = Literal::string(text_of(record, index, self.arena));
-                literal.set_span(self.span_of(record, index));
-                TokenTree::Literal(literal)
-            }
-            kind => malformed(index, "unknown kind ", &kind),
         }
     }
 
@@ -636,7 +596,7 @@ impl<'a> Rebuild<'a> {
             // A host that cannot keep the pair answers the call site, which only a pair
             // located at an input token tells apart from a pair it kept.
             None if record.span_loc < QM_FIRST_SPECIAL => {
-                let keeps = format!("{pair:?}") != format!("{:?}", self.call_site);
+                let keeps = debug_text(pair) != debug_text(self.call_site);
                 self.host.keeps_pairs.set(Some(keeps));
                 keeps
             }
@@ -760,6 +720,29 @@ fn punct_char(ch: u8, index: usize) -> char {
     }
 }
 
+/// An identifier, punct or literal that the core generated (no source in the input), its text
+/// in `text`.
+fn leaf(record: &OutToken, index: usize, text: &str, span: Span) -> TokenTree {
+    match record.kind {
+        QM_IDENT => ident(text_of(record, index, text), span),
+        QM_PUNCT => {
+            let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
+            punct.set_span(span);
+            TokenTree::Punct(punct)
+        }
+        // A generated literal comes as its string value, which Literal::string builds without
+        // a call into the compiler (parsing literal text there would lex it as a new source
+        // file, and report a lexer error as a fatal error).
+        QM_LITERAL if record.flags & QM_FLAG_STRING_VALUE != 0 => {
+            let mut literal = Literal::string(text_of(record, index, text));
+            literal.set_span(span);
+            TokenTree::Literal(literal)
+        }
+        QM_LITERAL => malformed(index, "generated literal without a string value", &""),
+        kind => malformed(index, "unknown kind ", &kind),
+    }
+}
+
 fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
     let begin = record.text_offset as usize;
     match text.get(begin..begin.saturating_add(record.text_len as usize)) {
@@ -777,7 +760,7 @@ fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
 fn ident(text: &str, span: Span) -> TokenTree {
     let bytes = text.as_bytes();
     if bytes.len() > 2 && bytes[0] == b'r' && bytes[1] == b'#' {
-        TokenTree::Ident(Ident::new_raw(&text[2..], span))
+        TokenTree::Ident(Ident::new_raw(text.split_at(2).1, span))
     } else {
         TokenTree::Ident(Ident::new(text, span))
     }
