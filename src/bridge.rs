@@ -86,16 +86,12 @@ fn malformed(index: usize, what: &str, value: &dyn Display) -> ! {
 }
 
 /// The input, flattened: record `i` is `slots[i]`, the host's tree (the whole Group for an
-/// OPEN record) or, for a CLOSE record, the group's closing span.
+/// OPEN record) or, for a CLOSE record, a punct made here that carries the group's closing
+/// span (`Punct::new` needs no call into the host), so that every slot is a tree.
 struct Input {
     records: Vec<InToken>,
     text: String,
-    slots: Vec<Slot>,
-}
-
-enum Slot {
-    Tree(TokenTree),
-    Close(Span),
+    slots: Vec<TokenTree>,
 }
 
 pub fn derive(input: TokenStream) -> TokenStream {
@@ -137,7 +133,9 @@ fn flatten(input: TokenStream) -> Input {
             None => {
                 if let Some(span) = level.2 {
                     out.records.push(in_token(QM_CLOSE, level.1, 0, (0, 0)));
-                    out.slots.push(Slot::Close(span));
+                    let mut close = Punct::new('#', Spacing::Alone);
+                    close.set_span(span);
+                    out.slots.push(TokenTree::Punct(close));
                 }
                 match outer.pop() {
                     Some(next) => level = next,
@@ -174,7 +172,7 @@ fn flatten(input: TokenStream) -> Input {
             }
         };
         out.records.push(record);
-        out.slots.push(Slot::Tree(tree));
+        out.slots.push(tree);
     }
     if out.records.len() >= QM_FIRST_SPECIAL as usize {
         internal("the input has too many tokens", &"");
@@ -219,7 +217,8 @@ struct Level {
 struct Rebuild<'a> {
     records: &'a [OutToken],
     arena: &'a str,
-    slots: &'a [Slot],
+    inputs: &'a [InToken],
+    slots: &'a [TokenTree],
     runs: &'a [QmRun],
     call_site: Span,
     mixed_site: Span,
@@ -306,6 +305,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let out = Rebuild {
         records,
         arena,
+        inputs: &input.records,
         slots: &input.slots,
         runs,
         call_site: Span::call_site(),
@@ -349,7 +349,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
             QM_OPEN => {
                 // A group whose contents changed is rebuilt; its source is only checked.
                 if record.source != QM_NO_SOURCE {
-                    source_tree(record, index, out.slots);
+                    out.source_tree(record, index);
                 }
                 levels.push(Level {
                     open: index,
@@ -569,7 +569,7 @@ impl<'a> Rebuild<'a> {
     /// The host's own tree for a copied record, so `$crate`, literal suffixes and hygiene stay
     /// exactly as rustc gave them; only the record's span (and a punct's spacing) is applied.
     fn copied(&self, record: &OutToken, index: usize) -> TokenTree {
-        let mut tree = source_tree(record, index, self.slots).clone();
+        let mut tree = self.source_tree(record, index).clone();
         if let TokenTree::Punct(punct) = &tree {
             let spacing = spacing(record, index);
             if punct.spacing() != spacing {
@@ -614,31 +614,25 @@ impl<'a> Rebuild<'a> {
             QM_SPAN_CALL_SITE => self.call_site,
             QM_SPAN_MIXED_SITE => self.mixed_site,
             _ => match self.slots.get(handle as usize) {
-                Some(Slot::Tree(tree)) => tree.span(),
-                Some(Slot::Close(span)) => *span,
+                Some(tree) => tree.span(),
                 None => malformed(index, "span handle out of range: ", &handle),
             },
         }
     }
-}
 
-/// The input tree that a record copies, checked to be of the record's kind.
-fn source_tree<'a>(record: &OutToken, index: usize, slots: &'a [Slot]) -> &'a TokenTree {
-    let tree = match slots.get(record.source as usize) {
-        Some(Slot::Tree(tree)) => tree,
-        _ => malformed(index, "no input token at source ", &record.source),
-    };
-    let matches = match (record.kind, tree) {
-        (QM_IDENT, TokenTree::Ident(_)) => true,
-        (QM_PUNCT, TokenTree::Punct(_)) => true,
-        (QM_LITERAL, TokenTree::Literal(_)) => true,
-        (QM_OPEN, TokenTree::Group(group)) => group.delimiter() == delimiter(record, index),
-        _ => false,
-    };
-    if !matches {
-        malformed(index, "kind differs from that of source ", &record.source);
+    /// The input tree that a record copies, checked by its input record to be of the record's
+    /// kind (and, for a group, delimiter); a CLOSE record's slot is no input token.
+    fn source_tree(&self, record: &OutToken, index: usize) -> &'a TokenTree {
+        let source = record.source as usize;
+        let input = match self.inputs.get(source) {
+            Some(input) if input.kind != QM_CLOSE => input,
+            _ => malformed(index, "no input token at source ", &record.source),
+        };
+        if input.kind != record.kind || (input.kind == QM_OPEN && input.aux != record.aux) {
+            malformed(index, "kind differs from that of source ", &record.source);
+        }
+        &self.slots[source]
     }
-    tree
 }
 
 /// A joint punct glues onto the next tree when rustc reads the expansion (`:` joint before
