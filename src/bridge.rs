@@ -107,11 +107,8 @@ pub fn derive(input: TokenStream) -> TokenStream {
     });
     match expansion.0.status {
         QM_STATUS_OK => rebuild(&expansion, &input),
-        QM_STATUS_PANIC => {
-            let message = String::from_utf8_lossy(expansion.message()).into_owned();
-            drop(expansion);
-            panic!("{}", message)
-        }
+        // The guard releases the core's memory as the panic unwinds.
+        QM_STATUS_PANIC => panic!("{}", String::from_utf8_lossy(expansion.message())),
         status => internal("unknown status ", &status),
     }
 }
@@ -259,7 +256,7 @@ fn host_is_rustc() -> bool {
     match HOST.load(Ordering::Relaxed) {
         UNKNOWN => {
             let debug = debug_text(Span::call_site());
-            let rustc = debug.as_bytes().first() == Some(&b'#') && holds(&debug, b" bytes(");
+            let rustc = debug.starts_with('#') && holds(&debug, b" bytes(");
             HOST.store(if rustc { RUSTC } else { OTHER }, Ordering::Relaxed);
             rustc
         }
@@ -529,7 +526,11 @@ impl<'a> Rebuild<'a> {
         let text = self.run_text(index);
         // SAFETY: the run table's records are static.
         let records = unsafe { borrowed(run.tokens, run.token_count, "run records") };
-        for record in records {
+        // An index loop, as in `matching_close`.
+        let mut next = 0;
+        while next < records.len() {
+            let record = &records[next];
+            next += 1;
             let tree = match record.kind {
                 QM_OPEN => {
                     levels.push(Level {
@@ -754,8 +755,10 @@ fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
 fn ident(text: &str, span: Span) -> TokenTree {
     let bytes = text.as_bytes();
     if bytes.len() > 2 && bytes[0] == b'r' && bytes[1] == b'#' {
-        TokenTree::Ident(Ident::new_raw(text.split_at(2).1, span))
-    } else {
-        TokenTree::Ident(Ident::new(text, span))
+        // The same slicing as `text_of`'s; after the ASCII `r#` it cannot fail.
+        if let Some(name) = text.get(2..text.len()) {
+            return TokenTree::Ident(Ident::new_raw(name, span));
+        }
     }
+    TokenTree::Ident(Ident::new(text, span))
 }
