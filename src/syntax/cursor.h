@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#include "syntax/result.h"
 #include "messages.h"
 #include "support/str.h"
 #include "support/vec.h"
 #include "syntax/ast.h"
 #include "syntax/error.h"
 #include "syntax/keywords.h"
+#include "syntax/result.h"
 #include "tt/token.h"
 
 namespace quillmark::syntax::parse {
@@ -80,27 +80,11 @@ class Cursor {
 
   // The number of records of a lifetime at i: `'` and an identifier (2), or one invisible
   // group holding exactly that, however deeply wrapped (its record count); 0 otherwise.
-  uint32_t lifetime_at(uint32_t i) const {
-    if (punct_at(i, '\'') && ident_at(i + 1)) return 2;
-    if (!invisible_at(i)) return 0;
-    tt::Range r = unwrap_invisible(i);
-    if (r.size() == 2 && tok(r.begin).kind == tt::Kind::Punct && tok(r.begin).ch == '\'' &&
-        tok(r.begin + 1).kind == tt::Kind::Ident) {
-      return next(i) - i;
-    }
-    return 0;
-  }
+  uint32_t lifetime_at(uint32_t i) const;
 
   // The contents of the invisible group at i, seen through further invisible groups that
   // are the only tree of their parent.
-  tt::Range unwrap_invisible(uint32_t i) const {
-    tt::Range r = ts_->contents(i);
-    while (r.size() >= 2 && tok(r.begin).kind == tt::Kind::Open &&
-           tok(r.begin).delim == tt::Delim::None && tok(r.begin).partner + 1 == r.end) {
-      r = ts_->contents(r.begin);
-    }
-    return r;
-  }
+  tt::Range unwrap_invisible(uint32_t i) const;
 
   // --- taking what the grammar wants -------------------------------------------------
   // The one-record tree at pos when `found` (a test at pos) holds, taken; otherwise the error
@@ -119,16 +103,10 @@ class Cursor {
   // --- errors --------------------------------------------------------------------------
   // The span that stands for the end of this range: its group's, or the call site at the
   // end of the whole input (as rustc reports a derive input that stops short).
-  tt::Span end_span() const {
-    if (end < ts_->size() && tok(end).kind == tt::Kind::Close) return tok(end).span;
-    return tt::Span::call_site();
-  }
+  tt::Span end_span() const;
   // `expected` is a phrase like "expected `:`"; at the end of the range it becomes
   // "unexpected end of input, expected `:`".
-  Error error_at(uint32_t i, Str expected) const {
-    if (i < end) return Error(expected, tok(i).span);
-    return Error(String(messages::kUnexpectedEnd) + expected, end_span());
-  }
+  Error error_at(uint32_t i, Str expected) const;
 
  private:
   const tt::TokenStream* ts_;

@@ -271,6 +271,36 @@ Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
 
 uint32_t Cursor::next(uint32_t i) const { return ts_->tree_end(i); }
 
+uint32_t Cursor::lifetime_at(uint32_t i) const {
+  if (punct_at(i, '\'') && ident_at(i + 1)) return 2;
+  if (!invisible_at(i)) return 0;
+  tt::Range r = unwrap_invisible(i);
+  if (r.size() == 2 && tok(r.begin).kind == tt::Kind::Punct && tok(r.begin).ch == '\'' &&
+      tok(r.begin + 1).kind == tt::Kind::Ident) {
+    return next(i) - i;
+  }
+  return 0;
+}
+
+tt::Range Cursor::unwrap_invisible(uint32_t i) const {
+  tt::Range r = ts_->contents(i);
+  while (r.size() >= 2 && tok(r.begin).kind == tt::Kind::Open &&
+         tok(r.begin).delim == tt::Delim::None && tok(r.begin).partner + 1 == r.end) {
+    r = ts_->contents(r.begin);
+  }
+  return r;
+}
+
+tt::Span Cursor::end_span() const {
+  if (end < ts_->size() && tok(end).kind == tt::Kind::Close) return tok(end).span;
+  return tt::Span::call_site();
+}
+
+Error Cursor::error_at(uint32_t i, Str expected) const {
+  if (i < end) return Error(expected, tok(i).span);
+  return Error(String(messages::kUnexpectedEnd) + expected, end_span());
+}
+
 Result<uint32_t> skip_angles(const Cursor& c, uint32_t i) {
   uint32_t depth = 0;
   while (i < c.end) {
