@@ -12,10 +12,9 @@ namespace attr_parse {
 
 using parse::Cursor;
 
-// One attribute; c.pos is at the `#` and the bracket group follows it.
-Result<Attribute> parse_attribute(Cursor& c) {
+// One attribute into `a`, a fresh one; c.pos is at the `#` and the bracket group follows it.
+Status parse_attribute(Cursor& c, Attribute& a) {
   const tt::TokenStream& ts = c.stream();
-  Attribute a;
   a.range = tt::Range{c.pos, c.next(c.pos + 1)};
   tt::Range body = ts.contents(c.pos + 1);
   c.pos = a.range.end;
@@ -72,7 +71,7 @@ Result<Attribute> parse_attribute(Cursor& c) {
   } else {
     return b.error_at(i, messages::kUnexpectedToken);
   }
-  return a;
+  return Status::success();
 }
 
 // The path as written: `a::b`, `::a`, or what an invisible group holds.
@@ -111,7 +110,8 @@ namespace parse {
 
 Status parse_outer_attrs(Cursor& c, Vec<Attribute>* out) {
   while (c.punct_at(c.pos, '#') && c.group_at(c.pos + 1, tt::Delim::Bracket)) {
-    QM_ASSIGN_OR_RETURN(Attribute a, attr_parse::parse_attribute(c));
+    Attribute a;
+    QM_RETURN_IF_ERROR(attr_parse::parse_attribute(c, a));
     if (out != nullptr) out->push_back(a);
   }
   return Status::success();

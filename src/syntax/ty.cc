@@ -344,16 +344,26 @@ Result<uint32_t> bound_end(const Cursor& c, uint32_t i) {
   return ty_scan::scan(c, i, false, ty_scan::Plus::Stop);
 }
 
+// A lifetime, a modifier, `(?Sized)`, `use<..>`, or a path.
 bool bound_start_at(const Cursor& c, uint32_t i) {
   if (i >= c.end) return false;
-  if (c.lifetime_at(i) != 0) return true;
-  if (c.punct_at(i, '!') || c.punct_at(i, '?') || c.punct_at(i, '~')) return true;
-  if (c.group_at(i, tt::Delim::Paren) || ty_scan::is_bracket_const(c, i)) return true;
-  if (c.ident_at(i, "async") || c.ident_at(i, "const") || c.ident_at(i, "for") ||
-      c.ident_at(i, "use")) {
-    return true;
+  const tt::Token& t = c.tok(i);
+  switch (t.kind) {
+    case tt::Kind::Punct:
+      return t.ch == '!' || t.ch == '?' || t.ch == '~' || c.lifetime_at(i) != 0 ||
+             c.path_sep_at(i);
+    case tt::Kind::Open:
+      // `(?Sized)`, `[const]`, or an invisible group (a lifetime or a path).
+      return t.delim == tt::Delim::Paren || t.delim == tt::Delim::None ||
+             ty_scan::is_bracket_const(c, i);
+    case tt::Kind::Ident: {
+      const uint64_t w = word_key(c.text(i));
+      return w == word_bits("async") || w == word_bits("const") || w == word_bits("for") ||
+             w == word_bits("use") || c.segment_at(i);
+    }
+    default:
+      return false;
   }
-  return c.path_start_at(i);
 }
 
 BoundKind bound_kind_at(const Cursor& c, uint32_t i) {
