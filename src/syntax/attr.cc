@@ -74,9 +74,10 @@ Status parse_attribute(Cursor& c, Attribute& a) {
   return Status::success();
 }
 
-// The path as written: `a::b`, `::a`, or what an invisible group holds.
-String path_text(const tt::TokenStream& ts, tt::Range path) {
-  String s;
+// `before`, the attribute's path as written (`a::b`, `::a`, or what an invisible group
+// holds), then `(...)]`: the message for an attribute that wants a list and has another form.
+String args_form_message(const tt::TokenStream& ts, tt::Range path, Str before) {
+  String s(before);
   for (uint32_t i = path.begin; i < path.end; ++i) {
     const tt::Token& t = ts[i];
     if (t.kind == tt::Kind::Ident) {
@@ -85,6 +86,7 @@ String path_text(const tt::TokenStream& ts, tt::Range path) {
       s += t.ch;
     }
   }
+  s += messages::kArgsPlaceholderAfter;
   return s;
 }
 
@@ -129,19 +131,20 @@ Optional<LitStr> name_value_str(const tt::TokenStream& input, const Attribute& a
 }
 
 Result<LitStr> parse_args_str(const tt::TokenStream& input, const Attribute& attr) {
-  String name = attr_parse::path_text(input, attr.path);
   if (attr.form == MetaForm::Path) {
     tt::Span first = attr.path.empty() ? tt::Span::call_site() : input[attr.path.begin].span;
     tt::Span last = first;
     for (uint32_t i = attr.path.begin; i < attr.path.end; i = input.tree_end(i)) {
       last = input[i].span;
     }
-    String text = String(messages::kExpectedListArgsBefore) + name;
-    return Error(text + messages::kArgsPlaceholderAfter, first, last);
+    return Error(
+        attr_parse::args_form_message(input, attr.path, messages::kExpectedListArgsBefore),
+        first, last);
   }
   if (attr.form == MetaForm::NameValue) {
-    String text = String(messages::kExpectedParenthesesBefore) + name;
-    return Error(text + messages::kArgsPlaceholderAfter, input[attr.eq].span);
+    return Error(
+        attr_parse::args_form_message(input, attr.path, messages::kExpectedParenthesesBefore),
+        input[attr.eq].span);
   }
   tt::Range args = input.contents(attr.list_group);
   // Invisible groups are transparent: `#[a($lit)]` reads the literal inside.
