@@ -89,7 +89,7 @@ class Cursor {
   // --- taking what the grammar wants -------------------------------------------------
   // The one-record tree at pos when `found` (a test at pos) holds, taken; otherwise the error
   // `expected` there.
-  Result<uint32_t> expect(bool found, Str expected) {
+  Result<uint32_t> expect(bool found, const char* expected) {
     if (!found) return error_at(pos, expected);
     return pos++;
   }
@@ -105,8 +105,9 @@ class Cursor {
   // end of the whole input (as rustc reports a derive input that stops short).
   tt::Span end_span() const;
   // `expected` is a phrase like "expected `:`"; at the end of the range it becomes
-  // "unexpected end of input, expected `:`".
-  Error error_at(uint32_t i, Str expected) const;
+  // "unexpected end of input, expected `:`". A C string: its length is read only on this
+  // path, not passed from every call.
+  Error error_at(uint32_t i, const char* expected) const;
 
  private:
   const tt::TokenStream* ts_;

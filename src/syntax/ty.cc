@@ -296,7 +296,7 @@ tt::Span Cursor::end_span() const {
   return tt::Span::call_site();
 }
 
-Error Cursor::error_at(uint32_t i, Str expected) const {
+Error Cursor::error_at(uint32_t i, const char* expected) const {
   if (i < end) return Error(expected, tok(i).span);
   return Error(String(messages::kUnexpectedEnd) + expected, end_span());
 }
