@@ -16,13 +16,15 @@ Status opt_where(Cursor& c, Generics& g) {
   return Status::success();
 }
 
-Status expect_brace(Cursor& c) {
-  if (!c.group_at(c.pos, tt::Delim::Brace)) return c.error_at(c.pos, messages::kExpectedBrace);
-  return Status::success();
-}
-
-Status expect_semi(Cursor& c, DeriveInput& d) {
-  QM_ASSIGN_OR_RETURN(d.semi, c.expect(c.punct_at(c.pos, ';'), messages::kExpectedSemicolon));
+// The brace group at c.pos: the fields of a struct or union, or the variants of an enum.
+Status brace_body(Cursor& c, DeriveInput& d) {
+  if (d.kind == DataKind::Enum) {
+    d.brace = c.pos;
+    QM_RETURN_IF_ERROR(parse::parse_variants(c.stream(), c.pos, d.variants));
+  } else {
+    QM_RETURN_IF_ERROR(parse::parse_fields(c.stream(), c.pos, d.fields));
+  }
+  c.pos = c.next(c.pos);
   return Status::success();
 }
 
@@ -30,22 +32,18 @@ Status expect_semi(Cursor& c, DeriveInput& d) {
 // The where clause of a brace body comes before it; a type never takes a brace group, so the
 // clause can't swallow the body.
 Status struct_body(Cursor& c, DeriveInput& d) {
-  const tt::TokenStream& ts = c.stream();
   if (c.group_at(c.pos, tt::Delim::Paren)) {
-    QM_RETURN_IF_ERROR(parse::parse_fields(ts, c.pos, d.fields));
+    QM_RETURN_IF_ERROR(parse::parse_fields(c.stream(), c.pos, d.fields));
     c.pos = c.next(c.pos);
     QM_RETURN_IF_ERROR(opt_where(c, d.generics));
-    return expect_semi(c, d);
-  }
-  QM_RETURN_IF_ERROR(opt_where(c, d.generics));
-  if (c.group_at(c.pos, tt::Delim::Brace)) {
-    QM_RETURN_IF_ERROR(parse::parse_fields(ts, c.pos, d.fields));
-    c.pos = c.next(c.pos);
+    QM_ASSIGN_OR_RETURN(d.semi, c.expect(c.punct_at(c.pos, ';'), messages::kExpectedSemicolon));
     return Status::success();
   }
-  if (c.punct_at(c.pos, ';')) {
-    d.fields.kind = FieldsKind::Unit;
-    return expect_semi(c, d);
+  QM_RETURN_IF_ERROR(opt_where(c, d.generics));
+  if (c.group_at(c.pos, tt::Delim::Brace)) return brace_body(c, d);
+  if (c.punct_at(c.pos, ';')) {  // a unit struct: d.fields stays Unit
+    d.semi = c.pos++;
+    return Status::success();
   }
   if (d.generics.where_clause) return c.error_at(c.pos, messages::kExpectedBraceOrSemicolon);
   return c.error_at(c.pos, messages::kExpectedStructBody);
@@ -70,25 +68,12 @@ Status derive_input(const tt::TokenStream& input, DeriveInput& d) {
   d.keyword = c.pos++;
   QM_ASSIGN_OR_RETURN(d.ident, c.expect(c.name_at(c.pos), messages::kExpectedIdentifier));
   if (c.punct_at(c.pos, '<')) QM_RETURN_IF_ERROR(parse::parse_generic_params(c, d.generics));
-  switch (d.kind) {
-    case DataKind::Struct:
-      QM_RETURN_IF_ERROR(struct_body(c, d));
-      break;
-    case DataKind::Enum: {
-      QM_RETURN_IF_ERROR(opt_where(c, d.generics));
-      QM_RETURN_IF_ERROR(expect_brace(c));
-      d.brace = c.pos;
-      QM_RETURN_IF_ERROR(parse::parse_variants(input, c.pos, d.variants));
-      c.pos = c.next(c.pos);
-      break;
-    }
-    case DataKind::Union: {
-      QM_RETURN_IF_ERROR(opt_where(c, d.generics));
-      QM_RETURN_IF_ERROR(expect_brace(c));
-      QM_RETURN_IF_ERROR(parse::parse_fields(input, c.pos, d.fields));
-      c.pos = c.next(c.pos);
-      break;
-    }
+  if (d.kind == DataKind::Struct) {
+    QM_RETURN_IF_ERROR(struct_body(c, d));
+  } else {
+    QM_RETURN_IF_ERROR(opt_where(c, d.generics));
+    if (!c.group_at(c.pos, tt::Delim::Brace)) return c.error_at(c.pos, messages::kExpectedBrace);
+    QM_RETURN_IF_ERROR(brace_body(c, d));
   }
   if (!c.eof()) return c.error_at(c.pos, messages::kUnexpectedToken);
   if (!d.attrs.empty()) {
