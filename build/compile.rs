@@ -3,7 +3,7 @@
 
 use super::jobserver::give_back;
 use super::plan::{Family, Plan};
-use super::sys::{command, env_var, fail, io_text, output_text, write_file};
+use super::sys::{command, env_var, fail, io_text, output_text, shown, write_file};
 use super::text::{buffer, cat, formatted, has, list, list_of, parts, spaced, trimmed};
 use super::{List, Str};
 use std::fmt::Write;
@@ -33,24 +33,12 @@ pub fn core_files(src_dir: Str) -> CoreFiles {
 fn add_files(dir: &Path, files: &mut CoreFiles) {
     let mut entries = match fs::read_dir(dir) {
         Ok(entries) => ManuallyDrop::new(entries),
-        Err(e) => {
-            let e = io_text(e);
-            fail(format_args!(
-                "quillmark: cannot read {}: {e}",
-                dir.display()
-            ))
-        }
+        Err(e) => cannot_read(dir, e),
     };
     for entry in &mut *entries {
         let path: &'static Path = match entry {
             Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
-            Err(e) => {
-                let e = io_text(e);
-                fail(format_args!(
-                    "quillmark: cannot read {}: {e}",
-                    dir.display()
-                ))
-            }
+            Err(e) => cannot_read(dir, e),
         };
         if path.is_dir() {
             add_files(path, files);
@@ -67,10 +55,7 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
         };
         let name = match path.to_str() {
             Some(name) => name,
-            None => fail(format_args!(
-                "quillmark: path is not UTF-8: {}",
-                path.display()
-            )),
+            None => fail(&["quillmark: path is not UTF-8: ", shown(path)]),
         };
         // Into its place in the sorted list (the standard sorts are large generic code).
         let mut at = list.len();
@@ -79,6 +64,11 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
         }
         list.insert(at, name);
     }
+}
+
+fn cannot_read(dir: &Path, e: io::Error) -> ! {
+    let e = io_text(e);
+    fail(&["quillmark: cannot read ", shown(dir), ": ", e])
 }
 
 /// What the library was built from: the plan and every C++ file's size and mtime. The same
@@ -198,25 +188,29 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
     let outcome = ManuallyDrop::new(outcome);
     let cxx = spaced(plan.compiler);
     match &*outcome {
-        Err(e) => fail(format_args!(
-            "quillmark: could not start the C++ compiler `{cxx}` ({e}). quillmark's core needs \
-             a C++17 compiler, g++ 11+, clang++ 13+ or MSVC 2017 15.7+: install one (`apt-get \
-             install g++`) or choose it with CXX (`CXX=clang++`)."
-        )),
+        Err(e) => fail(&[
+            "quillmark: could not start the C++ compiler `",
+            cxx,
+            "` (",
+            formatted(format_args!("{e}")),
+            "). quillmark's core needs a C++17 compiler, g++ 11+, clang++ 13+ or MSVC 2017 \
+             15.7+: install one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
+        ]),
         Ok(out) if !out.status.success() => {
             // Only now ask whether the compiler knows C++17 at all, which keeps the common
             // path to a single compiler run per unit.
             if let Some(why) = cxx17_unsupported(plan, out_dir) {
-                fail(format_args!(
-                    "quillmark: `{cxx}` cannot compile C++17 ({why}). quillmark's core needs \
-                     g++ 11+, clang++ 13+ or MSVC 2017 15.7+: install one (`apt-get install g++`) \
-                     or choose it with CXX (`CXX=clang++`)."
-                ));
+                fail(&[
+                    "quillmark: `",
+                    cxx,
+                    "` cannot compile C++17 (",
+                    why,
+                    "). quillmark's core needs g++ 11+, clang++ 13+ or MSVC 2017 15.7+: install \
+                     one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
+                ]);
             }
             eprint!("{}", output_text(out));
-            fail(format_args!(
-                "quillmark: the C++ core failed to compile (compiler output above)"
-            ));
+            fail(&["quillmark: the C++ core failed to compile (compiler output above)"]);
         }
         Ok(_) => {}
     }
@@ -275,15 +269,16 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
     }
     let ar = spaced(plan.archiver);
     match &*ManuallyDrop::new(archive.output()) {
-        Err(e) => fail(format_args!(
-            "quillmark: could not start the archiver `{ar}` ({e}): install binutils \
-             (`apt-get install binutils`) or name one with AR"
-        )),
+        Err(e) => fail(&[
+            "quillmark: could not start the archiver `",
+            ar,
+            "` (",
+            formatted(format_args!("{e}")),
+            "): install binutils (`apt-get install binutils`) or name one with AR",
+        ]),
         Ok(out) if !out.status.success() => {
             eprint!("{}", output_text(out));
-            fail(format_args!(
-                "quillmark: `{ar}` failed to archive the C++ core"
-            ));
+            fail(&["quillmark: `", ar, "` failed to archive the C++ core"]);
         }
         Ok(_) => {}
     }

@@ -88,7 +88,7 @@ fn main() {
     #[allow(unused_mut)]
     let mut plan = match plan(&target, src_dir, &mut vars) {
         Ok(plan) => plan,
-        Err(message) => fail(format_args!("{message}")),
+        Err(message) => fail(&[message]),
     };
     // Outside a developer prompt, MSVC's tools are found where rustc finds its linker (the
     // proc-macro is built for the host, so only an MSVC host compiles this).
@@ -96,7 +96,7 @@ fn main() {
     if target.msvc() {
         let machine = &mut windows::Machine { vars: &mut vars };
         if let Err(message) = windows::locate(&mut plan, target.host, machine) {
-            fail(format_args!("{message}"));
+            fail(&[message]);
         }
     }
     let files = core_files(src_dir);

@@ -2,12 +2,13 @@
 //! Nothing here is dropped (see main.rs).
 
 use super::jobserver::give_back;
-use super::text::{buffer, formatted, leak};
+use super::text::{buffer, cat, formatted, leak};
 use super::Str;
 use std::env;
 use std::fs;
 use std::io;
 use std::mem::ManuallyDrop;
+use std::path::Path;
 use std::process::{Command, Output};
 
 /// A variable's value, if it is set and Unicode.
@@ -24,7 +25,7 @@ pub fn env_var(name: &str) -> Option<Str> {
 pub fn cargo_var(name: &str) -> Str {
     match env_var(name) {
         Some(value) => value,
-        None => fail(format_args!("quillmark: cargo did not set {name}")),
+        None => fail(&["quillmark: cargo did not set ", name]),
     }
 }
 
@@ -68,7 +69,7 @@ pub fn write_file(path: &str, contents: &str) {
         return;
     }
     if let Err(e) = &*ManuallyDrop::new(fs::write(path, contents)) {
-        fail(format_args!("quillmark: cannot write {path}: {e}"));
+        fail(&["quillmark: cannot write ", path, ": ", formatted(format_args!("{e}"))]);
     }
 }
 
@@ -77,10 +78,14 @@ pub fn io_text(e: io::Error) -> Str {
     formatted(format_args!("{}", *ManuallyDrop::new(e)))
 }
 
-/// Ends the build with `message`. It takes `format_args!`, which builds no `String` and keeps
-/// each call site small.
-pub fn fail(message: std::fmt::Arguments) -> ! {
+/// A path as the messages show it.
+pub fn shown(path: &Path) -> Str {
+    formatted(format_args!("{}", path.display()))
+}
+
+/// Ends the build with the message that `pieces` make up.
+pub fn fail(pieces: &[&str]) -> ! {
     give_back(usize::MAX);
-    eprintln!("error: {message}");
+    eprintln!("error: {}", cat(pieces));
     std::process::exit(1);
 }
