@@ -33,12 +33,13 @@ pub fn core_files(src_dir: Str) -> CoreFiles {
 fn add_files(dir: &Path, files: &mut CoreFiles) {
     let mut entries = match fs::read_dir(dir) {
         Ok(entries) => ManuallyDrop::new(entries),
-        Err(e) => cannot_read(dir, e),
+        // Never dropped: an I/O error's destructor is large generic code.
+        Err(e) => cannot_read(dir, &ManuallyDrop::new(e)),
     };
     for entry in &mut *entries {
         let path: &'static Path = match entry {
             Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
-            Err(e) => cannot_read(dir, e),
+            Err(e) => cannot_read(dir, &ManuallyDrop::new(e)),
         };
         if path.is_dir() {
             add_files(path, files);
@@ -66,9 +67,8 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
     }
 }
 
-fn cannot_read(dir: &Path, e: io::Error) -> ! {
-    let e = io_text(e);
-    fail(&["quillmark: cannot read ", shown(dir), ": ", e])
+fn cannot_read(dir: &Path, e: &io::Error) -> ! {
+    fail(&["quillmark: cannot read ", shown(dir), ": ", io_text(e)])
 }
 
 /// What the library was built from: the plan and every C++ file's size and mtime. The same
@@ -192,7 +192,7 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
             "quillmark: could not start the C++ compiler `",
             cxx,
             "` (",
-            formatted(format_args!("{e}")),
+            io_text(e),
             "). quillmark's core needs a C++17 compiler, g++ 11+, clang++ 13+ or MSVC 2017 \
              15.7+: install one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
         ]),
@@ -235,7 +235,7 @@ fn cxx17_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
         Family::Gnu | Family::Clang => command.arg("-std=c++17").arg("-fsyntax-only").arg(probe),
     };
     match &*ManuallyDrop::new(command.output()) {
-        Err(e) => Some(formatted(format_args!("{e}"))),
+        Err(e) => Some(io_text(e)),
         Ok(out) if out.status.success() => None,
         Ok(out) => {
             let text = output_text(out);
@@ -273,7 +273,7 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
             "quillmark: could not start the archiver `",
             ar,
             "` (",
-            formatted(format_args!("{e}")),
+            io_text(e),
             "): install binutils (`apt-get install binutils`) or name one with AR",
         ]),
         Ok(out) if !out.status.success() => {

@@ -69,13 +69,13 @@ pub fn write_file(path: &str, contents: &str) {
         return;
     }
     if let Err(e) = &*ManuallyDrop::new(fs::write(path, contents)) {
-        fail(&["quillmark: cannot write ", path, ": ", formatted(format_args!("{e}"))]);
+        fail(&["quillmark: cannot write ", path, ": ", io_text(e)]);
     }
 }
 
-/// An I/O error's message. The error is never dropped (its destructor is large generic code).
-pub fn io_text(e: io::Error) -> Str {
-    formatted(format_args!("{}", *ManuallyDrop::new(e)))
+/// An I/O error's message.
+pub fn io_text(e: &io::Error) -> Str {
+    formatted(format_args!("{e}"))
 }
 
 /// A path as the messages show it.
