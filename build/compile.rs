@@ -6,7 +6,6 @@ use super::plan::{Family, Plan};
 use super::sys::{command, env_var, fail, io_text, output_text, shown, write_file};
 use super::text::{buffer, cat, formatted, has, list, list_of, parts, spaced, trimmed};
 use super::{List, Str};
-use std::fmt::Write;
 use std::fs;
 use std::io;
 use std::mem::ManuallyDrop;
@@ -88,11 +87,17 @@ pub fn build_stamp(plan: &Plan, files: &CoreFiles) -> Str {
     stamp_words(stamp, "compiler", plan.compiler);
     stamp_words(stamp, "flags", plan.flags);
     stamp_words(stamp, "archiver", plan.archiver);
-    let _ = write!(
-        stamp,
-        "family {family}\nlibrary {}\nobjects {}\nruntime {runtime}\n",
-        plan.library, plan.object_suffix
-    );
+    stamp.push_str(cat(&[
+        "family ",
+        family,
+        "\nlibrary ",
+        plan.library,
+        "\nobjects ",
+        plan.object_suffix,
+        "\nruntime ",
+        runtime,
+        "\n",
+    ]));
     stamp_files(stamp, files.sources);
     stamp_files(stamp, files.headers);
     stamp
@@ -123,7 +128,8 @@ fn stamp_files(stamp: &mut String, files: &[Str]) {
                 };
             }
         }
-        let _ = writeln!(stamp, "{file} {size} {nanos}");
+        stamp.push_str(file);
+        stamp.push_str(formatted(format_args!(" {size} {nanos}\n")));
     }
 }
 
