@@ -4,7 +4,7 @@
 use super::jobserver::give_back;
 use super::plan::{Family, Plan};
 use super::sys::{command, env_var, fail, io_text, output_text, shown, write_file};
-use super::text::{buffer, cat, formatted, has, list, list_of, parts, spaced, trimmed};
+use super::text::{buffer, cat, formatted, has, list, parts, spaced, trimmed};
 use super::{List, Str};
 use std::fs;
 use std::io;
@@ -150,58 +150,70 @@ fn tool(plan: &Plan, words: &[Str]) -> ManuallyDrop<Command> {
 /// Writes the unity files, compiles them in parallel and returns the objects.
 pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
     let objects = list();
-    // Never dropped, like the commands: each is waited for below, and a child's destructor
-    // (its pipes') would be this script's largest piece of std code.
-    let children = list_of();
-    for index in 0..unities.len() {
-        let unit = formatted(format_args!("{out_dir}/quillmark_unity_{index}"));
-        let unity_path = cat(&[unit, ".cc"]);
-        write_file(unity_path, unities[index]);
-        let object = cat(&[unit, ".", plan.object_suffix]);
-        let mut compile = tool(plan, plan.compiler);
-        for flag in plan.flags {
-            compile.arg(flag);
-        }
-        match plan.family {
-            Family::Msvc => compile
-                .arg("/c")
-                .arg("/TP")
-                .arg(unity_path)
-                .arg(cat(&["/Fo", object])),
-            Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
-        };
-        compile
-            .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
-        match compile.spawn() {
-            Ok(child) => children.push(ManuallyDrop::new(child)),
-            Err(e) => check_compile(plan, Err(e), out_dir),
-        }
-        objects.push(object);
-    }
-    // Waited for in order: a unit that fills its pipe meanwhile only pauses until its turn.
-    // Each unit done leaves one compile fewer running, and a job slot goes back.
-    while !children.is_empty() {
-        let child = ManuallyDrop::into_inner(children.remove(0));
-        check_compile(plan, child.wait_with_output(), out_dir);
-        give_back(1);
-    }
+    compile_from(plan, unities, 0, out_dir, &mut *objects);
     objects
+}
+
+/// Starts the compile of unit `index`, then those of the units after it, and waits for them
+/// and then for its own: all of them run at once, each child held by its own call. Each unit
+/// done leaves one compile fewer running, and a job slot goes back.
+fn compile_from(plan: &Plan, unities: &[Str], index: usize, out_dir: Str, objects: &mut Vec<Str>) {
+    if index == unities.len() {
+        return;
+    }
+    let unit = formatted(format_args!("{out_dir}/quillmark_unity_{index}"));
+    let unity_path = cat(&[unit, ".cc"]);
+    write_file(unity_path, unities[index]);
+    let object = cat(&[unit, ".", plan.object_suffix]);
+    objects.push(object);
+    let mut compile = tool(plan, plan.compiler);
+    for flag in plan.flags {
+        compile.arg(flag);
+    }
+    match plan.family {
+        Family::Msvc => compile
+            .arg("/c")
+            .arg("/TP")
+            .arg(unity_path)
+            .arg(cat(&["/Fo", object])),
+        Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
+    };
+    compile
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped());
+    // Never dropped, like the command: a child's destructor (its pipes') would be this
+    // script's largest piece of std code. A unit that fills its pipe meanwhile only pauses
+    // until its turn.
+    let child = match compile.spawn() {
+        Ok(child) => ManuallyDrop::new(child),
+        Err(e) => no_compiler(plan, &ManuallyDrop::new(e)),
+    };
+    compile_from(plan, unities, index + 1, out_dir, objects);
+    check_compile(
+        plan,
+        ManuallyDrop::into_inner(child).wait_with_output(),
+        out_dir,
+    );
+    give_back(1);
+}
+
+fn no_compiler(plan: &Plan, e: &io::Error) -> ! {
+    fail(&[
+        "quillmark: could not start the C++ compiler `",
+        spaced(plan.compiler),
+        "` (",
+        io_text(e),
+        "). quillmark's core needs a C++17 compiler, g++ 11+, clang++ 13+ or MSVC 2017 15.7+: \
+         install one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
+    ])
 }
 
 fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
     let outcome = ManuallyDrop::new(outcome);
     let cxx = spaced(plan.compiler);
     match &*outcome {
-        Err(e) => fail(&[
-            "quillmark: could not start the C++ compiler `",
-            cxx,
-            "` (",
-            io_text(e),
-            "). quillmark's core needs a C++17 compiler, g++ 11+, clang++ 13+ or MSVC 2017 \
-             15.7+: install one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
-        ]),
+        Err(e) => no_compiler(plan, e),
         Ok(out) if !out.status.success() => {
             // Only now ask whether the compiler knows C++17 at all, which keeps the common
             // path to a single compiler run per unit.

@@ -150,9 +150,5 @@ pub fn buffer() -> &'static mut String {
 
 /// An empty list, for the rest of the run.
 pub fn list() -> List {
-    list_of()
-}
-
-pub fn list_of<T>() -> &'static mut Vec<T> {
     Box::leak(Box::new(Vec::new()))
 }
