@@ -147,23 +147,18 @@ fn tool(plan: &Plan, words: &[Str]) -> ManuallyDrop<Command> {
     command
 }
 
-/// Writes the unity files, compiles them in parallel and returns the objects.
-pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str) -> List {
-    let objects = list();
-    compile_from(plan, unities, 0, out_dir, &mut *objects);
-    objects
-}
-
-/// Starts the compile of unit `index`, then those of the units after it, and waits for them
-/// and then for its own: all of them run at once, each child held by its own call. Each unit
-/// done leaves one compile fewer running, and a job slot goes back.
-fn compile_from(plan: &Plan, unities: &[Str], index: usize, out_dir: Str, objects: &mut Vec<Str>) {
-    if index == unities.len() {
+/// Writes the unity files and compiles them in parallel, their objects added to `objects`.
+/// The first unit's compile starts, then (through the call for the rest) those of the units
+/// after it, which are waited for before it: all of them run at once, each child held by its
+/// own call. Each unit done leaves one compile fewer running, and a job slot goes back.
+pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str, objects: &mut Vec<Str>) {
+    if unities.is_empty() {
         return;
     }
+    let index = objects.len();
     let unit = formatted(format_args!("{out_dir}/quillmark_unity_{index}"));
     let unity_path = cat(&[unit, ".cc"]);
-    write_file(unity_path, unities[index]);
+    write_file(unity_path, unities[0]);
     let object = cat(&[unit, ".", plan.object_suffix]);
     objects.push(object);
     let mut compile = tool(plan, plan.compiler);
@@ -189,7 +184,7 @@ fn compile_from(plan: &Plan, unities: &[Str], index: usize, out_dir: Str, object
         Ok(child) => ManuallyDrop::new(child),
         Err(e) => no_compiler(plan, &ManuallyDrop::new(e)),
     };
-    compile_from(plan, unities, index + 1, out_dir, objects);
+    compile_units(plan, &unities[1..], out_dir, objects);
     check_compile(
         plan,
         ManuallyDrop::into_inner(child).wait_with_output(),

@@ -110,7 +110,8 @@ fn main() {
         let unities = split(src_dir, files.sources, slots + 1);
         // The slots no unit needs, where fewer units would be as fast.
         jobserver::give_back(slots + 1 - unities.len());
-        let objects = compile_units(&plan, unities, out_dir);
+        let objects = list();
+        compile_units(&plan, unities, out_dir, objects);
         archive(&plan, library, objects);
         write_file(stamp_path, stamp);
     }
