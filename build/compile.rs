@@ -118,7 +118,7 @@ fn stamp_words(stamp: &mut String, heading: &str, words: &[Str]) {
 fn stamp_files(stamp: &mut String, files: &[Str]) {
     for file in files {
         let (mut size, mut nanos) = (0, 0);
-        if let Ok(meta) = &*ManuallyDrop::new(fs::metadata(file)) {
+        if let Ok(meta) = &*ManuallyDrop::new(fs::metadata(*file)) {
             size = meta.len();
             // The mtime in nanoseconds from the epoch, negative before it.
             if let Ok(time) = &*ManuallyDrop::new(meta.modified()) {
@@ -163,7 +163,7 @@ pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str, objects: &mut V
     objects.push(object);
     let mut compile = tool(plan, plan.compiler);
     for flag in plan.flags {
-        compile.arg(flag);
+        compile.arg(*flag);
     }
     match plan.family {
         Family::Msvc => compile
@@ -278,7 +278,7 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
         Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
     };
     for object in objects {
-        archive.arg(object);
+        archive.arg(*object);
     }
     let ar = spaced(plan.archiver);
     match &*ManuallyDrop::new(archive.output()) {

@@ -35,7 +35,7 @@ pub fn cargo_var(name: &str) -> Str {
 pub fn command(words: &[Str]) -> ManuallyDrop<Command> {
     let mut command = ManuallyDrop::new(Command::new(words[0]));
     for word in &words[1..] {
-        command.arg(word);
+        command.arg(*word);
     }
     command
 }
