@@ -35,7 +35,7 @@ fn add_files(dir: &Path, files: &mut CoreFiles) {
         // Never dropped: an I/O error's destructor is large generic code.
         Err(e) => cannot_read(dir, &ManuallyDrop::new(e)),
     };
-    for entry in &mut *entries {
+    while let Some(entry) = entries.next() {
         let path: &'static Path = match entry {
             Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
             Err(e) => cannot_read(dir, &ManuallyDrop::new(e)),

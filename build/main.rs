@@ -37,13 +37,15 @@
 //! `bench/cxx_build.py --section buildrs` counts rustc's instructions on the script.
 
 // What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
-// `unwrap_or`) instantiates more generic std code than the plain forms used here.
+// `unwrap_or`, `for` over `by_ref()`) instantiates more generic std code than the plain forms
+// used here.
 #![allow(
     clippy::needless_range_loop,
     clippy::vec_init_then_push,
     clippy::manual_ignore_case_cmp,
     clippy::manual_unwrap_or,
-    clippy::manual_unwrap_or_default
+    clippy::manual_unwrap_or_default,
+    clippy::while_let_on_iterator
 )]
 
 pub mod compile;

@@ -366,7 +366,7 @@ impl System for Machine<'_> {
                 return names;
             }
         };
-        for entry in &mut *entries {
+        while let Some(entry) = entries.next() {
             let path: &'static Path = match entry {
                 Ok(entry) => Box::leak(ManuallyDrop::new(entry).path().into_boxed_path()),
                 Err(e) => {

@@ -14,7 +14,8 @@ use build_script::{plan, sys, text, List, Str};
 #[allow(
     dead_code,
     clippy::needless_range_loop,
-    clippy::manual_unwrap_or_default
+    clippy::manual_unwrap_or_default,
+    clippy::while_let_on_iterator
 )]
 mod windows;
 
