@@ -3,7 +3,7 @@
 
 use super::jobserver::give_back;
 use super::plan::{Family, Plan};
-use super::sys::{command, env_var, fail, io_text, output_text, shown, write_file};
+use super::sys::{add_args, command, env_var, fail, io_text, output_text, shown, write_file};
 use super::text::{buffer, cat, formatted, has, list, parts, spaced, trimmed};
 use super::{List, Str};
 use std::fs;
@@ -162,17 +162,14 @@ pub fn compile_units(plan: &Plan, unities: &[Str], out_dir: Str, objects: &mut V
     let object = cat(&[unit, ".", plan.object_suffix]);
     objects.push(object);
     let mut compile = tool(plan, plan.compiler);
-    for flag in plan.flags {
-        compile.arg(*flag);
-    }
+    add_args(&mut compile, plan.flags);
     match plan.family {
-        Family::Msvc => compile
-            .arg("/c")
-            .arg("/TP")
-            .arg(unity_path)
-            .arg(cat(&["/Fo", object])),
-        Family::Gnu | Family::Clang => compile.arg("-c").arg(unity_path).arg("-o").arg(object),
-    };
+        Family::Msvc => add_args(
+            &mut compile,
+            &["/c", "/TP", unity_path, cat(&["/Fo", object])],
+        ),
+        Family::Gnu | Family::Clang => add_args(&mut compile, &["-c", unity_path, "-o", object]),
+    }
     compile
         .stdin(Stdio::null())
         .stdout(Stdio::piped())
@@ -239,14 +236,14 @@ fn cxx17_unsupported(plan: &Plan, out_dir: Str) -> Option<Str> {
     );
     let mut command = tool(plan, plan.compiler);
     match plan.family {
-        Family::Msvc => command
-            .arg("/nologo")
-            .arg("/std:c++17")
-            .arg("/Zs")
-            .arg("/TP")
-            .arg(probe),
-        Family::Gnu | Family::Clang => command.arg("-std=c++17").arg("-fsyntax-only").arg(probe),
-    };
+        Family::Msvc => add_args(
+            &mut command,
+            &["/nologo", "/std:c++17", "/Zs", "/TP", probe],
+        ),
+        Family::Gnu | Family::Clang => {
+            add_args(&mut command, &["-std=c++17", "-fsyntax-only", probe])
+        }
+    }
     match &*ManuallyDrop::new(command.output()) {
         Err(e) => Some(io_text(e)),
         Ok(out) if out.status.success() => None,
@@ -274,12 +271,10 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
     std::mem::forget(fs::remove_file(library));
     let mut archive = tool(plan, plan.archiver);
     match plan.family {
-        Family::Msvc => archive.arg("/NOLOGO").arg(cat(&["/OUT:", library])),
-        Family::Gnu | Family::Clang => archive.arg("crs").arg(library),
-    };
-    for object in objects {
-        archive.arg(*object);
+        Family::Msvc => add_args(&mut archive, &["/NOLOGO", cat(&["/OUT:", library])]),
+        Family::Gnu | Family::Clang => add_args(&mut archive, &["crs", library]),
     }
+    add_args(&mut archive, objects);
     let ar = spaced(plan.archiver);
     match &*ManuallyDrop::new(archive.output()) {
         Err(e) => fail(&[

@@ -34,10 +34,15 @@ pub fn cargo_var(name: &str) -> Str {
 /// made while it is alive.
 pub fn command(words: &[Str]) -> ManuallyDrop<Command> {
     let mut command = ManuallyDrop::new(Command::new(words[0]));
-    for word in &words[1..] {
-        command.arg(*word);
-    }
+    add_args(&mut command, &words[1..]);
     command
+}
+
+/// Adds `args` to `command`, one call for all of them: cheaper to compile than an `arg` each.
+pub fn add_args(command: &mut Command, args: &[Str]) {
+    for arg in args {
+        command.arg(*arg);
+    }
 }
 
 /// What a tool printed, on stdout then stderr.
