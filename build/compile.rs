@@ -296,7 +296,7 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
 pub fn directives(plan: &Plan, out_dir: Str, watched: &[Str]) -> Str {
     let out = buffer();
     directive(out, "rustc-link-search=native=", out_dir);
-    directive(out, "rustc-link-lib=static=", "quillmark_core");
+    out.push_str("cargo:rustc-link-lib=static=quillmark_core\n");
     if let Some(runtime) = plan.runtime {
         directive(out, "rustc-link-lib=dylib=", runtime);
     }
@@ -307,8 +307,7 @@ pub fn directives(plan: &Plan, out_dir: Str, watched: &[Str]) -> Str {
     // The script's directory and src/ as a whole: a C++ file added anywhere in it is picked
     // up. Cargo then reruns this script after a change to the Rust sources too; the stamp
     // makes that rerun a no-op.
-    directive(out, "rerun-if-changed=", "build");
-    directive(out, "rerun-if-changed=", "src");
+    out.push_str("cargo:rerun-if-changed=build\ncargo:rerun-if-changed=src\n");
     for name in watched {
         directive(out, "rerun-if-env-changed=", name);
     }
