@@ -219,11 +219,16 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
                      one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
                 ]);
             }
-            eprint!("{}", output_text(out));
-            fail(&["quillmark: the C++ core failed to compile (compiler output above)"]);
+            tool_failed(out, "quillmark: the C++ core failed to compile (compiler output above)");
         }
         Ok(_) => {}
     }
+}
+
+/// Ends the build with what the failed tool printed, then `message`.
+fn tool_failed(out: &Output, message: Str) -> ! {
+    eprint!("{}", output_text(out));
+    fail(&[message])
 }
 
 /// Compiles a two-line C++17 file; returns the compiler's first complaint when that fails.
@@ -285,8 +290,7 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
             "): install binutils (`apt-get install binutils`) or name one with AR",
         ]),
         Ok(out) if !out.status.success() => {
-            eprint!("{}", output_text(out));
-            fail(&["quillmark: `", ar, "` failed to archive the C++ core"]);
+            tool_failed(out, cat(&["quillmark: `", ar, "` failed to archive the C++ core"]));
         }
         Ok(_) => {}
     }
