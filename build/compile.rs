@@ -219,7 +219,10 @@ fn check_compile(plan: &Plan, outcome: io::Result<Output>, out_dir: Str) {
                      one (`apt-get install g++`) or choose it with CXX (`CXX=clang++`).",
                 ]);
             }
-            tool_failed(out, "quillmark: the C++ core failed to compile (compiler output above)");
+            tool_failed(
+                out,
+                "quillmark: the C++ core failed to compile (compiler output above)",
+            );
         }
         Ok(_) => {}
     }
@@ -290,7 +293,10 @@ pub fn archive(plan: &Plan, library: Str, objects: &[Str]) {
             "): install binutils (`apt-get install binutils`) or name one with AR",
         ]),
         Ok(out) if !out.status.success() => {
-            tool_failed(out, cat(&["quillmark: `", ar, "` failed to archive the C++ core"]));
+            tool_failed(
+                out,
+                cat(&["quillmark: `", ar, "` failed to archive the C++ core"]),
+            );
         }
         Ok(_) => {}
     }

@@ -84,7 +84,8 @@ fn main() {
         triple: cargo_var("TARGET"),
         host: cargo_var("HOST"),
         opt_level: cargo_var("OPT_LEVEL"),
-        debug: debug_info(cargo_var("DEBUG")),
+        // Cargo's DEBUG: "true"/"false" from older cargo, the debuginfo level from newer.
+        debug: !matches!(cargo_var("DEBUG"), "false" | "0" | "none" | ""),
         crt_static,
     };
     #[allow(unused_mut)]
@@ -132,9 +133,4 @@ impl Vars for ProcessVars {
             None => None,
         }
     }
-}
-
-/// Cargo's DEBUG: "true"/"false" from older cargo, the debuginfo level from newer.
-fn debug_info(value: &str) -> bool {
-    !matches!(value, "false" | "0" | "none" | "")
 }

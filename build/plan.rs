@@ -66,11 +66,6 @@ pub trait Vars {
     fn get(&mut self, name: Str) -> Option<Str>;
 }
 
-/// Compiler caches that `RUSTC_WRAPPER` may name and that also take C++ compiles.
-fn compiler_cache(path: &str) -> bool {
-    matches!(file_stem(path), "sccache" | "cachepot" | "buildcache")
-}
-
 /// Wrappers that a `CXX` value may already start with.
 pub fn cxx_wrapper(path: &str) -> bool {
     matches!(
@@ -93,7 +88,8 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
     let family = family(target, compiler[compiler_at]);
     if !wrapped {
         if let Some(wrapper) = vars.get("RUSTC_WRAPPER") {
-            if compiler_cache(wrapper) {
+            // Compiler caches that also take C++ compiles.
+            if matches!(file_stem(wrapper), "sccache" | "cachepot" | "buildcache") {
                 compiler.insert(0, wrapper);
                 compiler_at += 1;
             }
