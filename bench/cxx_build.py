@@ -331,11 +331,43 @@ def script_entry(tree):
     return split if os.path.exists(split) else os.path.join(tree, "build.rs")
 
 
+# The build script's lines that choose a host, and what they become for an MSVC host: its
+# modules for Windows and for MSVC compiled, the Unix ones left out.
+MSVC_HOST_CFGS = [
+    (r'^(\s*)#\[cfg\(all\(windows, target_env = "msvc"\)\)\]$', r"\1// msvc host"),
+    (r'^(\s*)#\[cfg\(not\(all\(windows, target_env = "msvc"\)\)\)\]$', r"\1#[cfg(any())]"),
+    (r"^(\s*)#\[cfg\(windows\)\]$", r"\1// windows host"),
+    (r"^(\s*)#\[cfg\(not\(windows\)\)\]$", r"\1#[cfg(any())]"),
+    (r"^(\s*)#\[cfg\(unix\)\]$", r"\1#[cfg(any())]"),
+]
+
+
+def as_msvc_host(tree, out):
+    """A copy under `out` of the build script in `tree` with its host cfgs set as on an MSVC host
+    (this machine has no Windows standard library, so the script is still compiled against
+    Linux's); returns its root file."""
+    entry = script_entry(tree)
+    source = os.path.dirname(entry)
+    split = os.path.basename(entry) == "main.rs"
+    names = sorted(n for n in os.listdir(source) if n.endswith(".rs")) if split else ["build.rs"]
+    target = os.path.join(out, "build")
+    os.makedirs(target, exist_ok=True)
+    for name in names:
+        with open(os.path.join(source, name)) as f:
+            text = f.read()
+        for pattern, replacement in MSVC_HOST_CFGS:
+            text = re.sub(pattern, replacement, text, flags=re.M)
+        with open(os.path.join(target, name), "w") as f:
+            f.write(text)
+    return os.path.join(target, os.path.basename(entry))
+
+
 def build_script_compile(work, rounds, rev):
     """rustc on the build script as cargo compiles it (opt-level 0, no debug info, not
     incremental, as for a git or registry dependency): wall time against an empty script and
     the script at `rev`, and rustc's instructions (callgrind), which the shared machine's load
-    leaves alone."""
+    leaves alone; also the script as an MSVC host compiles it (`as_msvc_host`), linked with its
+    Windows calls left unresolved."""
     minimal = os.path.join(work, "minimal_build.rs")
     with open(minimal, "w") as f:
         f.write("fn main() { println!(\"cargo:rerun-if-changed=build\"); }\n")
@@ -346,7 +378,11 @@ def build_script_compile(work, rounds, rev):
     subprocess.run(["tar", "-x", "-C", committed], input=archive, check=True)
     scripts = [("the build script", script_entry(ROOT)),
                (f"the build script at {rev}", script_entry(committed)),
-               ("an empty build script", minimal)]
+               ("an empty build script", minimal),
+               ("the build script, MSVC host",
+                as_msvc_host(ROOT, os.path.join(work, "msvc-host"))),
+               (f"the build script at {rev}, MSVC host",
+                as_msvc_host(committed, os.path.join(work, "msvc-host-committed")))]
     variants, counts = [], []
     for index, (label, path) in enumerate(scripts):
         out_dir = os.path.join(work, f"script-{index}")
@@ -354,6 +390,8 @@ def build_script_compile(work, rounds, rev):
         cmd = ["rustc", "--edition=2021", "--crate-name", "build_script_build", "--crate-type",
                "bin", "--emit=dep-info,link", "-C", "embed-bitcode=no", path, "--out-dir",
                out_dir]
+        if "MSVC host" in label:
+            cmd += ["-C", "link-arg=-Wl,--unresolved-symbols=ignore-all"]
         variants.append(timing.Variant(label, cmd=cmd))
         counts.append((label, callgrind_instructions(cmd, work, f"script-{index}",
                                                      program="rustc")))
