@@ -251,14 +251,16 @@ def unity_instructions(work, name, group, flags):
          "-o", path + ".o"], work, name)
 
 
-def callgrind_instructions(cmd, work, name, options=(), program=None):
-    """Instructions of `cmd` and every process it starts, counted by callgrind (with its
-    `options`); with `program`, of the processes that run that program only."""
+def callgrind_instructions(cmd, work, name, options=(), program=None, cwd=None, env=None):
+    """Instructions of `cmd` (run in `cwd`, with `env` added to the environment) and every
+    process it starts, counted by callgrind (with its `options`); with `program`, of the
+    processes that run that program only."""
     out = os.path.join(work, f"cg-{name}")
     os.makedirs(out, exist_ok=True)
     subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes", *options,
-                    f"--callgrind-out-file={out}/cg.%p", *cmd], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    f"--callgrind-out-file={out}/cg.%p", *cmd], check=True, cwd=cwd,
+                   env={**os.environ, **(env or {})}, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     total = 0
     for dump in os.listdir(out):
         with open(os.path.join(out, dump)) as f:

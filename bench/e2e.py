@@ -4,7 +4,7 @@
     bench/e2e.py expand [--n 1000 4000] [--rounds 5]
     bench/e2e.py cold [--rounds 5] [--modes debug,release] [--cores all,2] [--baseline REV]
     bench/e2e.py tree [--rounds 5] [--cores all,2] [--baseline REV]
-    bench/e2e.py edit [--rounds 5] [--cores all,2] [--types 400] [--baseline REV]
+    bench/e2e.py edit [--rounds 5] [--cores all,2] [--types 400] [--baseline REV] [--instructions]
 
 `expand` generates the workspace of bench/gen.py for each N, builds every dependency once,
 then per round and flavour (order rotating) touches the flavour's lib.rs and times
@@ -36,7 +36,11 @@ to `serde`'s, as the median over the rounds of the difference within a round.
 `edit` is the edit loop: a crate of `--types` definitions of bench/gen.py's mix (quillmark,
 the impls written out, the peer), its dependencies built by the warm-up, touched and rebuilt
 with `cargo build` and with `cargo check` (what an editor runs on save): incremental, as
-cargo builds a workspace member by default, and in full (`CARGO_INCREMENTAL=0`).
+cargo builds a workspace member by default, and in full (`CARGO_INCREMENTAL=0`). With
+`--baseline REV`, `before` is rebuilt in a copy of the generated workspace, so that cargo's
+own work is the same for every flavour. With `--instructions`, the incremental `cargo build`
+is also counted in instructions (callgrind, every process), which the machine's load leaves
+alone.
 
 Every build of `cold`, `tree` and `edit` runs on all cores and on two (`taskset -c 0,1`,
 `-j 2`), and each takes `--baseline REV`.
@@ -50,9 +54,11 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import timing  # noqa: E402
+from cxx_build import callgrind_instructions  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -477,8 +483,41 @@ def edit(args, out_dir):
             text += f", before/peer {med['before'] / med['peer']:.2f}"
         report.append(text + "\n\n" + load(results, key) + "\n")
         print(report[-1], flush=True)
+    if args.instructions:
+        report.append(edit_instructions(crates, args, out_dir))
     timing.save(os.path.join(out_dir, "e2e_edit.json"), results)
     return "\n".join(report)
+
+
+def edit_instructions(crates, args, out_dir):
+    """The incremental `cargo build` of the edit loop (all cores) counted in instructions:
+    callgrind over every process of the rebuild (cargo, rustc, the derive), which repeats to
+    a fraction of a per cent where the timings drift with the machine's load. Each flavour is
+    rebuilt in the target dir of its timed rounds, `args.rounds` times."""
+    variants = []
+    for flavour, cwd in crates.items():
+        lib = os.path.join(cwd, flavour, "src", "lib.rs")
+        env = {"CARGO_TERM_COLOR": "never", "CARGO_INCREMENTAL": "1",
+               "CARGO_TARGET_DIR": os.path.join(cwd, "target-incremental")}
+        cmd = ["cargo", "build", "-q", "-p", f"bench_{flavour}", "--lib"]
+
+        def count(cmd=cmd, cwd=cwd, env=env):
+            with tempfile.TemporaryDirectory() as work:
+                return callgrind_instructions(cmd, work, "edit", cwd=cwd, env=env) / 1e6
+
+        variants.append(timing.Variant(flavour, prepare=lambda lib=lib: touch(lib),
+                                       measure=count))
+    samples = timing.alternate(variants, args.rounds, "edit instructions", warmup=False)
+    timing.save(os.path.join(out_dir, "e2e_edit_instructions.json"), samples)
+    med = {k: timing.median(v) for k, v in samples.items()}
+    text = (f"### Edit loop, {args.types} derived types, touch and `cargo build`, incremental, "
+            "instructions (callgrind, every process), millions\n\n"
+            f"{timing.table(samples, 'peer', unit='M', digits=1)}\n\n"
+            f"ours/peer {med['ours'] / med['peer']:.3f}, hand/peer {med['hand'] / med['peer']:.3f}")
+    if args.baseline:
+        text += f", before/peer {med['before'] / med['peer']:.3f}"
+    print(text + "\n", flush=True)
+    return text + "\n"
 
 
 def main():
@@ -497,6 +536,8 @@ def main():
     ap.add_argument("--path-incremental", action="store_true",
                     help="cold: also quillmark compiled incrementally, as a path dependency is "
                          "by default")
+    ap.add_argument("--instructions", action="store_true",
+                    help="edit: also the incremental rebuild's instructions (callgrind)")
     ap.add_argument("--steps", action="store_true",
                     help="cold: also the median of each step of the build (cargo --timings)")
     args = ap.parse_args()
