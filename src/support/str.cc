@@ -26,6 +26,17 @@ String& String::append_growing(Str s) {
   return *this;
 }
 
+void String::reallocate(size_t capacity) {
+  if (data_ != nullptr && mem::extend(data_, capacity)) {
+    capacity_ = capacity;
+    return;
+  }
+  char* fresh = static_cast<char*>(mem::allocate(capacity));
+  if (size_ != 0) QM_MEMCPY(fresh, data_, size_);
+  data_ = fresh;
+  capacity_ = capacity;
+}
+
 String fill(Str text, std::initializer_list<Str> parts) {
   String out;
   const Str* part = parts.begin();

@@ -152,18 +152,9 @@ class String {
   friend bool operator==(const String& a, const char* b) { return a.view() == Str(b); }
 
  private:
-  // The growing path of append, out of line: in support/str.cc.
+  // The growing paths, out of line: in support/str.cc.
   String& append_growing(Str s);
-  void reallocate(size_t capacity) {
-    if (data_ != nullptr && mem::extend(data_, capacity)) {
-      capacity_ = capacity;
-      return;
-    }
-    char* fresh = static_cast<char*>(mem::allocate(capacity));
-    if (size_ != 0) QM_MEMCPY(fresh, data_, size_);
-    data_ = fresh;
-    capacity_ = capacity;
-  }
+  void reallocate(size_t capacity);
 
   char* data_ = nullptr;
   size_t size_ = 0;
