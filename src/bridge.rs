@@ -235,16 +235,6 @@ struct Host {
     keeps_pairs: Cell<Option<bool>>,
 }
 
-impl Host {
-    fn new() -> Host {
-        let rustc = host_is_rustc();
-        Host {
-            runs_as_text: rustc,
-            keeps_pairs: Cell::new(if rustc { Some(true) } else { None }),
-        }
-    }
-}
-
 /// Whether the host is rustc: the first derive call of the process asks, by the form of a
 /// span's Debug text (rustc's `#CTX bytes(LO..HI)`), and every later one reads the answer, as
 /// the host does not change within a process (the bridge call costs as much as 15 trees).
@@ -299,6 +289,7 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
     let mut run_count = 0;
     // SAFETY: qm_runs hands out a static table of `run_count` runs.
     let runs = unsafe { borrowed(qm_runs(&mut run_count), run_count, "run table") };
+    let rustc = host_is_rustc();
     let out = Rebuild {
         records,
         arena,
@@ -307,7 +298,10 @@ fn rebuild(expansion: &Expansion, input: &Input) -> TokenStream {
         runs,
         call_site: Span::call_site(),
         mixed_site: Span::mixed_site(),
-        host: Host::new(),
+        host: Host {
+            runs_as_text: rustc,
+            keeps_pairs: Cell::new(if rustc { Some(true) } else { None }),
+        },
     };
     // The trees of every open group, innermost last: one vector, so that no group allocates.
     let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
@@ -389,7 +383,7 @@ fn joined(
         None if trees.len() == first => return run,
         stream => finished(stream, trees, first),
     };
-    stream.extend(std::iter::once(run));
+    stream.extend(Some(run));
     stream
 }
 
@@ -499,23 +493,23 @@ impl<'a> Rebuild<'a> {
     where
         'a: 'b,
     {
+        let mut end = index + 1;
+        while end < self.records.len() && self.records[end].kind == QM_RUN {
+            end += 1;
+        }
         let first = self.run_text(index);
-        if !self.is_run(index + 1) {
-            return (first, index + 1);
+        if end == index + 1 {
+            return (first, end);
         }
         buffer.clear();
         buffer.push_str(first);
         let mut next = index + 1;
-        while self.is_run(next) {
+        while next < end {
             buffer.push_str(" ");
             buffer.push_str(self.run_text(next));
             next += 1;
         }
-        (buffer, next)
-    }
-
-    fn is_run(&self, index: usize) -> bool {
-        index < self.records.len() && self.records[index].kind == QM_RUN
+        (buffer, end)
     }
 
     /// The trees of the run that the RUN record `index` names, every one on the call site,
@@ -719,7 +713,22 @@ fn punct_char(ch: u8, index: usize) -> char {
 /// in `text`.
 fn leaf(record: &OutToken, index: usize, text: &str, span: Span) -> TokenTree {
     match record.kind {
-        QM_IDENT => ident(text_of(record, index, text), span),
+        // `Ident::new` and `Ident::new_raw` validate the text themselves (a bad one is a panic,
+        // never a compiler error), so only the raw prefix is looked at here; after the ASCII
+        // `r#`, the name's slice cannot fail.
+        QM_IDENT => {
+            let text = text_of(record, index, text);
+            let bytes = text.as_bytes();
+            let raw = if bytes.len() > 2 && bytes[0] == b'r' && bytes[1] == b'#' {
+                text.get(2..text.len())
+            } else {
+                None
+            };
+            TokenTree::Ident(match raw {
+                Some(name) => Ident::new_raw(name, span),
+                None => Ident::new(text, span),
+            })
+        }
         QM_PUNCT => {
             let mut punct = Punct::new(punct_char(record.ch, index), spacing(record, index));
             punct.set_span(span);
@@ -748,17 +757,4 @@ fn text_of<'a>(record: &OutToken, index: usize, text: &'a str) -> &'a str {
             &"",
         ),
     }
-}
-
-/// A generated identifier. `Ident::new` and `Ident::new_raw` validate the text themselves
-/// (a bad one is a panic, never a compiler error), so only the raw prefix is looked at here.
-fn ident(text: &str, span: Span) -> TokenTree {
-    let bytes = text.as_bytes();
-    if bytes.len() > 2 && bytes[0] == b'r' && bytes[1] == b'#' {
-        // The same slicing as `text_of`'s; after the ASCII `r#` it cannot fail.
-        if let Some(name) = text.get(2..text.len()) {
-            return TokenTree::Ident(Ident::new_raw(name, span));
-        }
-    }
-    TokenTree::Ident(Ident::new(text, span))
 }
