@@ -46,7 +46,14 @@ Str take_ident(Str& rest) {
 bool is_raw_keyword(Str name) {
   // The path keywords are keywords: only a keyword needs the second test.
   if (syntax::parse::is_keyword(name)) return !syntax::parse::is_path_keyword(name);
-  return name == "async" || name == "await" || name == "dyn" || name == "try" || name == "gen";
+  static constexpr Str kEditionKeywords[] = {"async", "await", "dyn", "try", "gen"};
+  for (Str keyword : kEditionKeywords) {
+    // The first byte decides most, before any call to compare the rest.
+    if (name.size() == keyword.size() && name.front() == keyword.front() && name == keyword) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -134,28 +141,19 @@ class PlaceholderReader {
     }
   }
 
-  Str take(size_t n) {
-    Str taken = rest_.substr(0, n);
-    rest_.remove_prefix(n);
-    return taken;
-  }
-
   // An identifier-like word, non-ASCII letters included.
   Str word() {
-    size_t n = 0;
-    while (n < rest_.size()) {
-      const char b = rest_[n];
-      if (static_cast<unsigned char>(b) < 0x80) {
-        if (!(is_ascii_alpha(b) || b == '_' || (n > 0 && is_ascii_digit(b)))) break;
-        ++n;
-        continue;
-      }
-      size_t pos = n;
-      const char32_t c = tt::decode_utf8(rest_, pos);
-      if (n == 0 ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
-      n = pos;
+    const char* begin = rest_.data();
+    if (is_ascii_digit(peek())) return Str(begin, 0);
+    for (;;) {
+      take_ident(rest_);
+      if (rest_.empty() || static_cast<unsigned char>(rest_.front()) < 0x80) break;
+      size_t size = 0;
+      const char32_t c = tt::decode_utf8(rest_, size);
+      if (rest_.data() == begin ? !tt::is_ident_start(c) : !tt::is_ident_continue(c)) break;
+      rest_.remove_prefix(size);
     }
-    return take(n);
+    return Str(begin, static_cast<size_t>(rest_.data() - begin));
   }
 
   // A width or a precision: `5`, `5$`, `name$`, or nothing (a word without `$` is left). The
