@@ -219,6 +219,18 @@ class PlaceholderReader {
   Str& rest_;
 };
 
+// Advances `rest` past the `{` of the next placeholder, which `open` then points at (an
+// escaped brace `{{` is text); false when there is none.
+bool next_placeholder(Str& rest, const char*& open) {
+  for (size_t brace; (brace = rest.find('{')) != Str::npos;) {
+    open = rest.data() + brace;
+    rest.remove_prefix(brace + 1);
+    if (rest.empty() || rest.front() != '{') return true;
+    rest.remove_prefix(1);
+  }
+  return false;
+}
+
 // A name a placeholder held: a slice of the message, and whether it is a field number, whose
 // binding is `_` and the digits.
 struct ArgName {
@@ -265,15 +277,8 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
   Str rest = message;
   const char* copied = message.data();
   Vec<Str> counts;
-  for (size_t brace; (brace = rest.find('{')) != Str::npos;) {
-    const char* open = rest.data() + brace;
-    rest.remove_prefix(brace + 1);
+  for (const char* open; next_placeholder(rest, open);) {
     PlaceholderReader reader(open, rest);
-    if (reader.peek() == '{') {
-      // `{{` is an escaped brace and stays one in the format string.
-      rest.remove_prefix(1);
-      continue;
-    }
     // A `{` at the end, a placeholder without a name, or a name that runs to the end of the
     // text: the message is left to rustc's checking of format strings, as written.
     ArgName name;
@@ -308,13 +313,7 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
 void format_mistakes(Str message, Vec<String>& at_columns, Vec<String>& field_access,
                      Vec<Str>& unnamed) {
   Str rest = message;
-  for (size_t brace; (brace = rest.find('{')) != Str::npos;) {
-    const char* open = rest.data() + brace;
-    rest.remove_prefix(brace + 1);
-    if (!rest.empty() && rest.front() == '{') {
-      rest.remove_prefix(1);
-      continue;
-    }
+  for (const char* open; next_placeholder(rest, open);) {
     PlaceholderReader(open, rest).mistakes(at_columns, field_access, unnamed);
   }
 }

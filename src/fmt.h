@@ -16,12 +16,13 @@ struct FieldNumber {
 };
 
 // Appends the message `message` to `out` as a string literal on `span` with its shorthand
-// placeholders rewritten (`{path}`, `{0:>4}`, ... into `{}`, `{:>4}`, ...), then a `,` ident
-// pair on `span` for each name they held, in their order: the rest of a `write!` call. The
-// literal's text is written straight into the stream's own. Appends nothing and returns false
-// when the message stays as written: it names no field, or a placeholder is malformed (`{}`,
-// `{:?}`, a `{` at the end), which rustc's format checking then reports. The field numbers of
-// a rewritten message go to `numbers` when it is given.
+// placeholders rewritten (`{path}`, `{0:>4}`, `{0:1$}` ... into `{}`, `{:>4}`, `{:_1$}` ...),
+// then a `,` ident pair on `span` for each name they held, in their order: the rest of a
+// `write!` call. The literal's text is written straight into the stream's own. Appends nothing
+// and returns false when the message stays as written: it names no field, or a placeholder is
+// malformed (`{}`, `{:?}`, a `{` at the end), which rustc's format checking then reports. The
+// field numbers of a rewritten message, its placeholders' and their widths' and precisions'
+// `N$`, go to `numbers` when it is given.
 bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span,
                      Vec<FieldNumber>* numbers = nullptr);
 
@@ -32,13 +33,6 @@ Str take_int(Str& rest);
 // The binding for a placeholder that starts with an ASCII letter or `_`: the run of ASCII
 // letters, digits and `_`, as a slice of `rest`. Advances `rest` past it.
 Str take_ident(Str& rest);
-
-// After a placeholder's name: copies its format options (`:>4`, `:0$.1$?`) from the front of
-// `rest` to `out`, as far as the fill, alignment, flags, width and precision go, with a width
-// or precision `N$` written as `_N$`: numbers in a message name fields, while the format
-// macro would otherwise count the call's arguments. Copies nothing when `rest` does not start
-// with `:`. The digits of each `N$` go to `counts` when it is given.
-void rewrite_spec(Str& rest, String& out, Vec<Str>* counts = nullptr);
 
 // The mistakes in the placeholders of `message` that rustc reports at a column inside the
 // format string, each as a text for the user: an unknown format trait, `?` before a flag and
