@@ -60,7 +60,7 @@ pub mod windows;
 use compile::{archive, build_stamp, compile_units, core_files, directives};
 use plan::{plan, Target, Vars};
 use sys::{cargo_var, env_var, fail, file_size, holds, write_file};
-use text::{cat, list, parts, trimmed};
+use text::{cat, has, list, trimmed};
 use units::{split, unit_limit};
 
 /// Text that lives until the script exits.
@@ -74,12 +74,11 @@ fn main() {
     let out_dir = cargo_var("OUT_DIR");
     let src_dir = cat(&[manifest_dir, "/src"]);
     let mut vars = ProcessVars { watched: list() };
-    let mut crt_static = false;
-    if let Some(features) = env_var("CARGO_CFG_TARGET_FEATURE") {
-        for feature in parts(features, b',').iter() {
-            crt_static |= *feature == "crt-static";
-        }
-    }
+    // The target's features, comma-separated.
+    let crt_static = match env_var("CARGO_CFG_TARGET_FEATURE") {
+        Some(features) => has(cat(&[",", features, ","]), ",crt-static,"),
+        None => false,
+    };
     let target = Target {
         triple: cargo_var("TARGET"),
         host: cargo_var("HOST"),
