@@ -16,18 +16,15 @@ pub struct Target {
 }
 
 impl Target {
-    fn is(&self, part: &str) -> bool {
-        has(self.triple, part)
-    }
     pub fn msvc(&self) -> bool {
-        self.is("-msvc")
+        has(self.triple, "-msvc")
     }
     fn windows(&self) -> bool {
-        self.is("-windows")
+        has(self.triple, "-windows")
     }
     /// Where `c++` is clang and the C++ runtime is libc++.
     fn clang_by_default(&self) -> bool {
-        self.is("-apple-") || self.is("-freebsd") || self.is("-openbsd")
+        has(self.triple, "-apple-") || has(self.triple, "-freebsd") || has(self.triple, "-openbsd")
     }
 }
 
@@ -122,7 +119,7 @@ pub fn plan(target: &Target, src_dir: Str, vars: &mut dyn Vars) -> Result<Plan, 
             // core. Fat objects carry machine code beside the IR.
             Family::Gnu => flags.push("-ffat-lto-objects"),
             // Clang's are LLVM bitcode, which only the system linker on macOS reads.
-            _ if !target.is("-apple-") => {
+            _ if !has(target.triple, "-apple-") => {
                 return Err(cat(&[
                     "quillmark: CXXFLAGS turns on -flto for clang, whose objects are LLVM \
                      bitcode that the linker rustc runs cannot link into the proc-macro. Build \
@@ -327,7 +324,7 @@ fn default_runtime(target: &Target, family: &Family, flags: &[Str]) -> Option<St
     }
     let mut runtime = if target.clang_by_default() {
         "c++"
-    } else if target.is("-android") {
+    } else if has(target.triple, "-android") {
         "c++_shared"
     } else {
         "stdc++"
