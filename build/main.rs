@@ -59,7 +59,7 @@ pub mod windows;
 
 use compile::{archive, build_stamp, compile_units, core_files, directives};
 use plan::{plan, Target, Vars};
-use sys::{cargo_var, env_var, fail, file_size, holds, write_file};
+use sys::{cargo_var, env_var, exists, fail, holds, write_file};
 use text::{cat, has, list, trimmed};
 use units::{split, unit_limit};
 
@@ -105,7 +105,7 @@ fn main() {
     let library = cat(&[out_dir, "/", plan.library]);
     let stamp = build_stamp(&plan, &files);
     let stamp_path = cat(&[out_dir, "/quillmark_core.stamp"]);
-    let up_to_date = file_size(library).is_some() && holds(stamp_path, stamp);
+    let up_to_date = exists(library) && holds(stamp_path, stamp);
     if !up_to_date {
         let limit = unit_limit(env_var("NUM_JOBS"), files.sources.len());
         let slots = jobserver::take(env_var("CARGO_MAKEFLAGS"), limit - 1);

@@ -53,12 +53,9 @@ pub fn output_text(out: &Output) -> Str {
     text
 }
 
-/// The size in bytes of the file at `path`, if it can be read.
-pub fn file_size(path: &str) -> Option<u64> {
-    match &*ManuallyDrop::new(fs::metadata(path)) {
-        Ok(meta) => Some(meta.len()),
-        Err(_) => None,
-    }
+/// Whether a file or directory is at `path`.
+pub fn exists(path: &str) -> bool {
+    ManuallyDrop::new(fs::metadata(path)).is_ok()
 }
 
 /// Whether the file at `path` reads as `contents`.

@@ -14,7 +14,7 @@
 //! the proc-macro is built for the host.
 
 use super::plan::{cxx_wrapper, Plan, Vars};
-use super::sys::{command, env_var, output_text};
+use super::sys::{command, env_var, exists, output_text};
 use super::text::{buffer, cat, list, lowercase, parts, trimmed};
 use super::{List, Str};
 use std::fs;
@@ -347,7 +347,7 @@ impl System for Machine<'_> {
     }
 
     fn exists(&mut self, path: Str) -> bool {
-        ManuallyDrop::new(fs::metadata(path)).is_ok()
+        exists(path)
     }
 
     fn read(&mut self, path: Str) -> Str {
