@@ -5,6 +5,12 @@
 
 namespace quillmark {
 
+String::String(String&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
 String& String::append_growing(Str s) {
   if (s.size() > static_cast<size_t>(-1) - size_) throw std::bad_alloc();
   const size_t needed = size_ + s.size();

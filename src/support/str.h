@@ -94,11 +94,9 @@ class String {
   String(Str s) { append(s); }                     // NOLINT: implicit, as from a literal
   String(const char* text) { append(Str(text)); }  // NOLINT
   String(const String& other) { append(other.view()); }
-  String(String&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
+  // Out of line (support/str.cc): a move is rare enough, and written into every function that
+  // moves a value holding a String.
+  String(String&& other) noexcept;
   String& operator=(String other) noexcept {
     quillmark::swap(data_, other.data_);
     quillmark::swap(size_, other.size_);
@@ -113,7 +111,9 @@ class String {
   char operator[](size_t i) const { return data_[i]; }
   char& operator[](size_t i) { return data_[i]; }
   char back() const { return data_[size_ - 1]; }
-  Str view() const { return Str(data(), size_); }
+  // Null, with size 0, for a String that has no buffer yet: a branch less at every conversion,
+  // and nothing reads the bytes of an empty view.
+  Str view() const { return Str(data_, size_); }
   operator Str() const { return view(); }  // NOLINT: a String reads as its bytes
 
   void clear() { size_ = 0; }
