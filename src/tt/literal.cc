@@ -149,50 +149,29 @@ Optional<String> cooked_value(Str s) {
       continue;
     }
     if (++pos >= s.size()) return nullopt;
-    char e = s[pos++];
-    switch (e) {
-      case 'n':
-        value.push_back('\n');
-        break;
-      case 'r':
-        value.push_back('\r');
-        break;
-      case 't':
-        value.push_back('\t');
-        break;
-      case '\\':
-        value.push_back('\\');
-        break;
-      case '0':
-        value.push_back('\0');
-        break;
-      case '\'':
-        value.push_back('\'');
-        break;
-      case '"':
-        value.push_back('"');
-        break;
-      case 'x': {
-        if (s.size() - pos < 2) return nullopt;
-        int hi = hex_digit_value(s[pos]);
-        int lo = hex_digit_value(s[pos + 1]);
-        if (hi < 0 || lo < 0 || hi > 7) return nullopt;
-        value.push_back(static_cast<char>(hi * 16 + lo));
-        pos += 2;
-        break;
+    const char e = s[pos++];
+    if (e == 'x') {
+      if (s.size() - pos < 2) return nullopt;
+      int hi = hex_digit_value(s[pos]);
+      int lo = hex_digit_value(s[pos + 1]);
+      if (hi < 0 || lo < 0 || hi > 7) return nullopt;
+      value.push_back(static_cast<char>(hi * 16 + lo));
+      pos += 2;
+    } else if (e == 'u') {
+      if (!unicode_escape(s, pos, value)) return nullopt;
+    } else if (e == '\n') {
+      // A line continuation: the newline and the white space that follows vanish.
+      while (pos < s.size() &&
+             (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) {
+        ++pos;
       }
-      case 'u':
-        if (!unicode_escape(s, pos, value)) return nullopt;
-        break;
-      case '\n':
-        // A line continuation: the newline and the white space that follows vanish.
-        while (pos < s.size() &&
-               (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) {
-          ++pos;
-        }
-        break;
-      default:
-        return nullopt;
+    } else {
+      // The escapes of one character: each letter, then what it stands for.
+      constexpr char kEscapes[] = "n\nr\rt\t\\\\0\0''\"\"";
+      size_t k = 0;
+      while (k < sizeof kEscapes - 1 && kEscapes[k] != e) k += 2;
+      if (k == sizeof kEscapes - 1) return nullopt;
+      value.push_back(kEscapes[k + 1]);
     }
   }
   return nullopt;
