@@ -5,8 +5,6 @@
 // alone; every other punctuation character is alone. `_` is an identifier.
 #pragma once
 
-#include <initializer_list>
-
 #include "tt/token.h"
 
 namespace quillmark::quote {
@@ -45,25 +43,14 @@ class Builder {
     return *this;
   }
   // `::` with both colons on the builder's span.
-  Builder& colon2() { return colon2(span_, span_); }
-  Builder& colon2(tt::Span first, tt::Span second) {
-    out_.push_punct(':', tt::Spacing::Joint, first);
-    out_.push_punct(':', tt::Spacing::Alone, second);
-    return *this;
-  }
-  Builder& rarrow() {
-    out_.push_punct('-', tt::Spacing::Joint, span_);
-    out_.push_punct('>', tt::Spacing::Alone, span_);
+  Builder& colon2() {
+    out_.push_punct(':', tt::Spacing::Joint, span_);
+    out_.push_punct(':', tt::Spacing::Alone, span_);
     return *this;
   }
   Builder& fat_arrow() {
     out_.push_punct('=', tt::Spacing::Joint, span_);
     out_.push_punct('>', tt::Spacing::Alone, span_);
-    return *this;
-  }
-  // `::a::b::c` (leading `::` included) with every token on the builder's span.
-  Builder& abs_path(std::initializer_list<Str> segments) {
-    out_.push_abs_path(segments, span_);
     return *this;
   }
 

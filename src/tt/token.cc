@@ -43,18 +43,10 @@ void TokenStream::push_string(Str value, Span span) {
 }
 
 void TokenStream::push_abs_path(std::initializer_list<Str> segments, Span span) {
-  const size_t records = 3 * segments.size();
-  token_index(tokens_.size(), records);  // refuses a stream past kMaxTokens
-  tokens_.reserve_more(records);
   for (Str name : segments) {
-    new (tokens_.push_unchecked())
-        Token{Kind::Punct, Delim::None, Spacing::Joint, ':', 0, 0, span, kNoSource, kNone, false};
-    new (tokens_.push_unchecked())
-        Token{Kind::Punct, Delim::None, Spacing::Alone, ':', 0, 0, span, kNoSource, kNone, false};
-    const uint32_t begin = add_text(name);  // checks that the length fits too
-    new (tokens_.push_unchecked()) Token{Kind::Ident, Delim::None, Spacing::Alone, 0, begin,
-                                         static_cast<uint32_t>(name.size()), span, kNoSource,
-                                         kNone, false};
+    push_punct(':', Spacing::Joint, span);
+    push_punct(':', Spacing::Alone, span);
+    push_ident(name, span);
   }
 }
 

@@ -175,8 +175,7 @@ class TokenStream {
   void push_string(Str value, Span span);
   // The tokens of `run`, on the call site.
   void push_run(Run run);
-  // `::a::b::c` (a `::` before every segment) with every record on `span`: the records of a
-  // path written after one test for room, rather than one push, and one test, each.
+  // `::a::b::c` (a `::` before every segment) with every record on `span`.
   void push_abs_path(std::initializer_list<Str> segments, Span span);
   // Opens a group and returns the index of its Open record; close_group() closes the most
   // recently opened group that is still open.
