@@ -69,7 +69,9 @@ void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
       b.parens([&](Builder& g) {
         for (size_t i = 0; i < fields.fields.size(); ++i) {
           if (i > 0) g.punct(',');
-          g.ident(positional_binding_name(i));
+          String name = "_";  // `_0`, `_1`, ...
+          append_decimal(name, i);
+          g.ident(name);
         }
       });
       bindings.positional = static_cast<uint32_t>(fields.fields.size());
@@ -79,27 +81,55 @@ void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
   }
 }
 
+// The definition's generics as the impl names them, copied from the definition into `out`:
+// after `impl` (`impl_side`) with their bounds, `<'a, T: Bound, const N: usize>`, otherwise
+// after the type's name, `<'a, T, N>`; lifetimes first, defaults dropped. Nothing when the
+// definition declares no parameter.
+void write_generics(const TokenStream& input, const syntax::Generics& generics, bool impl_side,
+                    TokenStream& out) {
+  if (generics.params.empty()) return;
+  Builder b(out);
+  b.tree(input, generics.lt);
+  const GenericParam* previous = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const GenericParam& p : generics.params) {
+      if ((p.kind == ParamKind::Lifetime) != (pass == 0)) continue;
+      if (previous != nullptr) param_separator(b, input, *previous);
+      if (impl_side) {
+        print_impl_param(b, input, p);
+      } else {
+        b.append(input, p.name);
+      }
+      previous = &p;
+    }
+  }
+  b.tree(input, generics.gt);
+}
+
 // `impl<...> ::core::fmt::Display for Name<...> where ... { fn fmt(...) -> ... {`, leaving the
 // two braces open for the body: the body is written straight into the output, which the
 // derive then builds in one stream rather than copying pieces from stream to stream.
-void open_impl(const DeriveInput& input, const SplitGenerics& generics, TokenStream& out) {
+void open_impl(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
+  const syntax::Generics& generics = input.generics;
   Builder b(out);
-  if (generics.impl_generics.empty()) {
+  if (generics.params.empty()) {
     b.run(Run::kImplDisplayFor);
   } else {
-    b.ident("impl").append(generics.impl_generics).run(Run::kDisplayFor);
+    b.ident("impl");
+    write_generics(tokens, generics, true, out);
+    b.run(Run::kDisplayFor);
   }
-  b.tree(tokens, input.ident).append(generics.ty_generics);
+  b.tree(tokens, input.ident);
+  write_generics(tokens, generics, false, out);
   // Only type parameters can gain a bound: without one the declared clause prints as written.
+  const syntax::WhereClause* declared = generics.where_clause ? &*generics.where_clause : nullptr;
   bool has_type_params = false;
-  for (const GenericParam& p : input.generics.params) {
-    has_type_params |= p.kind == ParamKind::Type;
-  }
+  for (const GenericParam& p : generics.params) has_type_params |= p.kind == ParamKind::Type;
   if (has_type_params) {
-    syntax::print_where_clause(generate_where_clause(input, generics.where_clause), out);
-  } else if (generics.where_clause != nullptr) {
-    syntax::print_where_clause(*generics.where_clause, out);
+    syntax::print_where_clause(generate_where_clause(input, declared), out);
+  } else if (declared != nullptr) {
+    syntax::print_where_clause(*declared, out);
   }
   out.open_group(Delim::Brace, Span::call_site());
   b.ident("fn").ident("fmt");
@@ -116,17 +146,13 @@ void close_impl(TokenStream& out) {
   out.close_group();
 }
 
-}  // namespace
-
 // The implementation for a struct, appended to `out` (nothing without a message).
-Status impl_struct(const DeriveInput& input, TokenStream& out) {
+void impl_struct(const DeriveInput& input, TokenStream& out) {
   const TokenStream& tokens = *input.tokens;
   Display message;
-  if (!AttrsHelper(input.attrs).read_message(tokens, input.attrs, message)) {
-    return Status::success();
-  }
+  if (!AttrsHelper(input.attrs).read_message(tokens, input.attrs, message)) return;
 
-  open_impl(input, split_for_impl(input), out);
+  open_impl(input, out);
   // #[allow(unused_variables)] let PATTERN = self; write!(...)
   Builder b(out);
   Bindings bindings;
@@ -141,7 +167,6 @@ Status impl_struct(const DeriveInput& input, TokenStream& out) {
   b.run(Run::kIsSelf);
   message.to_tokens(out, &bindings);
   close_impl(out);
-  return Status::success();
 }
 
 // The implementation for an enum, appended to `out`.
@@ -176,10 +201,8 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
 
   Builder b(out);
   if (input.variants.empty()) {
-    open_impl(input, split_for_impl(input), out);
-    b.run(Run::kUnreachable).parens([](Builder& g) {
-      g.string(messages::kEmptyEnum);
-    });
+    open_impl(input, out);
+    b.run(Run::kUnreachable).parens([](Builder& g) { g.string(messages::kEmptyEnum); });
     close_impl(out);
     return Status::success();
   }
@@ -192,7 +215,7 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
                                   variant.last);
   }
 
-  open_impl(input, split_for_impl(input), out);
+  open_impl(input, out);
   b.run(Run::kMatchSelf);
   b.braces([&](Builder& arms) {
     for (size_t i = 0; i < input.variants.size(); ++i) {
@@ -212,11 +235,7 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   return Status::success();
 }
 
-String positional_binding_name(size_t index) {
-  String name = "_";
-  append_decimal(name, index);
-  return name;
-}
+}  // namespace
 
 Result<TokenStream> derive(const DeriveInput& input) {
   if (input.kind == syntax::DataKind::Union) {
@@ -235,48 +254,13 @@ Result<TokenStream> derive(const DeriveInput& input) {
   b.run(Run::kAllowLints);
   out.open_group(Delim::Brace, Span::call_site());  // no items go ahead of the impl
   if (input.kind == syntax::DataKind::Struct) {
-    QM_RETURN_IF_ERROR(impl_struct(input, out));
+    impl_struct(input, out);
   } else {
     QM_RETURN_IF_ERROR(impl_enum(input, out));
   }
   out.close_group();
   b.punct(';');
   return out;
-}
-
-SplitGenerics split_for_impl(const DeriveInput& input) {
-  const TokenStream& tokens = *input.tokens;
-  const syntax::Generics& generics = input.generics;
-  SplitGenerics split;
-  split.where_clause = generics.where_clause ? &*generics.where_clause : nullptr;
-  if (generics.params.empty()) return split;
-
-  // Both lists are built by copying the definition's trees one at a time, so they are sized
-  // once: at most every tree of `<...>` and a generated `,` per parameter.
-  const size_t most = size_t{generics.gt} - generics.lt + 1 + generics.params.size();
-  split.impl_generics.reserve(most, 0);
-  split.ty_generics.reserve(most, 0);
-  Builder impl(split.impl_generics);
-  Builder ty(split.ty_generics);
-  impl.tree(tokens, generics.lt);
-  ty.tree(tokens, generics.lt);
-  const GenericParam* previous = nullptr;
-  // Lifetimes first, then types and consts, each in declaration order.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const GenericParam& p : generics.params) {
-      if ((p.kind == ParamKind::Lifetime) != (pass == 0)) continue;
-      if (previous != nullptr) {
-        param_separator(impl, tokens, *previous);
-        param_separator(ty, tokens, *previous);
-      }
-      print_impl_param(impl, tokens, p);
-      ty.append(tokens, p.name);
-      previous = &p;
-    }
-  }
-  impl.tree(tokens, generics.gt);
-  ty.tree(tokens, generics.gt);
-  return split;
 }
 
 }  // namespace quillmark
