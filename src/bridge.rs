@@ -505,7 +505,7 @@ impl<'a> Rebuild<'a> {
         buffer.push_str(first);
         let mut next = index + 1;
         while next < end {
-            buffer.push_str(" ");
+            buffer.push(' ');
             buffer.push_str(self.run_text(next));
             next += 1;
         }
