@@ -141,7 +141,7 @@ Status parse_generic_params(Cursor& c, Generics& g);
 Status parse_where_clause(Cursor& c, WhereClause& out);
 // `'a + 'b + ...` and a bound list, as parameters and where predicates take them (generics.cc).
 void lifetime_bounds(Cursor& c, Vec<BoundRef>* out);
-Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses);
+Status bound_list(Cursor& c, Vec<BoundRef>& bounds);
 
 // Visibility (data.cc). In a tuple field a parenthesis group after `pub` that is not a
 // scope starts the type instead.

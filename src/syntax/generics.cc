@@ -17,16 +17,13 @@ void lifetime_bounds(Cursor& c, Vec<BoundRef>* out) {
 }
 
 // A bound list (possibly empty, trailing `+` allowed) from c.pos; it ends at the first tree
-// after a bound that is not `+`. `pluses` gets the index of the `+` after each bound that
-// has one.
-Status bound_list(Cursor& c, Vec<BoundRef>& bounds, Vec<uint32_t>* pluses) {
+// after a bound that is not `+`. A bound followed by `+` ends where the `+` is.
+Status bound_list(Cursor& c, Vec<BoundRef>& bounds) {
   while (parse::bound_start_at(c, c.pos)) {
     uint32_t b = c.pos;
     QM_ASSIGN_OR_RETURN(c.pos, parse::bound_end(c, b));
     bounds.push_back(BoundRef{parse::bound_kind_at(c, b), tt::Range{b, c.pos}});
-    if (!c.punct_at(c.pos, '+')) break;
-    if (pluses != nullptr) pluses->push_back(c.pos);
-    ++c.pos;
+    if (!c.eat('+')) break;
   }
   return Status::success();
 }
@@ -94,7 +91,7 @@ Status generic_param(Cursor& c, GenericParam& p) {
   if (c.lone_colon_at(c.pos)) {
     p.colon = c.pos++;
     uint32_t bb = c.pos;
-    QM_RETURN_IF_ERROR(parse::bound_list(c, p.bound_list, nullptr));
+    QM_RETURN_IF_ERROR(parse::bound_list(c, p.bound_list));
     p.bounds = tt::Range{bb, c.pos};
   }
   if (c.punct_at(c.pos, '=')) {

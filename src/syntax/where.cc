@@ -16,57 +16,53 @@ bool where_clause_ends_at(const Cursor& c, uint32_t i) {
 // One predicate into `w`, a fresh one.
 Status where_predicate(Cursor& c, WherePredicate& w) {
   const tt::TokenStream& ts = c.stream();
-  uint32_t b = c.pos;
+  const uint32_t b = c.pos;
   QM_RETURN_IF_ERROR(parse::parse_outer_attrs(c, nullptr));
-  uint32_t attrs_end = c.pos;
-  // Stable rustc still takes attributes with no predicate after them at the end of the
-  // clause (`where T: Copy, #[a];`); they are kept as they stand.
+  const uint32_t attrs_end = c.pos;
+  w.kind = PredicateKind::Other;  // kept verbatim, unless a lifetime or a type predicate
   if (attrs_end != b && where_clause_ends_at(c, c.pos)) {
-    w.kind = PredicateKind::Other;
-    w.tokens.append(ts, tt::Range{b, c.pos});
-    return Status::success();
-  }
-  // A lifetime followed by `+` starts a type (a bare trait object), not a lifetime predicate.
-  if (uint32_t lw = c.lifetime_at(c.pos); lw != 0 && !c.punct_at(c.pos + lw, '+')) {
+    // Stable rustc still takes attributes with no predicate after them at the end of the
+    // clause (`where T: Copy, #[a];`); they are kept as they stand.
+  } else if (uint32_t lw = c.lifetime_at(c.pos); lw != 0 && !c.punct_at(c.pos + lw, '+')) {
+    // A lifetime followed by `+` starts a type (a bare trait object), not a lifetime
+    // predicate.
     c.pos += lw;
     QM_RETURN_IF_ERROR(c.expect(c.lone_colon_at(c.pos), messages::kExpectedColon));
     parse::lifetime_bounds(c, nullptr);
     w.kind = PredicateKind::Lifetime;
-    w.tokens.append(ts, tt::Range{b, c.pos});
-    return Status::success();
-  }
-  uint32_t binder_begin = c.pos;
-  if (c.ident_at(c.pos, "for") && c.punct_at(c.pos + 1, '<')) {
-    QM_ASSIGN_OR_RETURN(c.pos, parse::skip_angles(c, c.pos + 1));
-  }
-  uint32_t ty_begin = c.pos;
-  QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, ty_begin, true));
-  if (c.punct_at(c.pos, '=')) {
+  } else {
+    const uint32_t binder_begin = c.pos;
+    if (c.ident_at(c.pos, "for") && c.punct_at(c.pos + 1, '<')) {
+      QM_ASSIGN_OR_RETURN(c.pos, parse::skip_angles(c, c.pos + 1));
+    }
+    const uint32_t ty_begin = c.pos;
+    QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, ty_begin, true));
+    if (!c.punct_at(c.pos, '=')) {
+      if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, messages::kExpectedColon);
+      w.kind = PredicateKind::Type;
+      TypePredicate& p = w.type;
+      p.attrs.append(ts, tt::Range{b, attrs_end});
+      p.binder.append(ts, tt::Range{binder_begin, ty_begin});
+      p.bounded_ty.append(ts, tt::Range{ty_begin, c.pos});
+      p.colon = ts[c.pos];
+      ++c.pos;
+      Vec<BoundRef> bounds;
+      QM_RETURN_IF_ERROR(parse::bound_list(c, bounds));
+      for (const BoundRef& r : bounds) {
+        Bound bound;
+        bound.kind = r.kind;
+        bound.tokens.append(ts, r.range);
+        p.bounds.push_value(quillmark::move(bound));
+        // The `+` after a bound, which bound_list took.
+        if (c.punct_at(r.range.end, '+')) p.bounds.push_punct(ts[r.range.end]);
+      }
+      return Status::success();
+    }
     // An equality predicate `T = U` or `T == U`: kept verbatim.
     c.pos += (c.joint_at(c.pos, '=') && c.punct_at(c.pos + 1, '=')) ? 2 : 1;
     QM_ASSIGN_OR_RETURN(c.pos, parse::type_end(c, c.pos, true));
-    w.kind = PredicateKind::Other;
-    w.tokens.append(ts, tt::Range{b, c.pos});
-    return Status::success();
   }
-  if (!c.lone_colon_at(c.pos)) return c.error_at(c.pos, messages::kExpectedColon);
-  w.kind = PredicateKind::Type;
-  TypePredicate& p = w.type;
-  p.attrs.append(ts, tt::Range{b, attrs_end});
-  p.binder.append(ts, tt::Range{binder_begin, ty_begin});
-  p.bounded_ty.append(ts, tt::Range{ty_begin, c.pos});
-  p.colon = ts[c.pos];
-  ++c.pos;
-  Vec<BoundRef> bounds;
-  Vec<uint32_t> pluses;
-  QM_RETURN_IF_ERROR(parse::bound_list(c, bounds, &pluses));
-  for (size_t k = 0; k < bounds.size(); ++k) {
-    Bound bound;
-    bound.kind = bounds[k].kind;
-    bound.tokens.append(ts, bounds[k].range);
-    p.bounds.push_value(quillmark::move(bound));
-    if (k < pluses.size()) p.bounds.push_punct(ts[pluses[k]]);
-  }
+  w.tokens.append(ts, tt::Range{b, c.pos});
   return Status::success();
 }
 
