@@ -139,9 +139,9 @@ Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
   return path_type_head(c, i);
 }
 
-// Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type]; nullopt when
-// the identifiers at i start none.
-Optional<Result<Head>> fn_pointer_head(const Cursor& c, uint32_t i) {
+// Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type]; a head at i
+// itself when the identifiers at i start none (a function pointer's never is).
+Result<Head> fn_pointer_head(const Cursor& c, uint32_t i) {
   uint32_t j = i;
   if (c.ident_at(j, "gen")) ++j;
   if (c.ident_at(j, "unsafe") || c.ident_at(j, "safe")) ++j;
@@ -149,13 +149,13 @@ Optional<Result<Head>> fn_pointer_head(const Cursor& c, uint32_t i) {
     ++j;
     if (c.literal_at(j) || c.invisible_at(j)) j = c.next(j);
   }
-  if (!c.ident_at(j, "fn")) return Optional<Result<Head>>();
+  if (!c.ident_at(j, "fn")) return Head{i, Step::Complete};
   if (!c.group_at(j + 1, tt::Delim::Paren)) {
-    return Optional<Result<Head>>(c.error_at(j + 1, messages::kExpectedParenthesis));
+    return c.error_at(j + 1, messages::kExpectedParenthesis);
   }
   j = c.next(j + 1);
-  if (c.rarrow_at(j)) return Optional<Result<Head>>(Head{j + 2, Step::Tail, true});
-  return Optional<Result<Head>>(Head{j, Step::Complete});
+  if (c.rarrow_at(j)) return Head{j + 2, Step::Tail, true};
+  return Head{j, Step::Complete};
 }
 
 // A type that starts with an identifier: `_`, `impl`/`dyn` bounds, a bound list with a
@@ -183,8 +183,8 @@ Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
     QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
     return Head{end, Step::Tail};
   }
-  Optional<Result<Head>> fn_pointer = fn_pointer_head(c, i);
-  if (fn_pointer) return quillmark::move(*fn_pointer);
+  QM_ASSIGN_OR_RETURN(const Head fn_pointer, fn_pointer_head(c, i));
+  if (fn_pointer.pos != i) return fn_pointer;
   if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedType);
   return path_type_head(c, i);
 }
