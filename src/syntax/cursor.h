@@ -39,6 +39,8 @@ class Cursor {
   bool punct_at(uint32_t i, char c) const {
     return i < end && tok(i).kind == tt::Kind::Punct && tok(i).ch == c;
   }
+  // A punct that is one of the chars of `set` (one call for a test of several).
+  bool punct_in(uint32_t i, const char* set) const;
   bool joint_at(uint32_t i, char c) const {
     return punct_at(i, c) && tok(i).spacing == tt::Spacing::Joint;
   }

@@ -82,7 +82,7 @@ uint32_t operator_len(const Cursor& c, uint32_t i) {
   if (!glues(a, b)) return 1;
   const bool shift = (a == '<' || a == '>') && b == a;
   if (shift && c.joint_at(i + 1, b) && c.punct_at(i + 2, '=')) return 3;
-  if (a == '.' && c.joint_at(i + 1, '.') && (c.punct_at(i + 2, '.') || c.punct_at(i + 2, '='))) {
+  if (a == '.' && c.joint_at(i + 1, '.') && c.punct_in(i + 2, ".=")) {
     return 3;
   }
   return 2;
@@ -120,7 +120,7 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
     if (c.punct_at(i, '|')) return i + 1;
     if (i >= c.end) return c.error_at(i, messages::kExpectedPipe);
     while (c.punct_at(i, '#') && c.group_at(i + 1, tt::Delim::Bracket)) i = c.next(i + 1);
-    while (i < c.end && !c.punct_at(i, ',') && !c.punct_at(i, '|') && !c.lone_colon_at(i)) {
+    while (i < c.end && !c.punct_in(i, ",|") && !c.lone_colon_at(i)) {
       QM_ASSIGN_OR_RETURN(i, pattern_step(c, i));
     }
     if (c.lone_colon_at(i)) {

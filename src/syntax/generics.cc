@@ -40,11 +40,11 @@ Result<tt::Range> const_default(Cursor& c) {
   if (!c.eat('-') && c.ident_at(c.pos, "const") && c.group_at(c.pos + 1, tt::Delim::Brace)) {
     ++c.pos;
   }
-  if (c.eof() || c.punct_at(c.pos, ',') || c.punct_at(c.pos, '>')) {
+  if (c.eof() || c.punct_in(c.pos, ",>")) {
     return c.error_at(c.pos, messages::kExpectedConstArgument);
   }
   c.pos = c.next(c.pos);
-  if (!c.eof() && !c.punct_at(c.pos, ',') && !c.punct_at(c.pos, '>')) {
+  if (!c.eof() && !c.punct_in(c.pos, ",>")) {
     return c.error_at(c.pos, messages::kConstArgumentNeedsBraces);
   }
   return tt::Range{b, c.pos};

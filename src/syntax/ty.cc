@@ -221,8 +221,7 @@ Result<Head> bound_head(const Cursor& c, uint32_t i) {
   for (;;) {
     if (c.ident_at(i, "for") && c.punct_at(i + 1, '<')) {
       QM_ASSIGN_OR_RETURN(i, skip_angles(c, i + 1));
-    } else if (c.ident_at(i, "const") || c.punct_at(i, '?') || c.punct_at(i, '!') ||
-               async_modifier_at(c, i)) {
+    } else if (c.ident_at(i, "const") || c.punct_in(i, "?!") || async_modifier_at(c, i)) {
       ++i;
     } else if (c.punct_at(i, '~') && c.ident_at(i + 1, "const")) {
       i += 2;
@@ -270,6 +269,14 @@ Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
 }  // namespace ty_scan
 
 uint32_t Cursor::next(uint32_t i) const { return ts_->tree_end(i); }
+
+bool Cursor::punct_in(uint32_t i, const char* set) const {
+  if (i >= end || tok(i).kind != tt::Kind::Punct) return false;
+  for (; *set != '\0'; ++set) {
+    if (*set == tok(i).ch) return true;
+  }
+  return false;
+}
 
 uint32_t Cursor::lifetime_at(uint32_t i) const {
   if (punct_at(i, '\'') && ident_at(i + 1)) return 2;
@@ -331,8 +338,7 @@ Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
   // of those applies when a keyword-free name is followed by one of these puncts.
   if (c.ident_at(i)) {
     const uint32_t after = i + 1;
-    const bool plain_end = after >= c.end || c.punct_at(after, ',') || c.punct_at(after, '=') ||
-                           c.punct_at(after, ';') || c.punct_at(after, '>');
+    const bool plain_end = after >= c.end || c.punct_in(after, ",=;>");
     const uint64_t w = word_key(c.text(i));
     if (plain_end && (!is_keyword_key(w) || is_path_keyword_key(w))) return after;
   }
