@@ -10,7 +10,9 @@ namespace data_parse {
 using parse::Cursor;
 
 // `pub(crate)`, `pub(self)`, `pub(super)`, `pub(in path)`: decided on the group's content.
-bool is_visibility_scope(const tt::TokenStream& ts, uint32_t paren) {
+// Inlined into its one caller, as the helpers below marked so: a function of its own costs
+// the compile more.
+[[gnu::always_inline]] inline bool is_visibility_scope(const tt::TokenStream& ts, uint32_t paren) {
   tt::Range r = ts.contents(paren);
   if (r.empty()) return false;
   if (ts.is_ident(r.begin, "in")) return true;
@@ -19,7 +21,7 @@ bool is_visibility_scope(const tt::TokenStream& ts, uint32_t paren) {
 }
 
 // A `$v:vis` fragment: empty, or `pub ...`. Any other invisible group is a type or a name.
-bool is_visibility_group(const Cursor& c, uint32_t i) {
+[[gnu::always_inline]] inline bool is_visibility_group(const Cursor& c, uint32_t i) {
   tt::Range r = c.unwrap_invisible(i);
   return r.empty() || c.stream().is_ident(r.begin, "pub");
 }
@@ -60,7 +62,7 @@ Status field(Cursor& c, bool named, Field& f) {
 }
 
 // The start of the last tree of a non-empty range.
-uint32_t last_tree(const tt::TokenStream& ts, tt::Range r) {
+[[gnu::always_inline]] inline uint32_t last_tree(const tt::TokenStream& ts, tt::Range r) {
   uint32_t i = r.begin;
   while (ts.tree_end(i) < r.end) i = ts.tree_end(i);
   return i;

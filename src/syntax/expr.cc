@@ -135,8 +135,9 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
 }
 
 // A closure from its opening `|` (or `||`): parameters, an optional `-> Type` (then a block
-// follows), and the body, which starts where an operand is expected.
-Result<Step> closure(const Cursor& c, uint32_t i) {
+// follows), and the body, which starts where an operand is expected. Inlined into its one
+// caller, as after_pattern into its two: a function of its own costs the compile more.
+[[gnu::always_inline]] inline Result<Step> closure(const Cursor& c, uint32_t i) {
   QM_ASSIGN_OR_RETURN(i, closure_params_end(c, i));
   if (c.rarrow_at(i)) {
     QM_ASSIGN_OR_RETURN(i, type_end(c, i + 2, true));
@@ -146,7 +147,9 @@ Result<Step> closure(const Cursor& c, uint32_t i) {
 
 // After a `let` or `for` pattern: the `=` or `in` it ended at, or a stop (a `,` or the end),
 // which ends the expression there.
-Step after_pattern(uint32_t i, bool ended) { return Step{ended ? i + 1 : i, true}; }
+[[gnu::always_inline]] inline Step after_pattern(uint32_t i, bool ended) {
+  return Step{ended ? i + 1 : i, true};
+}
 
 Result<Step> ident_step(const Cursor& c, uint32_t i) {
   const uint64_t w = word_key(c.text(i));

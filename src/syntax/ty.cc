@@ -91,8 +91,9 @@ Result<Head> path_type_head(const Cursor& c, uint32_t i) {
   return after_type_path(c, p);
 }
 
-// `&T`, `&'a mut T`, `&pin const T`: the head runs to the referenced type.
-Head reference_head(const Cursor& c, uint32_t i) {
+// `&T`, `&'a mut T`, `&pin const T`: the head runs to the referenced type. Inlined into its
+// one caller: a function of its own costs the compile more.
+[[gnu::always_inline]] inline Head reference_head(const Cursor& c, uint32_t i) {
   // `&&T` arrives as two `&` puncts: each is a reference of its own.
   uint32_t j = i + 1;
   j += c.lifetime_at(j);
