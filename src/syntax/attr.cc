@@ -16,25 +16,26 @@ using parse::Cursor;
 Status parse_attribute(Cursor& c, Attribute& a) {
   const tt::TokenStream& ts = c.stream();
   a.range = tt::Range{c.pos, c.next(c.pos + 1)};
-  tt::Range body = ts.contents(c.pos + 1);
+  // The bracket group's contents, narrowed as they unwrap: `#[$m]` hands the whole body over
+  // in an invisible group, possibly several deep, and `#[unsafe(...)]` wraps it once more.
+  Cursor b(ts, ts.contents(c.pos + 1));
   c.pos = a.range.end;
-  // `#[$m]` hands the whole body over in an invisible group, possibly several deep, and
-  // `#[unsafe(...)]` wraps it once more.
   bool unsafe_seen = false;
   for (;;) {
-    Cursor b(ts, body);
-    if (b.invisible_at(body.begin) && b.next(body.begin) == body.end) {
-      body = b.unwrap_invisible(body.begin);
-    } else if (!unsafe_seen && b.ident_at(body.begin, "unsafe") &&
-               b.group_at(body.begin + 1, tt::Delim::Paren) && b.next(body.begin + 1) == body.end) {
-      body = ts.contents(body.begin + 1);
+    if (b.invisible_at(b.pos) && b.next(b.pos) == b.end) {
+      const tt::Range inner = b.unwrap_invisible(b.pos);
+      b.pos = inner.begin;
+      b.end = inner.end;
+    } else if (!unsafe_seen && b.ident_at(b.pos, "unsafe") &&
+               b.group_at(b.pos + 1, tt::Delim::Paren) && b.next(b.pos + 1) == b.end) {
+      b.end = ts.contents(b.pos + 1).end;
+      b.pos += 2;
       unsafe_seen = true;
     } else {
       break;
     }
   }
-  Cursor b(ts, body);
-  uint32_t i = body.begin;
+  uint32_t i = b.pos;
   if (b.invisible_at(i)) {
     // `$p:path`: one plain identifier inside gives the simple name.
     tt::Range inner = b.unwrap_invisible(i);
@@ -43,22 +44,21 @@ Status parse_attribute(Cursor& c, Attribute& a) {
     }
     i = b.next(i);
   } else {
-    bool leading = b.path_sep_at(i);
+    const bool leading = b.path_sep_at(i);
     if (leading) i += 2;
-    uint32_t segments = 0;
+    const uint32_t first = i;
     for (;;) {
       if (!b.segment_at(i)) return b.error_at(i, messages::kExpectedIdentifier);
       ++i;
-      ++segments;
       if (!b.path_sep_at(i)) break;
       i += 2;
     }
-    if (!leading && segments == 1) a.simple_name = ts.text(i - 1);
+    if (!leading && i == first + 1) a.simple_name = ts.text(first);
   }
-  a.path = tt::Range{body.begin, i};
-  if (i == body.end) {
+  a.path = tt::Range{b.pos, i};
+  if (i == b.end) {
     a.form = MetaForm::Path;
-  } else if (b.group_at(i) && !b.invisible_at(i) && b.next(i) == body.end) {
+  } else if (b.group_at(i) && !b.invisible_at(i) && b.next(i) == b.end) {
     a.form = MetaForm::List;
     a.list_group = i;
   } else if (b.punct_at(i, '=')) {
@@ -66,7 +66,7 @@ Status parse_attribute(Cursor& c, Attribute& a) {
     a.eq = i;
     QM_ASSIGN_OR_RETURN(uint32_t value_end, parse::expr_end(b, i + 1));
     if (value_end == i + 1) return b.error_at(i + 1, messages::kExpectedExpression);
-    if (value_end != body.end) return b.error_at(value_end, messages::kUnexpectedToken);
+    if (value_end != b.end) return b.error_at(value_end, messages::kUnexpectedToken);
     a.value = tt::Range{i + 1, value_end};
   } else {
     return b.error_at(i, messages::kUnexpectedToken);
