@@ -7,60 +7,66 @@ namespace quillmark::syntax::parse {
 
 namespace {
 
-// word_bits of a word of 2 to 8 bytes, read as two overlapping loads: the bytes that both
-// cover are the same, so OR-ing them in twice changes nothing. A few instructions, where the
-// byte loop of word_bits costs several per byte at -Og.
+// word_bits of a word of 2 to 8 bytes, read as two overlapping loads (the bytes that both
+// cover are the same, so OR-ing them in twice changes nothing) and turned first byte highest.
+// A few instructions, where the byte loop of word_bits costs several per byte at -Og.
 [[gnu::always_inline]] inline uint64_t load_word(Str s) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const char* p = s.data();
   const size_t n = s.size();
+  uint64_t first_byte_lowest;
   if (n >= 4) {
     uint32_t lo, hi;
     QM_MEMCPY(&lo, p, 4);
     QM_MEMCPY(&hi, p + n - 4, 4);
-    return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+    first_byte_lowest = uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+  } else {
+    uint16_t lo, hi;
+    QM_MEMCPY(&lo, p, 2);
+    QM_MEMCPY(&hi, p + n - 2, 2);
+    first_byte_lowest = uint64_t{lo} | (uint64_t{hi} << (8 * (n - 2)));
   }
-  uint16_t lo, hi;
-  QM_MEMCPY(&lo, p, 2);
-  QM_MEMCPY(&hi, p + n - 2, 2);
-  return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 2)));
+  return __builtin_bswap64(first_byte_lowest) >> (8 * (8 - n));
 #else
   return word_bits(s);
 #endif
 }
 
-// Every keyword of 2 to 8 bytes. Words of different lengths never have the same bits (an
-// identifier holds no zero byte), so one sorted table of the bits holds them all.
+// word_bits of every keyword of 2 to 8 bytes, in ascending order: by length, then as the bytes
+// compare (ASCII). The words of n bytes are kKeywords[kFirst[n]] up to kKeywords[kFirst[n + 1]].
 // clang-format off
-constexpr Str kKeywords[] = {
-    "as", "do", "fn", "if", "in",
-    "box", "for", "let", "mod", "mut", "pub", "ref", "use",
-    "Self", "else", "enum", "impl", "loop", "move", "priv", "self", "true", "type",
-    "break", "const", "crate", "false", "final", "macro", "match", "super", "trait", "where",
-    "while", "yield",
-    "$crate", "become", "extern", "return", "static", "struct", "typeof", "unsafe",
-    "unsized", "virtual",
-    "abstract", "continue", "override",
+constexpr uint64_t kKeywords[] = {
+    word_bits("as"), word_bits("do"), word_bits("fn"), word_bits("if"), word_bits("in"),
+    word_bits("box"), word_bits("for"), word_bits("let"), word_bits("mod"), word_bits("mut"),
+    word_bits("pub"), word_bits("ref"), word_bits("use"),
+    word_bits("Self"), word_bits("else"), word_bits("enum"), word_bits("impl"),
+    word_bits("loop"), word_bits("move"), word_bits("priv"), word_bits("self"),
+    word_bits("true"), word_bits("type"),
+    word_bits("break"), word_bits("const"), word_bits("crate"), word_bits("false"),
+    word_bits("final"), word_bits("macro"), word_bits("match"), word_bits("super"),
+    word_bits("trait"), word_bits("where"), word_bits("while"), word_bits("yield"),
+    word_bits("$crate"), word_bits("become"), word_bits("extern"), word_bits("return"),
+    word_bits("static"), word_bits("struct"), word_bits("typeof"), word_bits("unsafe"),
+    word_bits("unsized"), word_bits("virtual"),
+    word_bits("abstract"), word_bits("continue"), word_bits("override"),
 };
 // clang-format on
 constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+constexpr size_t kFirst[10] = {0, 0, 0, 5, 13, 23, 35, 43, 45, kKeywordCount};
 
-// word_bits of each keyword, in ascending order, which sorts them by length first: sorted as
-// the core is compiled. The words of n bytes are sorted[first[n]] up to sorted[first[n + 1]].
-struct KeywordBits {
-  uint64_t sorted[kKeywordCount] = {};
-  size_t first[10] = {};
-  constexpr KeywordBits() {
-    for (size_t i = 0; i < kKeywordCount; ++i) {
-      const uint64_t bits = word_bits(kKeywords[i]);
-      size_t j = i;
-      for (; j > 0 && sorted[j - 1] > bits; --j) sorted[j] = sorted[j - 1];
-      sorted[j] = bits;
-      for (size_t n = kKeywords[i].size() + 1; n < 10; ++n) ++first[n];
+// The table is sorted and kFirst bounds its lengths, which the binary search relies on.
+constexpr bool keywords_sorted() {
+  for (size_t n = 2; n <= 8; ++n) {
+    for (size_t i = kFirst[n]; i < kFirst[n + 1]; ++i) {
+      if (kKeywords[i] >> (8 * (n - 1)) == 0 || (n < 8 && kKeywords[i] >> (8 * n) != 0)) {
+        return false;  // not n bytes long
+      }
+      if (i > 0 && kKeywords[i - 1] >= kKeywords[i]) return false;
     }
   }
-};
-constexpr KeywordBits kKeywordBits;
+  return true;
+}
+static_assert(keywords_sorted());
 
 }  // namespace
 
@@ -75,17 +81,17 @@ uint64_t word_key(Str s) {
 bool is_keyword_key(uint64_t w) {
   if (w <= 0xff) return false;  // no keyword has fewer than 2 bytes
   const size_t n = (64 - __builtin_clzll(w) + 7) / 8;  // the word's length
-  size_t lo = kKeywordBits.first[n];
-  size_t hi = kKeywordBits.first[n + 1];
+  size_t lo = kFirst[n];
+  size_t hi = kFirst[n + 1];
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (kKeywordBits.sorted[mid] < w) {
+    if (kKeywords[mid] < w) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return lo < kKeywordCount && kKeywordBits.sorted[lo] == w;
+  return lo < kKeywordCount && kKeywords[lo] == w;
 }
 
 bool is_keyword(Str s) { return is_keyword_key(word_key(s)); }

@@ -8,12 +8,13 @@
 
 namespace quillmark::syntax::parse {
 
-// The bytes of a word of at most 8 bytes as one integer, first byte lowest. An identifier
-// holds no zero byte, so words of different lengths never have the same bits, and testing a
-// word is one integer compare: `word_key(s) == word_bits("dyn")` (folded as it is compiled).
+// The bytes of a word of at most 8 bytes as one integer, first byte highest. An identifier
+// holds no zero byte, so words of different lengths never have the same bits (a shorter word
+// is a smaller number, and words of one length compare as their bytes do), and testing a word
+// is one integer compare: `word_key(s) == word_bits("dyn")` (folded as it is compiled).
 constexpr uint64_t word_bits(Str s) {
   uint64_t bits = 0;
-  for (size_t i = s.size(); i > 0; --i) bits = (bits << 8) | static_cast<unsigned char>(s[i - 1]);
+  for (char ch : s) bits = (bits << 8) | static_cast<unsigned char>(ch);
   return bits;
 }
 
