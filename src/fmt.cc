@@ -231,40 +231,27 @@ bool next_placeholder(Str& rest, const char*& open) {
   return false;
 }
 
-// A name a placeholder held: a slice of the message, and whether it is a field number, whose
-// binding is `_` and the digits.
-struct ArgName {
-  Str text;
-  bool numbered = false;
-};
-
-// Takes the name of the placeholder at the front of `rest` into `name`; false when the
-// placeholder names none (`{}`, `{:?}`, `{é}`).
-bool take_name(Str& rest, ArgName& name) {
-  const char c = rest.front();
-  if (is_ascii_digit(c)) {
-    name = ArgName{take_int(rest), true};
-    return true;
-  }
-  if (is_ascii_alpha(c) || c == '_') {
-    name = ArgName{take_ident(rest), false};
-    return true;
-  }
-  return false;
+// Takes the name of the placeholder at the front of `rest`: digits, which name a field by
+// number, or an identifier; empty when the placeholder names none (`{}`, `{:?}`, `{é}`).
+Str take_name(Str& rest) {
+  const char c = rest.empty() ? '\0' : rest.front();
+  if (is_ascii_digit(c)) return take_int(rest);
+  if (is_ascii_alpha(c) || c == '_') return take_ident(rest);
+  return Str();
 }
 
 // `, name` with the name's text built in the stream's own: `_N` for a number, `r#` before a
 // keyword.
-void push_argument(tt::TokenStream& out, const ArgName& name, tt::Span span) {
+void push_argument(tt::TokenStream& out, Str name, tt::Span span) {
   out.push_punct(',', tt::Spacing::Alone, span);
   String& text = out.text_buffer();
   const size_t begin = text.size();
-  if (name.numbered) {
+  if (is_ascii_digit(name.front())) {
     text.push_back('_');
-  } else if (is_raw_keyword(name.text)) {
+  } else if (is_raw_keyword(name)) {
     text.append("r#");
   }
-  text.append(name.text);
+  text.append(name);
   out.push_ident_from(begin, span);
 }
 
@@ -273,7 +260,7 @@ void push_argument(tt::TokenStream& out, const ArgName& name, tt::Span span) {
 // fields, while the format macro would otherwise count the call's arguments). The names go
 // to `names` and, when `numbers` is given, the field numbers to it; false when the message
 // stays as written.
-bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldNumber>* numbers) {
+bool rewrite_format(Str message, String& format, Vec<Str>& names, Vec<FieldNumber>* numbers) {
   Str rest = message;
   const char* copied = message.data();
   Vec<Str> counts;
@@ -281,10 +268,10 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
     PlaceholderReader reader(open, rest);
     // A `{` at the end, a placeholder without a name, or a name that runs to the end of the
     // text: the message is left to rustc's checking of format strings, as written.
-    ArgName name;
-    if (rest.empty() || !take_name(rest, name) || rest.empty()) return false;
+    const Str name = take_name(rest);
+    if (name.empty() || rest.empty()) return false;
     names.push_back(name);
-    format.append(Str(copied, static_cast<size_t>(name.text.data() - copied)));
+    format.append(Str(copied, static_cast<size_t>(name.data() - copied)));
     copied = rest.data();
     // The options, unless a `{` stands as their fill.
     counts.clear();
@@ -296,9 +283,10 @@ bool rewrite_format(Str message, String& format, Vec<ArgName>& names, Vec<FieldN
       format.append(Str(copied, static_cast<size_t>(digits.data() - copied))).push_back('_');
       copied = digits.data();
     }
-    if (numbers == nullptr || (!name.numbered && counts.empty())) continue;
+    const bool numbered = is_ascii_digit(name.front());
+    if (numbers == nullptr || (!numbered && counts.empty())) continue;
     const Str placeholder = reader.placeholder();
-    if (name.numbered) numbers->push_back(FieldNumber{placeholder, name.text});
+    if (numbered) numbers->push_back(FieldNumber{placeholder, name});
     for (Str digits : counts) numbers->push_back(FieldNumber{placeholder, digits});
   }
   // Without a placeholder the text is unchanged: the literal is kept as written, so that a
@@ -323,7 +311,7 @@ bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span, Vec<Field
   if (message.find('{') == Str::npos) return false;
   String& text = out.text_buffer();
   const size_t begin = text.size();
-  Vec<ArgName> names;
+  Vec<Str> names;
   const size_t numbered = numbers != nullptr ? numbers->size() : 0;
   if (!rewrite_format(message, text, names, numbers)) {
     out.drop_text(begin);
@@ -331,7 +319,7 @@ bool write_shorthand(tt::TokenStream& out, Str message, tt::Span span, Vec<Field
     return false;
   }
   out.push_string_from(begin, span);
-  for (const ArgName& name : names) push_argument(out, name, span);
+  for (Str name : names) push_argument(out, name, span);
   return true;
 }
 
