@@ -32,9 +32,13 @@
 //! `trimmed`, `parts`, `words`, `cat`), derives only for the tests, and drops nothing: its
 //! text is `&'static str` and its lists `&'static mut Vec` (`leak`, `buffer`, `list`), and the
 //! commands, children and I/O results it holds are `ManuallyDrop`. A process that lives for one
-//! build can leave that memory to the OS. Where the std form costs no more (`str::parse` for a
-//! number, whose code std has compiled already), the script uses it:
-//! `bench/cxx_build.py --section buildrs` counts rustc's instructions on the script.
+//! build can leave that memory to the OS. Beyond that, the cost follows the number of calls
+//! and functions (about half a million instructions each): a message is one `fail` over its
+//! pieces, a command's fixed arguments one `add_args` over a slice, and a generic std function
+//! is called with one type only (`&str`, not also `&&str`), so that it is instantiated once.
+//! Where the std form costs no more (`str::parse` for a number, whose code std has compiled
+//! already), the script uses it: `bench/cxx_build.py --section buildrs` counts rustc's
+//! instructions on the script, on Linux and as an MSVC host compiles it.
 
 // What these lints suggest instead (`iter().enumerate()`, `vec![]`, `eq_ignore_ascii_case`,
 // `unwrap_or`, `for` over `by_ref()`) instantiates more generic std code than the plain forms
