@@ -122,15 +122,15 @@ pub fn split(src_dir: Str, sources: &[Str], units: usize) -> List {
         }
         order.insert(at, *source);
     }
-    let (mut unities, heaviest) = fill(src_dir, order, units);
-    for fewer in 1..units {
-        let (fewer_unities, load) = fill(src_dir, order, fewer);
+    let heaviest = fill(src_dir, order, units).1;
+    let mut fewest = 1;
+    loop {
+        let (unities, load) = fill(src_dir, order, fewest);
         if load <= heaviest {
-            unities = fewer_unities;
-            break;
+            return unities;
         }
+        fewest += 1;
     }
-    unities
 }
 
 /// `units` unity files of the sources in `order`, heaviest first: each source goes into the
