@@ -235,11 +235,18 @@ class Vec : vec_detail::Members<T> {
     }
   }
   // The arguments may name elements of this buffer, so the element is built before it grows.
+  // One that is relocated as bytes goes into the new buffer with the others, as bytes.
   template <class... Args>
   [[gnu::noinline]] T& emplace_back_growing(Args&&... args) {
     T element(quillmark::forward<Args>(args)...);
-    reallocate(capacity_ < 4 ? 4 : capacity_ * 2);
-    new (data_ + size_) T(quillmark::move(element));
+    if constexpr (kRelocates) {
+      static_assert(alignof(T) <= mem::kAlign, "arena allocations are aligned to mem::kAlign");
+      data_ = static_cast<T*>(
+          vec_detail::grow_and_append(data_, size_, capacity_, &element, sizeof(T)));
+    } else {
+      reallocate(capacity_ < 4 ? 4 : capacity_ * 2);
+      new (data_ + size_) T(quillmark::move(element));
+    }
     return data_[size_++];
   }
   // Moves do not throw (a throwing one would lose elements halfway), which every element type
