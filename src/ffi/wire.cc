@@ -199,16 +199,17 @@ static_assert(offsetof(tt::Token, text_begin) == kCopiedBegin &&
 
 // The runs' records, as qm_runs hands them out.
 struct RunRecords {
-  qm_out_token tokens[quote::kRunCount][quote::kMaxRunTokens] = {};
+  qm_out_token tokens[quote::kRunTokens] = {};
   qm_run runs[quote::kRunCount] = {};
   RunRecords() {
     for (size_t r = 0; r < quote::kRunCount; ++r) {
-      const quote::LexedRun& lexed = quote::kLexedRuns.runs[r];
-      for (size_t i = 0; i < lexed.count; ++i) {
-        write_record(lexed.tokens[i], lexed.tokens[i].spacing, tokens[r][i]);
+      const size_t first = quote::kLexedRuns.first[r];
+      const size_t count = quote::kLexedRuns.count[r];
+      for (size_t i = first; i < first + count; ++i) {
+        write_record(quote::kLexedRuns.tokens[i], quote::kLexedRuns.tokens[i].spacing, tokens[i]);
       }
-      runs[r] = qm_run{quote::kRunTexts[r].text.data(), quote::kRunTexts[r].text.size(), tokens[r],
-                       lexed.count};
+      runs[r] = qm_run{quote::kRunTexts[r].text.data(), quote::kRunTexts[r].text.size(),
+                       tokens + first, count};
     }
   }
 };
@@ -216,12 +217,13 @@ struct RunRecords {
 #ifdef QM_DEBUG_ASSERTIONS
 // Whether the tokens from `first` on are the run that push_run marked there, token by token.
 bool holds_run(const tt::TokenStream& output, uint32_t first, size_t run) {
-  const quote::LexedRun& lexed = quote::kLexedRuns.runs[run];
+  const tt::Token* lexed = quote::kLexedRuns.tokens + quote::kLexedRuns.first[run];
+  const size_t count = quote::kLexedRuns.count[run];
   const Str text = quote::kRunTexts[run].text;
-  if (lexed.count > output.size() - first) return false;
-  for (uint32_t i = 0; i < lexed.count; ++i) {
+  if (count > output.size() - first) return false;
+  for (uint32_t i = 0; i < count; ++i) {
     const tt::Token& t = output[first + i];
-    const tt::Token& r = lexed.tokens[i];
+    const tt::Token& r = lexed[i];
     if (t.kind != r.kind || t.source != tt::kNoSource || !(t.span == tt::Span::call_site())) {
       return false;
     }
@@ -271,10 +273,10 @@ uint32_t write_records(const tt::TokenStream& input, const tt::TokenStream& outp
     const tt::Token& t = tokens[i];
     qm_out_token& o = out[w];
     const uint32_t run = t.run - 1u;  // below kRunCount where push_run marked a run
-    if (t.run != 0 && run < quote::kRunCount && quote::kLexedRuns.runs[run].count <= count - i) {
+    if (t.run != 0 && run < quote::kRunCount && quote::kLexedRuns.count[run] <= count - i) {
       QM_DEBUG_ASSERT(holds_run(output, i, run));
       o = qm_out_token{QM_RUN, 0, 0, 0, run, 0, QM_SPAN_CALL_SITE, QM_SPAN_SAME, QM_NO_SOURCE};
-      i += quote::kLexedRuns.runs[run].count - 1;
+      i += quote::kLexedRuns.count[run] - 1;
       if (checking) out[innermost].flags = 0;  // a run is no copy
       checking = false;
       continue;

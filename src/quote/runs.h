@@ -54,19 +54,19 @@ constexpr bool runs_in_order() {
 }
 static_assert(runs_in_order(), "kRunTexts in the order of Run");
 
-inline constexpr size_t kMaxRunTokens = 24;
+// The tokens of all the runs together, which the lexer checks: a run added or changed fails
+// the compile until this is their number.
+inline constexpr size_t kRunTokens = 107;
 
-// A run's tokens as records on the call site, placed as if the run's text were the arena and
-// the run the stream: an identifier's text offset is into the text, a delimiter's partner an
-// index in the run.
-struct LexedRun {
-  tt::Token tokens[kMaxRunTokens] = {};
-  uint8_t count = 0;
-};
-
+// The runs' tokens as records on the call site, each run's placed as if its text were the
+// arena and the run the stream: an identifier's text offset is into the text, a delimiter's
+// partner an index in the run.
 struct LexedRuns {
   constexpr LexedRuns();
-  LexedRun runs[kRunCount];
+
+  tt::Token tokens[kRunTokens];   // run after run, in the order of Run
+  uint8_t first[kRunCount] = {};  // where each run's tokens start
+  uint8_t count[kRunCount] = {};  // and how many it has
 };
 
 // Every run, lexed as quote/runs.cc compiles, where a text that breaks a rule fails the compile.
