@@ -105,6 +105,8 @@ TEST(Shorthand, Table) {
       {"{a} {b", "{a} {b", ""},  // a later Stop drops earlier placeholders too
       {"}{x}", "}{}", ", x"},
       {"{x:{width}}", "{:{}}", ", x , width"},
+      // A `{` is no fill to the rewrite: the message goes to rustc as written.
+      {"{x:{<5}", "{x:{<5}", ""},
       {"{_}", "{}", ", _"},
       {"{type}", "{}", ", r#type"},
       // A width or precision `N$` names field N, as the placeholder's own number does.
@@ -440,6 +442,10 @@ TEST(Mistakes, FormatStringsRustcWouldReportAtAColumn) {
       {"/// {0:a$.b$\u00e9}\nstruct S(u8);",
        "unknown format trait `\u00e9` in `{0:a$.b$\u00e9}`\n"},
       {"/// {0:}<5x1}\nstruct S(u8);", "<write>\n"},  // `x` then `1`: rustc's, at the message
+      // The trait after a precision `*`.
+      {"/// {0:.*q} {0:.*?x}\nstruct S(usize, usize);",
+       "unknown format trait `q` in `{0:.*q}`\n"
+       "invalid format string: expected `}`, found `x` in `{0:.*?x}`\n"},
       {"/// {0:#?x}\nstruct S(u8);",
        "invalid format string: expected `}`, found `x` in `{0:#?x}`\n"},
       {"/// {0:?#}\nstruct S(u8);", "invalid format string: expected `}`, found `#` in `{0:?#}`\n"},
