@@ -96,9 +96,10 @@ Status derive_input(const tt::TokenStream& input, DeriveInput& d) {
 }  // namespace derive_parse
 
 Result<DeriveInput> parse_derive_input(const tt::TokenStream& input) {
-  DeriveInput d;
-  QM_RETURN_IF_ERROR(derive_parse::derive_input(input, d));
-  return d;
+  Result<DeriveInput> parsed{Result<DeriveInput>::InPlace()};
+  Status status = derive_parse::derive_input(input, parsed.value());
+  if (!status.ok()) parsed.fail(status.take_error());
+  return parsed;
 }
 
 }  // namespace quillmark::syntax

@@ -16,6 +16,15 @@ class [[nodiscard]] Result {
   Result(syntax::Error error) : error_(error) {  // NOLINT: like `Err(..)`
     QM_DEBUG_ASSERT(!error_.empty());
   }
+  // A value-initialised value, for a function that builds its result in place through
+  // value() and returns it by name, so that the caller's object is the one built (no move
+  // of a large value); fail() makes it an error instead.
+  struct InPlace {};
+  explicit Result(InPlace) {}
+  void fail(syntax::Error error) {
+    QM_DEBUG_ASSERT(!error.empty());
+    error_ = error;
+  }
 
   bool ok() const { return error_.empty(); }
   explicit operator bool() const { return ok(); }
