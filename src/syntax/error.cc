@@ -48,8 +48,10 @@ void Error::combine(Error other) {
   }
   Vec<ErrorMessage>* list = error_impl::new_list();
   list->reserve(messages_->size() + other.messages_->size());
-  for (const ErrorMessage& m : *messages_) list->push_back(m);
-  for (const ErrorMessage& m : *other.messages_) list->push_back(m);
+  // Each copied as a temporary and moved in, as the constructor moves its one message: a
+  // single growing path for the list.
+  for (const ErrorMessage& m : *messages_) list->push_back(ErrorMessage(m));
+  for (const ErrorMessage& m : *other.messages_) list->push_back(ErrorMessage(m));
   messages_ = list;
 }
 
