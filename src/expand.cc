@@ -57,23 +57,23 @@ void binding_pattern(Builder& b, const TokenStream& input, const Fields& fields,
   switch (fields.kind) {
     case FieldsKind::Named:
       bindings.named.reserve(fields.fields.size());
-      b.braces([&](Builder& g) {
-        for (size_t i = 0; i < fields.fields.size(); ++i) {
-          if (i > 0) g.punct(',');
-          g.tree(input, fields.fields[i].ident);
-          bindings.named.push_back(fields.fields[i].ident);
-        }
-      });
+      b.stream().open_group(Delim::Brace, Span::call_site());
+      for (size_t i = 0; i < fields.fields.size(); ++i) {
+        if (i > 0) b.punct(',');
+        b.tree(input, fields.fields[i].ident);
+        bindings.named.push_back(fields.fields[i].ident);
+      }
+      b.stream().close_group();
       break;
     case FieldsKind::Unnamed:
-      b.parens([&](Builder& g) {
-        for (size_t i = 0; i < fields.fields.size(); ++i) {
-          if (i > 0) g.punct(',');
-          String name = "_";  // `_0`, `_1`, ...
-          append_decimal(name, i);
-          g.ident(name);
-        }
-      });
+      b.stream().open_group(Delim::Paren, Span::call_site());
+      for (size_t i = 0; i < fields.fields.size(); ++i) {
+        if (i > 0) b.punct(',');
+        String name = "_";  // `_0`, `_1`, ...
+        append_decimal(name, i);
+        b.ident(name);
+      }
+      b.stream().close_group();
       bindings.positional = static_cast<uint32_t>(fields.fields.size());
       break;
     case FieldsKind::Unit:
@@ -133,10 +133,10 @@ void open_impl(const DeriveInput& input, TokenStream& out) {
   }
   out.open_group(Delim::Brace, Span::call_site());
   b.ident("fn").ident("fmt");
-  b.parens([](Builder& p) {
-    p.punct('&').ident("self").punct(',');
-    p.ident("formatter", kFormatterSpan).run(Run::kFormatterType);
-  });
+  out.open_group(Delim::Paren, Span::call_site());
+  b.punct('&').ident("self").punct(',');
+  b.ident("formatter", kFormatterSpan).run(Run::kFormatterType);
+  out.close_group();
   b.run(Run::kReturnsResult);
   out.open_group(Delim::Brace, Span::call_site());
 }
@@ -202,7 +202,10 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
   Builder b(out);
   if (input.variants.empty()) {
     open_impl(input, out);
-    b.run(Run::kUnreachable).parens([](Builder& g) { g.string(messages::kEmptyEnum); });
+    b.run(Run::kUnreachable);
+    out.open_group(Delim::Paren, Span::call_site());
+    b.string(messages::kEmptyEnum);
+    out.close_group();
     close_impl(out);
     return Status::success();
   }
@@ -217,20 +220,22 @@ Status impl_enum(const DeriveInput& input, TokenStream& out) {
 
   open_impl(input, out);
   b.run(Run::kMatchSelf);
-  b.braces([&](Builder& arms) {
-    for (size_t i = 0; i < input.variants.size(); ++i) {
-      const syntax::Variant& variant = input.variants[i];
-      arms.ident("Self").colon2().tree(tokens, variant.ident);
-      Bindings bindings;
-      bindings.input = &tokens;
-      bindings.type_name = input.ident;
-      bindings.variant_name = variant.ident;
-      binding_pattern(arms, tokens, variant.fields, bindings);
-      arms.fat_arrow();
-      arms.braces([&](Builder& arm) { messages[i].to_tokens(arm.stream(), &bindings); });
-      arms.punct(',');
-    }
-  });
+  out.open_group(Delim::Brace, Span::call_site());
+  for (size_t i = 0; i < input.variants.size(); ++i) {
+    const syntax::Variant& variant = input.variants[i];
+    b.ident("Self").colon2().tree(tokens, variant.ident);
+    Bindings bindings;
+    bindings.input = &tokens;
+    bindings.type_name = input.ident;
+    bindings.variant_name = variant.ident;
+    binding_pattern(b, tokens, variant.fields, bindings);
+    b.fat_arrow();
+    out.open_group(Delim::Brace, Span::call_site());
+    messages[i].to_tokens(out, &bindings);
+    out.close_group();
+    b.punct(',');
+  }
+  out.close_group();
   close_impl(out);
   return Status::success();
 }

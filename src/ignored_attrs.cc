@@ -2,7 +2,6 @@
 // and gets a warning at the attribute, through a deprecated item the expansion uses.
 #include "attr.h"
 #include "messages.h"
-#include "quote/builder.h"
 
 namespace quillmark {
 
@@ -29,19 +28,34 @@ tt::Span warning_span(const tt::TokenStream& input, const Attribute& attr) {
 // the rest is on the call site, where no other lint looks. Cold and out of line: a valid
 // definition never gets here, and its checks stay a few compares.
 [[gnu::cold, gnu::noinline]] void warn_at(tt::Span at, const char* note, tt::TokenStream& out) {
-  quote::Builder b(out);
+  const tt::Span call = tt::Span::call_site();
   const Str name = messages::kIgnoredAttributeName;
-  b.run(tt::Run::kAllowLints).braces([&](quote::Builder& g) {
-    g.punct('#').brackets([&](quote::Builder& a) {
-      a.ident("deprecated").parens([&](quote::Builder& p) {
-        p.ident("note").punct('=').string(note);
-      });
-    });
-    g.ident("const").ident(name).punct(':').parens([](quote::Builder&) {});
-    g.punct('=').parens([](quote::Builder&) {}).punct(';');
-    g.ident(name, at);
-  });
-  b.punct(';');
+  const auto punct = [&](char c) { out.push_punct(c, tt::Spacing::Alone, call); };
+  const auto empty_parens = [&] {
+    out.open_group(tt::Delim::Paren, call);
+    out.close_group();
+  };
+  out.push_run(tt::Run::kAllowLints);
+  out.open_group(tt::Delim::Brace, call);
+  punct('#');
+  out.open_group(tt::Delim::Bracket, call);
+  out.push_ident("deprecated", call);
+  out.open_group(tt::Delim::Paren, call);
+  out.push_ident("note", call);
+  punct('=');
+  out.push_string(note, call);
+  out.close_group();
+  out.close_group();
+  out.push_ident("const", call);
+  out.push_ident(name, call);
+  punct(':');
+  empty_parens();
+  punct('=');
+  empty_parens();
+  punct(';');
+  out.push_ident(name, at);
+  out.close_group();
+  punct(';');
 }
 
 // What the derive makes of its helper attributes in one place: for each, the warning's note

@@ -1,7 +1,7 @@
 // Builder for generated tokens: helpers named after what they emit, with one span set per
 // builder, so expansion code reads like the tokens it makes.
 //
-// Spacing follows one table: the first character of `::`, `->` and `=>` is joint, the second
+// Spacing follows one table: the first character of `::` and `=>` is joint, the second
 // alone; every other punctuation character is alone. `_` is an identifier.
 #pragma once
 
@@ -28,10 +28,6 @@ class Builder {
     out_.push_punct(c, tt::Spacing::Alone, span_);
     return *this;
   }
-  Builder& punct(char c, tt::Span span) {
-    out_.push_punct(c, tt::Spacing::Alone, span);
-    return *this;
-  }
   // A string literal with the value `value`.
   Builder& string(Str value) {
     out_.push_string(value, span_);
@@ -54,37 +50,8 @@ class Builder {
     return *this;
   }
 
-  // A group around whatever `body(builder)` appends.
-  template <class F>
-  Builder& group(tt::Delim delim, F&& body) {
-    return group(delim, span_, static_cast<F&&>(body));
-  }
-  template <class F>
-  Builder& group(tt::Delim delim, tt::Span span, F&& body) {
-    out_.open_group(delim, span);
-    body(*this);
-    out_.close_group();
-    return *this;
-  }
-  template <class F>
-  Builder& parens(F&& body) {
-    return group(tt::Delim::Paren, static_cast<F&&>(body));
-  }
-  template <class F>
-  Builder& braces(F&& body) {
-    return group(tt::Delim::Brace, static_cast<F&&>(body));
-  }
-  template <class F>
-  Builder& brackets(F&& body) {
-    return group(tt::Delim::Bracket, static_cast<F&&>(body));
-  }
-
   Builder& append(const tt::TokenStream& from, tt::Range range) {
     out_.append(from, range);
-    return *this;
-  }
-  Builder& append(const tt::TokenStream& from) {
-    out_.append(from);
     return *this;
   }
   // One tree of `from`, starting at record `index`, copied with its own span.
