@@ -54,13 +54,15 @@ def weights():
 
 
 def chunks(sources, k):
-    """The sorted sources in at most k units as the build script splits them (by its WEIGHTS):
-    each source, heaviest first (the first of equals first), into the unit loaded least so far,
-    in the fewest units that keep the heaviest as light as k do; each unit's sources in that
-    order."""
+    """The sorted sources in at most k units as the build script splits them (by its WEIGHTS and
+    PER_SOURCE): each source, heaviest first (the first of equals first), into the unit loaded
+    least so far, in the fewest units that keep the heaviest as light as k do; each unit's
+    sources in that order."""
     table = weights()
     mean = sum(table.values()) // len(table)
-    w = {s: table.get(os.path.relpath(s, SRC), mean) for s in sources}
+    text = timing.build_script_text(ROOT)
+    per_source = int(re.search(r"PER_SOURCE: usize = (\d+);", text).group(1))
+    w = {s: table.get(os.path.relpath(s, SRC), mean) + per_source for s in sources}
     order = sorted(sources, key=lambda s: -w[s])
 
     def fill(units):

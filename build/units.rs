@@ -100,6 +100,13 @@ fn is_source(src_dir: Str, source: Str, name: Str) -> bool {
 /// The most units `split` fills: one per job slot the jobserver may hand over, and one.
 const MOST_UNITS: usize = 65;
 
+/// What a source costs its unit beyond its weight: the inline code of the headers it calls
+/// into, compiled again in every unit that calls it, which its weight (measured in the whole
+/// core) leaves out. Without it, many units pack light sources up to the weight of the
+/// heaviest alone and come out heavier than it (g++ -Og, 15 job slots: 10 units, the heaviest
+/// 611 M instructions, against 13 and 553 M with it); up to 4 units it changes nothing.
+pub const PER_SOURCE: usize = 40;
+
 /// `sources` as at most `units` units, each as the source of its unity file (an `#include`
 /// per file, heaviest first: `bench/cxx_build.py --section unities` checks that every unit
 /// the table can make compiles): the fewest units that keep the heaviest as light as `units`
@@ -150,7 +157,7 @@ fn fill(src_dir: Str, order: &[Str], units: usize) -> (List, usize) {
                 unit = u;
             }
         }
-        loads[unit] += weight(src_dir, source);
+        loads[unit] += weight(src_dir, source) + PER_SOURCE;
         if loads[unit] > heaviest {
             heaviest = loads[unit];
         }

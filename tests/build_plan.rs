@@ -8,7 +8,7 @@
 mod build_script;
 
 use build_script::plan::{plan, Family, Plan, Target, Vars, GNU_OG_TRIMS};
-use build_script::units::{split, weight, WEIGHTS};
+use build_script::units::{split, weight, PER_SOURCE, WEIGHTS};
 use build_script::Str;
 use std::collections::HashMap;
 
@@ -428,7 +428,9 @@ fn sources_split_into_balanced_units() {
         .iter()
         .map(|(name, _)| &*Box::leak(format!("/q/src/{name}").into_boxed_str()))
         .collect();
-    let weights: Vec<usize> = WEIGHTS.iter().map(|(_, w)| *w).collect();
+    // What a source loads its unit with.
+    let load_of = |path: Str| weight("/q/src", path) + PER_SOURCE;
+    let weights: Vec<usize> = sources.iter().map(|path| load_of(*path)).collect();
     // The units' includes and the heaviest unit's load.
     let heaviest = |units: usize| {
         let unities = split("/q/src", &sources, units);
@@ -439,7 +441,7 @@ fn sources_split_into_balanced_units() {
                 .lines()
                 .map(|line| &line["#include \"".len()..line.len() - 1])
                 .collect();
-            let load: usize = paths.iter().map(|path| weight("/q/src", path)).sum();
+            let load: usize = paths.iter().map(|path| load_of(*path)).sum();
             assert!(load > 0, "{units} units: an empty unit");
             // Heaviest first, equals in the sorted order: the order `bench/cxx_build.py
             // --section unities` checks every unit compiles in.
