@@ -11,7 +11,8 @@ namespace {
 // cover are the same, so OR-ing them in twice changes nothing) and turned first byte highest.
 // A few instructions, where the byte loop of word_bits costs several per byte at -Og.
 [[gnu::always_inline]] inline uint64_t load_word(Str s) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const char* p = s.data();
   const size_t n = s.size();
   uint64_t first_byte_lowest;
@@ -68,6 +69,17 @@ constexpr bool keywords_sorted() {
 }
 static_assert(keywords_sorted());
 
+// The length of the word whose word_bits are `w` (at least 2 bytes): its highest non-zero byte.
+inline size_t key_length(uint64_t w) {
+#if defined(__GNUC__) || defined(__clang__)
+  return (64 - __builtin_clzll(w) + 7) / 8;
+#else
+  size_t n = 2;
+  while (n < 8 && (w >> (8 * n)) != 0) ++n;
+  return n;
+#endif
+}
+
 }  // namespace
 
 uint64_t word_key(Str s) {
@@ -80,7 +92,7 @@ uint64_t word_key(Str s) {
 // compile.
 bool is_keyword_key(uint64_t w) {
   if (w <= 0xff) return false;  // no keyword has fewer than 2 bytes
-  const size_t n = (64 - __builtin_clzll(w) + 7) / 8;  // the word's length
+  const size_t n = key_length(w);
   size_t lo = kFirst[n];
   size_t hi = kFirst[n + 1];
   while (lo < hi) {
