@@ -75,8 +75,7 @@ class PlaceholderReader {
   }
 
   // After the `:`: fill and alignment, sign, `#`, `0`, width and precision, as far as they
-  // go. The digits of a width or precision `N$` go to `counts` when it is given, up to a
-  // width of another kind (`5`, `name$`).
+  // go. The digits of a width or precision `N$` go to `counts` when it is given.
   void options(Vec<Str>* counts) {
     const size_t fill = rest_.empty() ? 0 : utf8_length(rest_.front());
     if (is_align(peek(fill))) {
@@ -88,7 +87,7 @@ class PlaceholderReader {
     if (peek() == '#') rest_.remove_prefix(1);
     // A `0` is the zero-padding flag, unless `$` follows: then it is the width `0$`.
     if (peek() == '0' && peek(1) != '$') rest_.remove_prefix(1);
-    if (!count(counts) && counts != nullptr) return;
+    count(counts);
     if (peek() != '.') return;
     rest_.remove_prefix(1);
     if (peek() == '*') {
@@ -157,19 +156,17 @@ class PlaceholderReader {
   }
 
   // A width or a precision: `5`, `5$`, `name$`, or nothing (a word without `$` is left). The
-  // digits of `N$` go to `counts` when it is given; false after a count of another kind.
-  bool count(Vec<Str>* counts) {
+  // digits of `N$` go to `counts` when it is given.
+  void count(Vec<Str>* counts) {
     const Str before = rest_;
     const bool number = is_ascii_digit(peek());
     const Str text = number ? take_int(rest_) : word();
     if (!text.empty() && peek() == '$') {
       rest_.remove_prefix(1);
       if (number && counts != nullptr) counts->push_back(text);
-      return number;
+    } else if (!number) {
+      rest_ = before;
     }
-    if (number) return false;
-    rest_ = before;
-    return true;
   }
 
   // `{a.b}` or `{a.0}`, which rustc reads as a field access.

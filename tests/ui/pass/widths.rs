@@ -8,7 +8,7 @@ use quillmark::Display;
 #[derive(Display)]
 struct Padded(usize, usize);
 
-/// [{1:>0$.2$}] [{1:.2$}]
+/// [{1:>0$.2$}] [{1:.2$}] [{1:9.2$}]
 #[derive(Display)]
 struct Precise(usize, f64, usize);
 
