@@ -50,6 +50,9 @@ class Cursor {
   bool ident_at(uint32_t i, Str s) const {
     return ident_at(i) && tok(i).text_len == s.size() && text(i) == s;
   }
+  // The word key (keywords.h) of the identifier at i; 0 for any other tree. A keyword test is
+  // then one integer compare: `c.word_at(i) == word_bits("mut")` (ty.cc).
+  uint64_t word_at(uint32_t i) const;
   bool literal_at(uint32_t i) const { return i < end && tok(i).kind == tt::Kind::Literal; }
   bool group_at(uint32_t i, tt::Delim d) const {
     return i < end && tok(i).kind == tt::Kind::Open && tok(i).delim == d;

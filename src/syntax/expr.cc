@@ -103,7 +103,8 @@ Result<uint32_t> pattern_step(const Cursor& c, uint32_t i) {
 // of `..=`, `==` or `=>` is not the lone one.
 Result<uint32_t> pattern_end(const Cursor& c, uint32_t i, bool until_in) {
   while (i < c.end && !c.punct_at(i, ',')) {
-    if (until_in ? c.ident_at(i, "in") : (c.punct_at(i, '=') && operator_len(c, i) == 1)) {
+    if (until_in ? c.word_at(i) == word_bits("in")
+                 : (c.punct_at(i, '=') && operator_len(c, i) == 1)) {
       return i;
     }
     QM_ASSIGN_OR_RETURN(i, pattern_step(c, i));
@@ -152,7 +153,7 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
 }
 
 Result<Step> ident_step(const Cursor& c, uint32_t i) {
-  const uint64_t w = word_key(c.text(i));
+  const uint64_t w = c.word_at(i);
   if (w == word_bits("as")) {
     QM_ASSIGN_OR_RETURN(uint32_t end, type_end(c, i + 1, false));
     return Step{end, false};
@@ -167,9 +168,9 @@ Result<Step> ident_step(const Cursor& c, uint32_t i) {
   }
   if (w == word_bits("for")) {  // a loop: its pattern runs to `in`
     QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, true));
-    return after_pattern(i, c.ident_at(i, "in"));
+    return after_pattern(i, c.word_at(i) == word_bits("in"));
   }
-  if (w == word_bits("do") && c.ident_at(i + 1, "yeet")) return Step{i + 2, true};
+  if (w == word_bits("do") && c.word_at(i + 1) == word_bits("yeet")) return Step{i + 2, true};
   return Step{i + 1, expects_operand_after(w) || (is_keyword_key(w) && !is_operand_keyword(w))};
 }
 

@@ -66,12 +66,7 @@ Result<PathEnd> path_end(const Cursor& c, uint32_t i) {
 bool is_bracket_const(const Cursor& c, uint32_t i) {
   if (!c.group_at(i, tt::Delim::Bracket)) return false;
   tt::Range r = c.stream().contents(i);
-  return r.size() == 1 && c.stream().is_ident(r.begin, "const");
-}
-
-// `async` is a bound modifier when a bound follows it; otherwise (2015) it names a path.
-bool async_modifier_at(const Cursor& c, uint32_t i) {
-  return c.ident_at(i, "async") && bound_start_at(c, i + 1);
+  return r.size() == 1 && c.word_at(r.begin) == word_bits("const");
 }
 
 // The head of a path type whose path ends as `p` says: a macro in type position takes
@@ -97,10 +92,12 @@ Result<Head> path_type_head(const Cursor& c, uint32_t i) {
   // `&&T` arrives as two `&` puncts: each is a reference of its own.
   uint32_t j = i + 1;
   j += c.lifetime_at(j);
-  if (c.ident_at(j, "mut")) {
+  const uint64_t w = c.word_at(j);
+  if (w == word_bits("mut")) {
     ++j;
-  } else if (c.ident_at(j, "pin") && (c.ident_at(j + 1, "const") || c.ident_at(j + 1, "mut"))) {
-    j += 2;
+  } else if (w == word_bits("pin")) {
+    const uint64_t after = c.word_at(j + 1);
+    if (after == word_bits("const") || after == word_bits("mut")) j += 2;
   }
   return Head{j, Step::Tail, true};
 }
@@ -111,11 +108,13 @@ Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
   switch (c.tok(i).ch) {
     case '!':
       return Head{i + 1, Step::Complete};
-    case '*':
-      if (!c.ident_at(i + 1, "const") && !c.ident_at(i + 1, "mut")) {
+    case '*': {
+      const uint64_t w = c.word_at(i + 1);
+      if (w != word_bits("const") && w != word_bits("mut")) {
         return c.error_at(i + 1, messages::kExpectedPointerMutability);
       }
       return Head{i + 2, Step::Tail, true};
+    }
     case '&':
       return reference_head(c, i);
     case '<': {
@@ -141,16 +140,18 @@ Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
 }
 
 // Function pointer: [gen] [unsafe | safe] [extern [abi]] fn (...) [-> type]; a head at i
-// itself when the identifiers at i start none (a function pointer's never is).
-Result<Head> fn_pointer_head(const Cursor& c, uint32_t i) {
+// itself when the identifiers at i start none (a function pointer's never is). `w` is the
+// word at i.
+Result<Head> fn_pointer_head(const Cursor& c, uint32_t i, uint64_t w) {
   uint32_t j = i;
-  if (c.ident_at(j, "gen")) ++j;
-  if (c.ident_at(j, "unsafe") || c.ident_at(j, "safe")) ++j;
-  if (c.ident_at(j, "extern")) {
+  if (w == word_bits("gen")) w = c.word_at(++j);
+  if (w == word_bits("unsafe") || w == word_bits("safe")) w = c.word_at(++j);
+  if (w == word_bits("extern")) {
     ++j;
     if (c.literal_at(j) || c.invisible_at(j)) j = c.next(j);
+    w = c.word_at(j);
   }
-  if (!c.ident_at(j, "fn")) return Head{i, Step::Complete};
+  if (w != word_bits("fn")) return Head{i, Step::Complete};
   if (!c.group_at(j + 1, tt::Delim::Paren)) {
     return c.error_at(j + 1, messages::kExpectedParenthesis);
   }
@@ -162,7 +163,7 @@ Result<Head> fn_pointer_head(const Cursor& c, uint32_t i) {
 // A type that starts with an identifier: `_`, `impl`/`dyn` bounds, a bound list with a
 // modifier, a binder, a function pointer, or a path.
 Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
-  const uint64_t w = word_key(c.text(i));
+  const uint64_t w = c.word_at(i);
   if (w == word_bits("_")) return Head{i + 1, Step::Complete};
   // Every other form starts with a keyword or with one of the edition words tested below;
   // any other identifier is the first segment of a path.
@@ -177,14 +178,14 @@ Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
     return Head{i + 1, Step::Bounds};
   }
   if (w == word_bits("const") || (w == word_bits("use") && c.punct_at(i + 1, '<')) ||
-      (!c.path_sep_at(i + 1) && async_modifier_at(c, i))) {
-    return Head{i, Step::Bounds};  // a bare bound list starting with a modifier
+      (w == word_bits("async") && !c.path_sep_at(i + 1) && bound_start_at(c, i + 1))) {
+    return Head{i, Step::Bounds};  // a bare bound list starting with a modifier (as bound_head)
   }
   if ((w == word_bits("for") || w == word_bits("unsafe")) && c.punct_at(i + 1, '<')) {
     QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
     return Head{end, Step::Tail};
   }
-  QM_ASSIGN_OR_RETURN(const Head fn_pointer, fn_pointer_head(c, i));
+  QM_ASSIGN_OR_RETURN(const Head fn_pointer, fn_pointer_head(c, i, w));
   if (fn_pointer.pos != i) return fn_pointer;
   if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedType);
   return path_type_head(c, i);
@@ -213,18 +214,21 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
 Result<Head> bound_head(const Cursor& c, uint32_t i) {
   if (uint32_t w = c.lifetime_at(i)) return Head{i + w, Step::Complete};
   if (c.group_at(i, tt::Delim::Paren)) return Head{c.next(i), Step::Complete};  // `(?Sized)`
-  if (c.ident_at(i, "use") && c.punct_at(i + 1, '<')) {
+  if (c.word_at(i) == word_bits("use") && c.punct_at(i + 1, '<')) {
     QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
     return Head{end, Step::Complete};
   }
   // Binder, constness, `async`, polarity: rustc fixes their order; any order is accepted
-  // here, which moves no boundary.
+  // here, which moves no boundary. `async` is a modifier only when a bound follows it;
+  // otherwise (2015) it names a path.
   for (;;) {
-    if (c.ident_at(i, "for") && c.punct_at(i + 1, '<')) {
+    const uint64_t w = c.word_at(i);
+    if (w == word_bits("for") && c.punct_at(i + 1, '<')) {
       QM_ASSIGN_OR_RETURN(i, skip_angles(c, i + 1));
-    } else if (c.ident_at(i, "const") || c.punct_in(i, "?!") || async_modifier_at(c, i)) {
+    } else if (w == word_bits("const") || c.punct_in(i, "?!") ||
+               (w == word_bits("async") && bound_start_at(c, i + 1))) {
       ++i;
-    } else if (c.punct_at(i, '~') && c.ident_at(i + 1, "const")) {
+    } else if (c.punct_at(i, '~') && c.word_at(i + 1) == word_bits("const")) {
       i += 2;
     } else if (is_bracket_const(c, i)) {
       i = c.next(i);
@@ -270,6 +274,8 @@ Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
 }  // namespace ty_scan
 
 uint32_t Cursor::next(uint32_t i) const { return ts_->tree_end(i); }
+
+uint64_t Cursor::word_at(uint32_t i) const { return ident_at(i) ? word_key(text(i)) : 0; }
 
 bool Cursor::punct_in(uint32_t i, const char* set) const {
   if (i >= end || tok(i).kind != tt::Kind::Punct) return false;
@@ -340,7 +346,7 @@ Result<uint32_t> type_end(const Cursor& c, uint32_t i, bool plus) {
   if (c.ident_at(i)) {
     const uint32_t after = i + 1;
     const bool plain_end = after >= c.end || c.punct_in(after, ",=;>");
-    const uint64_t w = word_key(c.text(i));
+    const uint64_t w = c.word_at(i);
     if (plain_end && (!is_keyword_key(w) || is_path_keyword_key(w))) return after;
   }
   return ty_scan::scan(c, i, true, plus ? ty_scan::Plus::Bare : ty_scan::Plus::Stop);
@@ -364,7 +370,7 @@ bool bound_start_at(const Cursor& c, uint32_t i) {
       return t.delim == tt::Delim::Paren || t.delim == tt::Delim::None ||
              ty_scan::is_bracket_const(c, i);
     case tt::Kind::Ident: {
-      const uint64_t w = word_key(c.text(i));
+      const uint64_t w = c.word_at(i);
       return w == word_bits("async") || w == word_bits("const") || w == word_bits("for") ||
              w == word_bits("use") || c.segment_at(i);
     }
@@ -375,7 +381,7 @@ bool bound_start_at(const Cursor& c, uint32_t i) {
 
 BoundKind bound_kind_at(const Cursor& c, uint32_t i) {
   if (c.lifetime_at(i) != 0) return BoundKind::Lifetime;
-  if (c.ident_at(i, "use") && c.punct_at(i + 1, '<')) return BoundKind::Other;
+  if (c.word_at(i) == word_bits("use") && c.punct_at(i + 1, '<')) return BoundKind::Other;
   return BoundKind::Trait;
 }
 
