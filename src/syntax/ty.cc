@@ -21,25 +21,21 @@ enum class Plus : uint8_t {
 
 enum class Step : uint8_t {
   Complete,  // the part ended at `pos`
-  Tail,      // a type follows in tail position
+  Tail,      // a type follows in tail position (after a path: Fn sugar's `-> T`)
+  TailOnly,  // the same, in a form that takes no `+` (`&`, `*`, fn pointers)
   Bounds,    // a bound list starts at `pos`
 };
 
+// Where a part of a type ends, and what follows it. A path ends the same way.
 struct Head {
   uint32_t pos;
   Step step;
-  bool drops_plus = false;  // Tail: the enclosing form takes no `+` (`&`, `*`, fn pointers)
-};
-
-struct PathEnd {
-  uint32_t pos;
-  bool tail;  // the path ended with Fn sugar's `->`: its return type follows
 };
 
 // Segments `seg { :: seg }` from a segment at i. In a type `<` after a segment always opens
 // generic arguments, as do `::<` and `::(`; a parenthesised argument list may be followed by
 // `->` and a return type, which ends the path (`Fn(u8) -> u8::X` returns `u8::X`).
-Result<PathEnd> segments_end(const Cursor& c, uint32_t i) {
+Result<Head> segments_end(const Cursor& c, uint32_t i) {
   for (;;) {
     if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedIdentifier);
     ++i;
@@ -48,17 +44,17 @@ Result<PathEnd> segments_end(const Cursor& c, uint32_t i) {
       QM_ASSIGN_OR_RETURN(i, skip_angles(c, args));
     } else if (c.group_at(args, tt::Delim::Paren)) {
       i = c.next(args);
-      if (c.rarrow_at(i)) return PathEnd{i + 2, true};
+      if (c.rarrow_at(i)) return Head{i + 2, Step::Tail};
     }
-    if (!c.path_sep_at(i)) return PathEnd{i, false};
+    if (!c.path_sep_at(i)) return Head{i, Step::Complete};
     i += 2;
   }
 }
 
 // A path `[::] seg {:: seg}`, or an invisible group holding one (a `$p:path` fragment, which
 // nothing may extend).
-Result<PathEnd> path_end(const Cursor& c, uint32_t i) {
-  if (c.invisible_at(i)) return PathEnd{c.next(i), false};
+Result<Head> path_end(const Cursor& c, uint32_t i) {
+  if (c.invisible_at(i)) return Head{c.next(i), Step::Complete};
   if (c.path_sep_at(i)) i += 2;
   return segments_end(c, i);
 }
@@ -69,21 +65,16 @@ bool is_bracket_const(const Cursor& c, uint32_t i) {
   return r.size() == 1 && c.word_at(r.begin) == word_bits("const");
 }
 
-// The head of a path type whose path ends as `p` says: a macro in type position takes
-// exactly one delimited group after its `!`.
-Head after_type_path(const Cursor& c, PathEnd p) {
-  if (p.tail) return Head{p.pos, Step::Tail};
-  if (c.punct_at(p.pos, '!') && c.group_at(p.pos + 1) && !c.invisible_at(p.pos + 1)) {
-    return Head{c.next(p.pos + 1), Step::Complete};
-  }
-  return Head{p.pos, Step::Complete};
-}
-
-// A path type or a macro in type position at i.
+// A path type or a macro in type position, from a path start at i (path_start_at holds): a
+// macro takes exactly one delimited group after its `!`.
 Result<Head> path_type_head(const Cursor& c, uint32_t i) {
-  if (!c.path_start_at(i)) return c.error_at(i, messages::kExpectedType);
-  QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
-  return after_type_path(c, p);
+  QM_ASSIGN_OR_RETURN(const Head path, path_end(c, i));
+  const uint32_t bang = path.pos;
+  if (path.step == Step::Complete && c.punct_at(bang, '!') && c.group_at(bang + 1) &&
+      !c.invisible_at(bang + 1)) {
+    return Head{c.next(bang + 1), Step::Complete};
+  }
+  return path;
 }
 
 // `&T`, `&'a mut T`, `&pin const T`: the head runs to the referenced type. Inlined into its
@@ -99,7 +90,7 @@ Result<Head> path_type_head(const Cursor& c, uint32_t i) {
     const uint64_t after = c.word_at(j + 1);
     if (after == word_bits("const") || after == word_bits("mut")) j += 2;
   }
-  return Head{j, Step::Tail, true};
+  return Head{j, Step::TailOnly};
 }
 
 // A type that starts with punctuation: `!`, a raw pointer, a reference, a qualified path, a
@@ -113,15 +104,14 @@ Result<Head> punct_type_head(const Cursor& c, uint32_t i) {
       if (w != word_bits("const") && w != word_bits("mut")) {
         return c.error_at(i + 1, messages::kExpectedPointerMutability);
       }
-      return Head{i + 2, Step::Tail, true};
+      return Head{i + 2, Step::TailOnly};
     }
     case '&':
       return reference_head(c, i);
     case '<': {
       QM_ASSIGN_OR_RETURN(uint32_t j, skip_angles(c, i));
       if (!c.path_sep_at(j)) return c.error_at(j, messages::kExpectedPathSeparator);
-      QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, j + 2));
-      return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
+      return segments_end(c, j + 2);
     }
     case '?':
     case '~':
@@ -156,7 +146,7 @@ Result<Head> fn_pointer_head(const Cursor& c, uint32_t i, uint64_t w) {
     return c.error_at(j + 1, messages::kExpectedParenthesis);
   }
   j = c.next(j + 1);
-  if (c.rarrow_at(j)) return Head{j + 2, Step::Tail, true};
+  if (c.rarrow_at(j)) return Head{j + 2, Step::TailOnly};
   return Head{j, Step::Complete};
 }
 
@@ -169,8 +159,7 @@ Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
   // any other identifier is the first segment of a path.
   if (!is_keyword_key(w) && w != word_bits("dyn") && w != word_bits("async") &&
       w != word_bits("gen") && w != word_bits("safe")) {
-    QM_ASSIGN_OR_RETURN(PathEnd p, segments_end(c, i));
-    return after_type_path(c, p);
+    return path_type_head(c, i);
   }
   if (w == word_bits("impl")) return Head{i + 1, Step::Bounds};
   if (w == word_bits("dyn") && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
@@ -237,8 +226,7 @@ Result<Head> bound_head(const Cursor& c, uint32_t i) {
     }
   }
   if (!c.path_start_at(i)) return c.error_at(i, messages::kExpectedTraitBound);
-  QM_ASSIGN_OR_RETURN(PathEnd p, path_end(c, i));
-  return Head{p.pos, p.tail ? Step::Tail : Step::Complete};
+  return path_end(c, i);
 }
 
 Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
@@ -251,9 +239,9 @@ Result<uint32_t> scan(const Cursor& c, uint32_t i, bool want_type, Plus plus) {
       QM_ASSIGN_OR_RETURN(h, bound_head(c, i));
     }
     i = h.pos;
-    if (h.step == Step::Tail) {
+    if (h.step == Step::Tail || h.step == Step::TailOnly) {
       want_type = true;
-      if (h.drops_plus && plus == Plus::Bare) plus = Plus::Stop;
+      if (h.step == Step::TailOnly && plus == Plus::Bare) plus = Plus::Stop;
       continue;
     }
     if (h.step == Step::Bounds) {
