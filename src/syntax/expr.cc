@@ -98,14 +98,15 @@ Result<uint32_t> pattern_step(const Cursor& c, uint32_t i) {
   return i + operator_len(c, i);
 }
 
-// A `let` pattern up to its lone `=`, or a `for` pattern up to `in`; stops early at a `,`
-// or the end of the range. `|` is alternation here, never a closure, and an `=` that is part
-// of `..=`, `==` or `=>` is not the lone one.
+// A `let` pattern and its lone `=`, or a `for` pattern and its `in`: the position after
+// them. A `,` or the end of the range before them stops the pattern there, and with it the
+// expression. `|` is alternation here, never a closure, and an `=` that is part of `..=`, `==`
+// or `=>` is not the lone one.
 Result<uint32_t> pattern_end(const Cursor& c, uint32_t i, bool until_in) {
   while (i < c.end && !c.punct_at(i, ',')) {
     if (until_in ? c.word_at(i) == word_bits("in")
                  : (c.punct_at(i, '=') && operator_len(c, i) == 1)) {
-      return i;
+      return i + 1;
     }
     QM_ASSIGN_OR_RETURN(i, pattern_step(c, i));
   }
@@ -137,7 +138,7 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
 
 // A closure from its opening `|` (or `||`): parameters, an optional `-> Type` (then a block
 // follows), and the body, which starts where an operand is expected. Inlined into its one
-// caller, as after_pattern into its two: a function of its own costs the compile more.
+// caller: a function of its own costs the compile more.
 [[gnu::always_inline]] inline Result<Step> closure(const Cursor& c, uint32_t i) {
   QM_ASSIGN_OR_RETURN(i, closure_params_end(c, i));
   if (c.rarrow_at(i)) {
@@ -146,32 +147,27 @@ Result<uint32_t> closure_params_end(const Cursor& c, uint32_t i) {
   return Step{i, true};
 }
 
-// After a `let` or `for` pattern: the `=` or `in` it ended at, or a stop (a `,` or the end),
-// which ends the expression there.
-[[gnu::always_inline]] inline Step after_pattern(uint32_t i, bool ended) {
-  return Step{ended ? i + 1 : i, true};
-}
-
 Result<Step> ident_step(const Cursor& c, uint32_t i) {
   const uint64_t w = c.word_at(i);
+  const bool loop = w == word_bits("for");
+  // The keywords that are followed by a type, a binder or a pattern: one check of the end
+  // they give for all three.
+  Result<uint32_t> end = i;
+  bool operand = true;
   if (w == word_bits("as")) {
-    QM_ASSIGN_OR_RETURN(uint32_t end, type_end(c, i + 1, false));
-    return Step{end, false};
+    end = type_end(c, i + 1, false);
+    operand = false;
+  } else if (loop && c.punct_at(i + 1, '<')) {  // a closure binder
+    end = skip_angles(c, i + 1);
+  } else if (loop || w == word_bits("let")) {  // a pattern, to `in` or to `=`
+    end = pattern_end(c, i + 1, loop);
+  } else if (w == word_bits("do") && c.word_at(i + 1) == word_bits("yeet")) {
+    return Step{i + 2, true};
+  } else {
+    return Step{i + 1, expects_operand_after(w) || (is_keyword_key(w) && !is_operand_keyword(w))};
   }
-  if (w == word_bits("let")) {
-    QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, false));
-    return after_pattern(i, c.punct_at(i, '='));
-  }
-  if (w == word_bits("for") && c.punct_at(i + 1, '<')) {  // a closure binder
-    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
-    return Step{end, true};
-  }
-  if (w == word_bits("for")) {  // a loop: its pattern runs to `in`
-    QM_ASSIGN_OR_RETURN(i, pattern_end(c, i + 1, true));
-    return after_pattern(i, c.word_at(i) == word_bits("in"));
-  }
-  if (w == word_bits("do") && c.word_at(i + 1) == word_bits("yeet")) return Step{i + 2, true};
-  return Step{i + 1, expects_operand_after(w) || (is_keyword_key(w) && !is_operand_keyword(w))};
+  QM_ASSIGN_OR_RETURN(const uint32_t after, end);
+  return Step{after, operand};
 }
 
 // A punct that is not a `,`. Where an operand is expected, `<` opens a qualified path
@@ -179,25 +175,23 @@ Result<Step> ident_step(const Cursor& c, uint32_t i) {
 // start binary operators.
 Result<Step> punct_step(const Cursor& c, uint32_t i, bool operand) {
   const char ch = c.tok(i).ch;
-  if (operand && ch == '<') {
-    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i));
-    return Step{end, false};
-  }
   if (operand && ch == '|') return closure(c, i);
   if (ch == '\'' && c.ident_at(i + 1)) return Step{i + 2, true};  // `'a: loop {}`, `break 'a`
   if (ch == '#' && c.group_at(i + 1, tt::Delim::Bracket)) {       // `#[a] 1`
     return Step{c.next(i + 1), operand};
   }
   if (ch == '?') return Step{i + 1, false};
-  const uint32_t len = operator_len(c, i);
-  // After `.` comes a field or method name, whatever it spells (`x.await`, `x.match`), or a
-  // literal (`x.0`).
-  if (ch == '.' && len == 1 && c.ident_at(i + 1)) return Step{i + 2, false};
-  if (ch == ':' && len == 2 && c.punct_at(i + 2, '<')) {  // turbofish
-    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 2));
-    return Step{end, false};
+  uint32_t angles = i;  // the `<` of a qualified path or of a turbofish
+  if (!operand || ch != '<') {
+    const uint32_t len = operator_len(c, i);
+    // After `.` comes a field or method name, whatever it spells (`x.await`, `x.match`), or a
+    // literal (`x.0`).
+    if (ch == '.' && len == 1 && c.ident_at(i + 1)) return Step{i + 2, false};
+    if (ch != ':' || len != 2 || !c.punct_at(i + 2, '<')) return Step{i + len, true};
+    angles = i + 2;  // `::<`
   }
-  return Step{i + len, true};
+  QM_ASSIGN_OR_RETURN(const uint32_t end, skip_angles(c, angles));
+  return Step{end, false};
 }
 
 }  // namespace expr_scan
