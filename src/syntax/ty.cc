@@ -52,11 +52,12 @@ Result<Head> segments_end(const Cursor& c, uint32_t i) {
 }
 
 // A path `[::] seg {:: seg}`, or an invisible group holding one (a `$p:path` fragment, which
-// nothing may extend).
+// nothing may extend). path_start_at(c, i) holds, so the kind of the tree at i tells them apart.
 Result<Head> path_end(const Cursor& c, uint32_t i) {
-  if (c.invisible_at(i)) return Head{c.next(i), Step::Complete};
-  if (c.path_sep_at(i)) i += 2;
-  return segments_end(c, i);
+  QM_DEBUG_ASSERT(c.path_start_at(i));
+  const tt::Kind kind = c.tok(i).kind;
+  if (kind == tt::Kind::Open) return Head{c.next(i), Step::Complete};
+  return segments_end(c, kind == tt::Kind::Ident ? i : i + 2);  // after a leading `::`
 }
 
 bool is_bracket_const(const Cursor& c, uint32_t i) {
