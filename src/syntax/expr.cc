@@ -43,46 +43,23 @@ bool is_operand_keyword(uint64_t w) {
          w == word_bits("continue");
 }
 
-// The second char of a two-char operator that starts with `a`, as rustc's lexer glues them:
-// `<=` `<<` `<-` `>=` `>>` `==` `=>` `!=` `&&` `||` `->` `..` `::` and `op=`.
-bool glues(char a, char b) {
-  switch (a) {
-    case '<':
-      return b == '<' || b == '=' || b == '-';
-    case '>':
-      return b == '>' || b == '=';
-    case '=':
-      return b == '=' || b == '>';
-    case '&':
-    case '|':
-      return b == a || b == '=';
-    case '-':
-      return b == '>' || b == '=';
-    case '.':
-    case ':':
-      return b == a;
-    case '!':
-    case '+':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-      return b == '=';
-    default:
-      return false;
-  }
-}
+// The two-char operators, as rustc's lexer glues them: `<=` `<<` `<-` `>=` `>>` `==` `=>`
+// `!=` `&&` `||` `->` `..` `::` and `op=`, a pair of chars each.
+constexpr char kPairs[] = "<=<<<->=>>===>!=&&||->..::-=&=|=+=*=/=%=^=";
 
 // The number of puncts (1 to 3) of the operator that starts with the punct at i. Only a
 // joint punct glues onto the next; the three-char operators are `<<=`, `>>=`, `...` and `..=`.
 uint32_t operator_len(const Cursor& c, uint32_t i) {
-  const char a = c.tok(i).ch;
-  if (!c.joint_at(i, a) || i + 1 >= c.end || c.tok(i + 1).kind != tt::Kind::Punct) return 1;
-  const char b = c.tok(i + 1).ch;
-  if (!glues(a, b)) return 1;
-  const bool shift = (a == '<' || a == '>') && b == a;
-  if (shift && c.joint_at(i + 1, b) && c.punct_at(i + 2, '=')) return 3;
-  if (a == '.' && c.joint_at(i + 1, '.') && c.punct_in(i + 2, ".=")) {
+  QM_DEBUG_ASSERT(i < c.end && c.tok(i).kind == tt::Kind::Punct);
+  const tt::Token& t = c.tok(i);
+  if (t.spacing != tt::Spacing::Joint || i + 1 >= c.end) return 1;
+  const tt::Token& u = c.tok(i + 1);
+  if (u.kind != tt::Kind::Punct) return 1;
+  const char* pair = kPairs;
+  while (*pair != '\0' && (pair[0] != t.ch || pair[1] != u.ch)) pair += 2;
+  if (*pair == '\0') return 1;
+  const bool thrice = u.ch == t.ch && (t.ch == '<' || t.ch == '>' || t.ch == '.');
+  if (thrice && u.spacing == tt::Spacing::Joint && c.punct_in(i + 2, t.ch == '.' ? ".=" : "=")) {
     return 3;
   }
   return 2;
