@@ -156,48 +156,44 @@ Result<Head> fn_pointer_head(const Cursor& c, uint32_t i, uint64_t w) {
 Result<Head> ident_type_head(const Cursor& c, uint32_t i) {
   const uint64_t w = c.word_at(i);
   if (w == word_bits("_")) return Head{i + 1, Step::Complete};
-  // Every other form starts with a keyword or with one of the edition words tested below;
+  // Every other form starts with a keyword or with one of the edition words tested here;
   // any other identifier is the first segment of a path.
-  if (!is_keyword_key(w) && w != word_bits("dyn") && w != word_bits("async") &&
-      w != word_bits("gen") && w != word_bits("safe")) {
-    return path_type_head(c, i);
+  if (is_keyword_key(w) || w == word_bits("dyn") || w == word_bits("async") ||
+      w == word_bits("gen") || w == word_bits("safe")) {
+    if (w == word_bits("impl")) return Head{i + 1, Step::Bounds};
+    // `dyn` and `async` name a path unless a bound follows them (2015; no bound starts with
+    // `<`). `dyn` starts a bound list after it; `async` is a modifier of the first bound.
+    if ((w == word_bits("dyn") || w == word_bits("async")) && !c.path_sep_at(i + 1) &&
+        bound_start_at(c, i + 1)) {
+      return Head{w == word_bits("dyn") ? i + 1 : i, Step::Bounds};
+    }
+    if (w == word_bits("const") || (w == word_bits("use") && c.punct_at(i + 1, '<'))) {
+      return Head{i, Step::Bounds};  // a bare bound list starting with a modifier (bound_head)
+    }
+    if ((w == word_bits("for") || w == word_bits("unsafe")) && c.punct_at(i + 1, '<')) {
+      QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
+      return Head{end, Step::Tail};
+    }
+    QM_ASSIGN_OR_RETURN(const Head fn_pointer, fn_pointer_head(c, i, w));
+    if (fn_pointer.pos != i) return fn_pointer;
+    if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedType);
   }
-  if (w == word_bits("impl")) return Head{i + 1, Step::Bounds};
-  if (w == word_bits("dyn") && !c.path_sep_at(i + 1) && !c.punct_at(i + 1, '<') &&
-      bound_start_at(c, i + 1)) {
-    return Head{i + 1, Step::Bounds};
-  }
-  if (w == word_bits("const") || (w == word_bits("use") && c.punct_at(i + 1, '<')) ||
-      (w == word_bits("async") && !c.path_sep_at(i + 1) && bound_start_at(c, i + 1))) {
-    return Head{i, Step::Bounds};  // a bare bound list starting with a modifier (as bound_head)
-  }
-  if ((w == word_bits("for") || w == word_bits("unsafe")) && c.punct_at(i + 1, '<')) {
-    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
-    return Head{end, Step::Tail};
-  }
-  QM_ASSIGN_OR_RETURN(const Head fn_pointer, fn_pointer_head(c, i, w));
-  if (fn_pointer.pos != i) return fn_pointer;
-  if (!c.segment_at(i)) return c.error_at(i, messages::kExpectedType);
   return path_type_head(c, i);
 }
 
 // The first part of a type at i, dispatched on its first trees.
 Result<Head> type_head(const Cursor& c, uint32_t i) {
-  if (i >= c.end) return c.error_at(i, messages::kExpectedType);
-  if (c.lifetime_at(i) != 0) return Head{i, Step::Bounds};  // `'a + Tr`
-  const tt::Token& t = c.tok(i);
-  switch (t.kind) {
-    case tt::Kind::Open:
-      // Parenthesised, tuple, array, slice, or a `$ty`/`$path` fragment: one tree each.
-      if (t.delim == tt::Delim::Brace) return c.error_at(i, messages::kExpectedType);
+  if (i < c.end) {
+    if (c.lifetime_at(i) != 0) return Head{i, Step::Bounds};  // `'a + Tr`
+    const tt::Token& t = c.tok(i);
+    if (t.kind == tt::Kind::Punct) return punct_type_head(c, i);
+    if (t.kind == tt::Kind::Ident) return ident_type_head(c, i);
+    // Parenthesised, tuple, array, slice, or a `$ty`/`$path` fragment: one tree each.
+    if (t.kind == tt::Kind::Open && t.delim != tt::Delim::Brace) {
       return Head{c.next(i), Step::Complete};
-    case tt::Kind::Punct:
-      return punct_type_head(c, i);
-    case tt::Kind::Ident:
-      return ident_type_head(c, i);
-    default:
-      return c.error_at(i, messages::kExpectedType);
+    }
   }
+  return c.error_at(i, messages::kExpectedType);
 }
 
 // One bound at i (bound_start_at(c, i) holds).
