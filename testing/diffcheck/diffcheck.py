@@ -40,6 +40,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -105,6 +106,11 @@ def build_dump(tree, work):
     for name in (script.group(1).split("/")[0], "src"):
         symlink(os.path.join(tree, name), os.path.join(dump_dir, name))
     return cargo_dylib(dump_dir, os.path.join(work, "target"), "qm_dump")
+
+
+def build_macro(tree, work):
+    """`tree`'s proc-macro itself, for rust-analyzer's proc-macro server."""
+    return cargo_dylib(tree, os.path.join(work, "target"), "quillmark")
 
 
 def build_probe(tree, work):
@@ -254,16 +260,18 @@ def with_forms(src, toks, defs, form, edition, rng):
     return "".join(out)
 
 
-def registry_files(registry, limit):
-    """(crate dir, .rs path, edition) of the registry, every crate's files in order."""
-    out = []
-    for crate in sorted(os.listdir(registry)) if os.path.isdir(registry) else []:
-        d = os.path.join(registry, crate)
-        if not os.path.isdir(d):
-            continue
-        edition = sweep.crate_edition(__import__("pathlib").Path(d))
-        for path in sweep.rs_files(__import__("pathlib").Path(d)):
-            out.append((crate, str(path), edition))
+def registry_files(registries, limit):
+    """(crate dir, .rs path, edition) of the registries (a crate in several once), every
+    crate's files in order."""
+    out, seen = [], set()
+    for registry in registries:
+        for crate in sorted(os.listdir(registry)) if os.path.isdir(registry) else []:
+            d = Path(registry, crate)
+            if crate in seen or not d.is_dir():
+                continue
+            seen.add(crate)
+            edition = sweep.crate_edition(d)
+            out += [(crate, str(path), edition) for path in sweep.rs_files(d)]
     return out[:limit] if limit else out
 
 
@@ -273,7 +281,7 @@ def registry_inputs(registry, limit, forms, seed):
     inputs, definitions = [], []
     rng = random.Random(seed)
     n = 0
-    for crate, path, edition in registry_files(registry, limit):
+    for crate, path, edition in registry_files(registry.split(os.pathsep), limit):
         try:
             src = open(path, encoding="utf-8").read()
             toks = sweep.lex(src)
@@ -287,7 +295,7 @@ def registry_inputs(registry, limit, forms, seed):
         for k in range(forms):
             form = FORMS[(n + k) % len(FORMS)]
             text = with_forms(src, toks, defs, form, edition, rng)
-            name = f"registry/{path[len(registry) + 1:]}#{form}"
+            name = f"registry/{path.split('/cargo/registry/', 1)[-1]}#{form}"
             inputs.append((name, text, edition, []))
         n += 1
     return inputs, definitions
@@ -541,6 +549,100 @@ def split_probe(text):
 
 
 # ---------------------------------------------------------------------------------------------
+# One input at both sides, in a worker of the pool.
+
+WORKER = {}  # builds, scratch, calls per crate for the server; the worker's servers
+
+
+def start_worker(builds, scratch, ra_calls):
+    WORKER.update(builds=builds, scratch=scratch, ra_calls=ra_calls, servers=None)
+
+
+def compare_input(item):
+    """rustc on `item` against both sides' recording derive, and its first calls through
+    rust-analyzer's server with both sides' proc-macro: (calls, panics, requests, report)."""
+    name, text, edition, flags = item
+    builds, scratch = WORKER["builds"], WORKER["scratch"]
+    (ra, da), (rb, db) = (record_one((builds[side]["dylib"], *item, scratch))
+                          for side in ("old", "new"))
+    report = []
+    ca, cb = calls(ra), calls(rb)
+    source = f"{scratch}/src/{hashlib.sha1(name.encode()).hexdigest()[:16]}/lib.rs"
+    if ra != rb:
+        j = next(j for j in range(max(len(ca), len(cb)))
+                 if (ca[j] if j < len(ca) else None) != (cb[j] if j < len(cb) else None))
+        diff = first_difference(ca[j] if j < len(ca) else "<missing>",
+                                cb[j] if j < len(cb) else "<missing>")
+        report.append(f"rustc {name} ({edition}) call {j}: line {diff[0]}\n"
+                      f"  old {readable(diff[1])}\n  new {readable(diff[2])}\n  input {source}")
+    if da != db:
+        diff = first_difference(da, db)
+        report.append(f"rustc {name} ({edition}) diagnostics: line {diff[0]}\n"
+                      f"  old {diff[1][:3000]}\n  new {diff[2][:3000]}\n  input {source}")
+    requests = ra_compare(name, rb, report) if WORKER["ra_calls"] and rb else 0
+    return len(ca), ra.count("\npanic "), requests, report
+
+
+def ra_compare(name, dump, report):
+    """The first recorded calls of `dump` sent to the server once per span mode and input form
+    (rustc's, rust-analyzer's) with each side's proc-macro; the answers must be the same.
+    Answers the number of requests."""
+    sys.path.insert(0, os.path.join(ROOT, "testing", "ra_server"))
+    import check  # noqa: E402
+    import protocol  # noqa: E402
+    path = protocol.server_path(TOOLCHAIN)
+    if path is None:
+        return 0
+    if WORKER["servers"] is None:
+        WORKER["servers"] = {side: protocol.Server(path) for side in ("old", "new")}
+    servers = WORKER["servers"]
+    version = servers["new"].version
+    modes = ["RustAnalyzer", "Id"] if version >= protocol.RUST_ANALYZER_SPAN_SUPPORT else ["Id"]
+    try:
+        recorded = check.parse_dump(dump)[:WORKER["ra_calls"]]
+    except (ValueError, KeyError, IndexError, UnicodeDecodeError):
+        return 0
+    requests = 0
+    for mode in modes:
+        for server in servers.values():
+            server.set_span_mode(mode)
+        for n, call in enumerate(recorded):
+            forms = [("rustc's", call["input"])]
+            theirs = check.ra_input(call["input"])
+            if theirs != call["input"]:
+                forms.append(("rust-analyzer's", theirs))
+            for form, records in forms:
+                answers = {}
+                for side in ("old", "new"):
+                    try:
+                        answers[side] = json.dumps(check.Case(call, records, mode).request(
+                            servers[side], WORKER["builds"][side]["macro"], version))
+                    except protocol.ServerDied as e:
+                        answers[side] = f"server died: {e}"
+                        servers[side] = protocol.Server(path)
+                        servers[side].set_span_mode(mode)
+                requests += 1
+                x, y = answers["old"], answers["new"]
+                if x != y:
+                    k = next((i for i, (p, q) in enumerate(zip(x, y)) if p != q),
+                             min(len(x), len(y)))
+                    report.append(f"ra-server {name} call {n}, {form} input, {mode} spans: at "
+                                  f"{k}\n  old ...{x[max(0, k - 200):k + 300]}\n"
+                                  f"  new ...{y[max(0, k - 200):k + 300]}")
+    return requests
+
+
+# ---------------------------------------------------------------------------------------------
+
+def readable(line):
+    """A dump line with its hex-encoded text decoded (ident, literal, panic)."""
+    words = line.split(" ")
+    for k in range(len(words)):
+        if k > 0 and words[k - 1] in ("ident", "literal", "panic") and \
+                re.fullmatch(r"(?:[0-9a-f]{2})+", words[k]):
+            words[k] = repr(bytes.fromhex(words[k]).decode("utf-8", "replace"))
+    return " ".join(words)
+
 
 def first_difference(a, b):
     al, bl = a.split("\n"), b.split("\n")
@@ -557,7 +659,9 @@ def main():
     ap.add_argument("--rev", default="ce1765e", help="the revision to compare against")
     ap.add_argument("--new", default=ROOT, help="the tree under test (default: this checkout)")
     ap.add_argument("--work", default=os.path.join(ROOT, "target", "diffcheck"))
-    ap.add_argument("--registry", default=REGISTRY)
+    ap.add_argument("--registry", default=REGISTRY,
+                    help="crate directories' parents, separated by %r (testing/sweep/sweep.py "
+                    "--packages N fetches more under target/sweep/packages)" % os.pathsep)
     ap.add_argument("--files", type=int, default=0, help="registry files at most (0: all)")
     ap.add_argument("--forms", type=int, default=2,
                     help="forms of the derive per registry file (of %d)" % len(FORMS))
@@ -565,6 +669,9 @@ def main():
     ap.add_argument("--seed", type=int, default=26)
     ap.add_argument("--jobs", type=int, default=max(1, min(6, os.cpu_count() or 1)))
     ap.add_argument("--skip-rustc", action="store_true", help="the core alone")
+    ap.add_argument("--ra-calls", type=int, default=20,
+                    help="recorded calls per crate sent to rust-analyzer's proc-macro server "
+                    "(0: none)")
     ap.add_argument("--skip-build", action="store_true",
                     help="reuse the builds under WORK (inputs rerun)")
     args = ap.parse_args()
@@ -585,6 +692,7 @@ def main():
             builds[side] = {
                 "probe": build_probe(tree, side_work),
                 "dylib": None if args.skip_rustc else build_dump(tree, side_work),
+                "macro": build_macro(tree, side_work) if args.ra_calls else None,
             }
         json.dump(builds, open(cache, "w"))
 
@@ -592,15 +700,15 @@ def main():
     log(f"{len(definitions)} registry definitions in {len(registry) // max(1, args.forms)} "
         f"files")
     report = []
-    pool = multiprocessing.Pool(args.jobs)
 
     # The core alone.
     d, names = probe_files(work, definitions, args.mutations, args.seed)
     batches = [names[k:k + 400] for k in range(0, len(names), 400)]
     dumps = {}
-    for side in ("old", "new"):
-        dumps[side] = "".join(pool.map(probe_dump, [(builds[side]["probe"], d, b)
-                                                    for b in batches]))
+    with multiprocessing.Pool(args.jobs) as pool:
+        for side in ("old", "new"):
+            dumps[side] = "".join(pool.map(probe_dump, [(builds[side]["probe"], d, b)
+                                                        for b in batches]))
     old_items, new_items = split_probe(dumps["old"]), split_probe(dumps["new"])
     panics = sum(1 for v in old_items.values() if v and v[0].startswith("panic: "))
     log(f"core: {len(names)} files, {len(old_items)} items ({panics} panics at old)")
@@ -618,36 +726,22 @@ def main():
         scratch = os.path.join(work, "rustc")
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
-        results = {}
-        for side in ("old", "new"):
-            jobs = [(builds[side]["dylib"], *i, scratch) for i in inputs]
-            results[side] = pool.map(record_one, jobs, chunksize=4)
-            log(f"rustc {side}: {len(inputs)} crates")
-        n_calls, n_diff, n_panic = 0, 0, 0
-        for k, (name, text, edition, flags) in enumerate(inputs):
-            (ra, da), (rb, db) = results["old"][k], results["new"][k]
-            ca, cb = calls(ra), calls(rb)
-            n_calls += len(ca)
-            n_panic += ra.count("\npanic ")
-            if ra != rb:
-                n_diff += 1
-                for j in range(max(len(ca), len(cb))):
-                    x = ca[j] if j < len(ca) else "<missing>"
-                    y = cb[j] if j < len(cb) else "<missing>"
-                    if x != y:
-                        diff = first_difference(x, y)
-                        report.append(f"rustc {name} ({edition}) call {j}: line {diff[0]}\n"
-                                      f"  old {diff[1]}\n  new {diff[2]}\n  input {scratch}/src/"
-                                      f"{hashlib.sha1(name.encode()).hexdigest()[:16]}/lib.rs")
-                        break
-            if da != db:
-                n_diff += 1
-                diff = first_difference(da, db)
-                report.append(f"rustc {name} ({edition}) diagnostics: line {diff[0]}\n"
-                              f"  old {diff[1][:3000]}\n  new {diff[2][:3000]}")
+        pool = multiprocessing.Pool(args.jobs, start_worker, (builds, scratch, args.ra_calls))
+        n_calls = n_panic = n_requests = n_diff = 0
+        for k, (calls_, panics_, requests_, lines) in enumerate(
+                pool.imap_unordered(compare_input, inputs, chunksize=2)):
+            n_calls, n_panic, n_requests = n_calls + calls_, n_panic + panics_, \
+                n_requests + requests_
+            n_diff += bool(lines)
+            report += lines
+            if lines:
+                log("\n".join(line[:400] for line in "\n".join(lines).split("\n")))
+            if (k + 1) % 500 == 0:
+                log(f"rustc: {k + 1} of {len(inputs)} crates, {n_diff} differ")
         summary.append(f"rustc: {len(inputs)} crates, {n_calls} derive calls ({n_panic} "
-                       f"panics), {n_diff} crates differ")
-    pool.close()
+                       f"panics), {n_diff} crates differ; rust-analyzer's server: {n_requests} "
+                       f"expansions of the first {args.ra_calls} calls per crate")
+        pool.close()
     summary.append(f"{time.time() - started:.0f} s; old {sides['old']} "
                    f"({git(['rev-parse', '--short', 'HEAD'], cwd=sides['old'])}), new "
                    f"{sides['new']} ({git(['rev-parse', '--short', 'HEAD'], cwd=sides['new'])})")
