@@ -46,23 +46,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "testing", "sweep"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
+sys.path.insert(0, os.path.join(ROOT, "testing", "ra_server"))
+import check  # noqa: E402
+import protocol  # noqa: E402
 import sweep  # noqa: E402
 
 REGISTRY = "/usr/share/cargo/registry"
 TOOLCHAIN = "nightly"
-DUMP_MANIFEST = """[package]
-name = "qm_dump"
-version = "0.0.0"
-edition = "2021"
-build = "{build}"
-publish = false
-
-[lib]
-proc-macro = true
-path = "dump.rs"
-
-[workspace]
-"""
 
 
 def log(*args):
@@ -72,27 +62,6 @@ def log(*args):
 # ---------------------------------------------------------------------------------------------
 # The two builds.
 
-def cargo_dylib(manifest_dir, target_dir, package):
-    out = subprocess.run(["cargo", f"+{TOOLCHAIN}", "build", "--lib", "--message-format=json"],
-                         cwd=manifest_dir, capture_output=True, text=True,
-                         env={**os.environ, "CARGO_TARGET_DIR": target_dir})
-    if out.returncode != 0:
-        raise SystemExit(f"building {package} in {manifest_dir} failed:\n{out.stderr[-4000:]}")
-    for line in out.stdout.splitlines():
-        message = json.loads(line)
-        if (message.get("reason") == "compiler-artifact"
-                and message["target"]["name"] == package
-                and "proc-macro" in message["target"]["kind"]):
-            return message["filenames"][0]
-    raise SystemExit(f"cargo named no dylib for {package}")
-
-
-def symlink(target, path):
-    if os.path.lexists(path):
-        os.remove(path)
-    os.symlink(target, path)
-
-
 def build_dump(tree, work):
     """The recording derive on `tree`'s bridge, core and build script."""
     dump_dir = os.path.join(work, "qm_dump")
@@ -100,23 +69,32 @@ def build_dump(tree, work):
     script = re.search(r'^build = "([^"]+)"', open(os.path.join(tree, "Cargo.toml")).read(),
                        re.M)
     with open(os.path.join(dump_dir, "Cargo.toml"), "w") as f:
-        f.write(DUMP_MANIFEST.format(build=script.group(1)))
-    symlink(os.path.join(ROOT, "testing", "ra_server", "dump.rs"),
-            os.path.join(dump_dir, "dump.rs"))
+        f.write(check.DUMP_MANIFEST.format(build=script.group(1)))
+    check.symlink(os.path.join(ROOT, "testing", "ra_server", "dump.rs"),
+                  os.path.join(dump_dir, "dump.rs"))
     for name in (script.group(1).split("/")[0], "src"):
-        symlink(os.path.join(tree, name), os.path.join(dump_dir, name))
-    return cargo_dylib(dump_dir, os.path.join(work, "target"), "qm_dump")
+        check.symlink(os.path.join(tree, name), os.path.join(dump_dir, name))
+    return check.cargo_dylib(TOOLCHAIN, dump_dir, os.path.join(work, "target"), "qm_dump")
 
 
 def build_macro(tree, work):
     """`tree`'s proc-macro itself, for rust-analyzer's proc-macro server."""
-    return cargo_dylib(tree, os.path.join(work, "target"), "quillmark")
+    return check.cargo_dylib(TOOLCHAIN, tree, os.path.join(work, "target"), "quillmark")
 
 
-def build_probe(tree, work):
-    """bench/scale_probe.cc (this checkout's) against `tree`'s core."""
+# The core alone is also built for the tree under test as a release build and by the other
+# compiler compile it: none may change what it writes.
+PROBE_VARIANTS = {"g++ -O2": ("g++", ["-O2"]), "clang++ -O2": ("clang++", ["-O2"])}
+
+
+def build_probe(tree, work, variant=None):
+    """bench/scale_probe.cc (this checkout's) against `tree`'s core: as the build script
+    compiles it for a proc-macro, or as PROBE_VARIANTS[variant]."""
     import scale  # noqa: E402
-    return scale.build_probe(tree, os.path.join(work, "probe"))
+    if variant is None:
+        return scale.build_probe(tree, os.path.join(work, "probe"))
+    cxx, flags = PROBE_VARIANTS[variant]
+    return scale.build_probe(tree, os.path.join(work, "probe " + variant), flags, cxx)
 
 
 def old_tree(rev, work):
@@ -196,7 +174,7 @@ def body_fields(toks, open_):
 def placeholders(names, rng, mistaken=False):
     """A message with placeholders of `names` (field names or indices) in several specs."""
     specs = ["", ":?", ":#?", ":>8", ":<+5", ":^7", ":.2", ":08.3", ":x", ":#b", ":e", ":*^9",
-             ":width$", ":1$"]
+             ":width$", ":1$", ":8.1$", ":>4.0$", ":1$.1$", ":w$.0$", ":0$", ":.*"]
     parts = ["m"]
     for name in names[:3]:
         parts.append("{" + name + rng.choice(specs) + "}")
@@ -296,38 +274,31 @@ def registry_inputs(registry, limit, forms, seed):
             form = FORMS[(n + k) % len(FORMS)]
             text = with_forms(src, toks, defs, form, edition, rng)
             name = f"registry/{path.split('/cargo/registry/', 1)[-1]}#{form}"
-            inputs.append((name, text, edition, []))
+            inputs.append((name, None, text, edition, []))
         n += 1
     return inputs, definitions
 
 
 def fixture_inputs():
+    """testing/ra_server/check.py's sources (ui fixtures in each of their editions, the
+    README's examples, deep nests, escapes), tests/data's corpora, the fuzz corpus."""
     out = []
-    for kind in ("pass", "fail"):
-        for path in sorted(glob.glob(os.path.join(ROOT, "tests", "ui", kind, "*.rs"))):
-            text = open(path).read()
-            edition, flags = "2021", []
-            for line in text.splitlines():
-                if not line.startswith("//"):
-                    break
-                m = re.match(r"//\s*editions?:\s*(\S+)", line)
-                if m:
-                    edition = m.group(1).split(",")[0]
-                m = re.match(r"//\s*rustc-flags:\s*(.*)", line)
-                if m:
-                    flags = m.group(1).split()
-            out.append((f"ui/{kind}/{os.path.basename(path)}", text, edition, flags))
+    for name, path, text, edition, flags in (check.fixture_sources() + check.readme_sources()
+                                             + check.deep_sources() + check.escape_sources()):
+        m = re.search(r"^//\s*editions:\s*(.*)$", text, re.M)
+        for edition in m.group(1).split() if m else [edition]:
+            out.append((f"{name}@{edition}", path, text, edition, flags))
     for sub in ("corpus", "corpus_macros"):
         for path in sorted(glob.glob(os.path.join(ROOT, "tests", "data", sub, "*.rs"))):
             text = open(path).read()
             for edition in ("2015", "2024"):
-                out.append((f"data/{sub}/{os.path.basename(path)}@{edition}", text, edition,
+                out.append((f"data/{sub}/{os.path.basename(path)}@{edition}", path, text, edition,
                             []))
     for path in sorted(glob.glob(os.path.join(ROOT, "fuzz", "corpus", "*.rs"))):
         text = open(path).read()
         if "derive" not in text:
             text = "#[derive(quillmark::Display)]\n" + text
-        out.append((f"fuzz/{os.path.basename(path)}", text, "2021", []))
+        out.append((f"fuzz/{os.path.basename(path)}", None, text, "2021", []))
     return out
 
 
@@ -384,24 +355,30 @@ def generated_inputs(work):
             continue
         text = open(path).read()
         for edition in ("2015", "2024") if "mistakes" in path else ("2021",):
-            out.append((f"generated/{os.path.basename(path)}@{edition}", text, edition, []))
+            out.append((f"generated/{os.path.basename(path)}@{edition}", path, text, edition,
+                        []))
     return out
 
 
 # ---------------------------------------------------------------------------------------------
 # Recording through rustc.
 
+def source_path(scratch, name):
+    return os.path.join(scratch, "src", hashlib.sha1(name.encode()).hexdigest()[:16], "lib.rs")
+
+
 def record_one(job):
     """rustc on one input against one recording derive: (dump text, diagnostics text)."""
-    dylib, name, text, edition, flags, scratch = job
+    dylib, name, path, text, edition, flags, scratch = job
     with tempfile.TemporaryDirectory(dir=scratch) as tmp:
-        # The same path for both sides, so that diagnostics name the same file.
-        src_dir = os.path.join(scratch, "src", hashlib.sha1(name.encode()).hexdigest()[:16])
-        os.makedirs(src_dir, exist_ok=True)
-        path = os.path.join(src_dir, "lib.rs")
-        if not os.path.exists(path):
-            with open(path, "w") as f:
-                f.write(text)
+        # A file of its own (the same for both sides, so that diagnostics name the same file)
+        # for an input that is not one already.
+        if path is None:
+            path = source_path(scratch, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if not os.path.exists(path):
+                with open(path, "w") as f:
+                    f.write(text)
         dump = os.path.join(tmp, "dump.txt")
         command = ["rustc", f"+{TOOLCHAIN}", "--edition", edition, "--crate-type", "lib",
                    "--crate-name", "input", "--emit=metadata", "--out-dir", tmp,
@@ -561,13 +538,13 @@ def start_worker(builds, scratch, ra_calls):
 def compare_input(item):
     """rustc on `item` against both sides' recording derive, and its first calls through
     rust-analyzer's server with both sides' proc-macro: (calls, panics, requests, report)."""
-    name, text, edition, flags = item
+    name, path, text, edition, flags = item
     builds, scratch = WORKER["builds"], WORKER["scratch"]
     (ra, da), (rb, db) = (record_one((builds[side]["dylib"], *item, scratch))
                           for side in ("old", "new"))
     report = []
     ca, cb = calls(ra), calls(rb)
-    source = f"{scratch}/src/{hashlib.sha1(name.encode()).hexdigest()[:16]}/lib.rs"
+    source = path or source_path(scratch, name)
     if ra != rb:
         j = next(j for j in range(max(len(ca), len(cb)))
                  if (ca[j] if j < len(ca) else None) != (cb[j] if j < len(cb) else None))
@@ -587,9 +564,6 @@ def ra_compare(name, dump, report):
     """The first recorded calls of `dump` sent to the server once per span mode and input form
     (rustc's, rust-analyzer's) with each side's proc-macro; the answers must be the same.
     Answers the number of requests."""
-    sys.path.insert(0, os.path.join(ROOT, "testing", "ra_server"))
-    import check  # noqa: E402
-    import protocol  # noqa: E402
     path = protocol.server_path(TOOLCHAIN)
     if path is None:
         return 0
@@ -694,6 +668,9 @@ def main():
                 "dylib": None if args.skip_rustc else build_dump(tree, side_work),
                 "macro": build_macro(tree, side_work) if args.ra_calls else None,
             }
+        for variant in PROBE_VARIANTS:
+            builds["new"]["probe " + variant] = build_probe(sides["new"],
+                                                            os.path.join(work, "new"), variant)
         json.dump(builds, open(cache, "w"))
 
     registry, definitions = registry_inputs(args.registry, args.files, args.forms, args.seed)
@@ -705,21 +682,27 @@ def main():
     d, names = probe_files(work, definitions, args.mutations, args.seed)
     batches = [names[k:k + 400] for k in range(0, len(names), 400)]
     dumps = {}
+    probes = [("old", "probe"), ("new", "probe")] + [("new", "probe " + v) for v in PROBE_VARIANTS]
     with multiprocessing.Pool(args.jobs) as pool:
-        for side in ("old", "new"):
-            dumps[side] = "".join(pool.map(probe_dump, [(builds[side]["probe"], d, b)
-                                                        for b in batches]))
-    old_items, new_items = split_probe(dumps["old"]), split_probe(dumps["new"])
+        for side, probe in probes:
+            dumps[side, probe] = split_probe("".join(pool.map(
+                probe_dump, [(builds[side][probe], d, b) for b in batches])))
+    old_items = dumps["old", "probe"]
     panics = sum(1 for v in old_items.values() if v and v[0].startswith("panic: "))
     log(f"core: {len(names)} files, {len(old_items)} items ({panics} panics at old)")
-    for key in sorted(set(old_items) | set(new_items)):
-        a, b = old_items.get(key), new_items.get(key)
-        if a != b:
-            diff = first_difference("\n".join(a or ["<missing>"]), "\n".join(b or ["<missing>"]))
-            report.append(f"core {key}: line {diff[0]}\n  old {diff[1]}\n  new {diff[2]}\n"
-                          f"  input {os.path.join(d, key.split(' ')[0])}")
-    summary = [f"core: {len(names)} files, {len(old_items)} items, {panics} panics, "
-               f"{sum(1 for r in report if r.startswith('core '))} differences"]
+    for side, probe in probes[1:]:
+        new_items = dumps[side, probe]
+        label = "core" + probe[len("probe"):]
+        for key in sorted(set(old_items) | set(new_items)):
+            a, b = old_items.get(key), new_items.get(key)
+            if a != b:
+                diff = first_difference("\n".join(a or ["<missing>"]),
+                                        "\n".join(b or ["<missing>"]))
+                report.append(f"{label} {key}: line {diff[0]}\n  old {diff[1]}\n"
+                              f"  new {diff[2]}\n  input {os.path.join(d, key.split(' ')[0])}")
+    summary = [f"core: {len(names)} files, {len(old_items)} items, {panics} panics, compared "
+               f"with the new core as built for a proc-macro and by "
+               f"{', '.join(PROBE_VARIANTS)}: {len(report)} differences"]
 
     if not args.skip_rustc:
         inputs = fixture_inputs() + generated_inputs(work) + registry
