@@ -655,6 +655,7 @@ def main():
 
     old = old_tree(args.rev, work) if not os.path.isdir(args.rev) else os.path.abspath(args.rev)
     sides = {"old": old, "new": os.path.abspath(args.new)}
+    heads = {side: git(["rev-parse", "--short", "HEAD"], cwd=tree) for side, tree in sides.items()}
     builds = {}
     cache = os.path.join(work, "builds.json")
     if args.skip_build and os.path.exists(cache):
@@ -662,7 +663,7 @@ def main():
     else:
         for side, tree in sides.items():
             side_work = os.path.join(work, side)
-            log(f"building {side}: {tree} at {git(['rev-parse', '--short', 'HEAD'], cwd=tree)}")
+            log(f"building {side}: {tree} at {heads[side]}")
             builds[side] = {
                 "probe": build_probe(tree, side_work),
                 "dylib": None if args.skip_rustc else build_dump(tree, side_work),
@@ -671,7 +672,9 @@ def main():
         for variant in PROBE_VARIANTS:
             builds["new"]["probe " + variant] = build_probe(sides["new"],
                                                             os.path.join(work, "new"), variant)
+        builds["heads"] = heads
         json.dump(builds, open(cache, "w"))
+    heads = builds["heads"]
 
     registry, definitions = registry_inputs(args.registry, args.files, args.forms, args.seed)
     log(f"{len(definitions)} registry definitions in {len(registry) // max(1, args.forms)} "
@@ -725,9 +728,8 @@ def main():
                        f"panics), {n_diff} crates differ; rust-analyzer's server: {n_requests} "
                        f"expansions of the first {args.ra_calls} calls per crate")
         pool.close()
-    summary.append(f"{time.time() - started:.0f} s; old {sides['old']} "
-                   f"({git(['rev-parse', '--short', 'HEAD'], cwd=sides['old'])}), new "
-                   f"{sides['new']} ({git(['rev-parse', '--short', 'HEAD'], cwd=sides['new'])})")
+    summary.append(f"{time.time() - started:.0f} s; old {sides['old']} ({heads['old']}), new "
+                   f"{sides['new']} ({heads['new']}) as built")
     with open(os.path.join(work, "report.txt"), "w") as f:
         f.write("\n".join(summary + [""] + report) + "\n")
     print("\n".join(summary))
