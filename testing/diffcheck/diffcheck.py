@@ -720,8 +720,8 @@ def main():
                 n_requests + requests_
             n_diff += bool(lines)
             report += lines
-            if lines:
-                log("\n".join(line[:400] for line in "\n".join(lines).split("\n")))
+            for line in lines:
+                log(line.split("\n", 1)[0])
             if (k + 1) % 500 == 0:
                 log(f"rustc: {k + 1} of {len(inputs)} crates, {n_diff} differ")
         summary.append(f"rustc: {len(inputs)} crates, {n_calls} derive calls ({n_panic} "
