@@ -102,8 +102,10 @@ static_assert(static_cast<int>(tt::Spacing::Joint) == QM_JOINT);
 // `source = i` and the span handle i (a Close takes its Open's span). Returns an empty
 // string on success, otherwise what is wrong. Each token is built in its slot; the Opens not
 // yet closed form a stack through their partner fields, as in TokenStream::open_group.
-String read_input(const qm_in_token* records, size_t count, const char* text, size_t text_len,
-                  tt::TokenStream& out) {
+// Out of line, as write_records: called once, each would be inlined into qm_derive, and g++
+// compiles the three parts for less than the one function they would make.
+[[gnu::noinline]] String read_input(const qm_in_token* records, size_t count, const char* text,
+                                    size_t text_len, tt::TokenStream& out) {
   if (count >= tt::Span::kFirstSpecial) return "the input has too many tokens";
   if (text_len > UINT32_MAX) return "the input's text is larger than 4 GiB";
   if ((count > 0 && records == nullptr) || (text_len > 0 && text == nullptr)) {
@@ -202,14 +204,13 @@ struct RunRecords {
   qm_out_token tokens[quote::kRunTokens] = {};
   qm_run runs[quote::kRunCount] = {};
   RunRecords() {
+    // The runs' tokens lie run after run, so their records do too.
+    for (size_t i = 0; i < quote::kRunTokens; ++i) {
+      write_record(quote::kLexedRuns.tokens[i], quote::kLexedRuns.tokens[i].spacing, tokens[i]);
+    }
     for (size_t r = 0; r < quote::kRunCount; ++r) {
-      const size_t first = quote::kLexedRuns.first[r];
-      const size_t count = quote::kLexedRuns.count[r];
-      for (size_t i = first; i < first + count; ++i) {
-        write_record(quote::kLexedRuns.tokens[i], quote::kLexedRuns.tokens[i].spacing, tokens[i]);
-      }
       runs[r] = qm_run{quote::kRunTexts[r].text.data(), quote::kRunTexts[r].text.size(),
-                       tokens + first, count};
+                       tokens + quote::kLexedRuns.first[r], quote::kLexedRuns.count[r]};
     }
   }
 };
@@ -259,8 +260,8 @@ bool holds_run(const tt::TokenStream& output, uint32_t first, size_t run) {
 // While a group is open, its Open record holds the flag as "may still be a copy", and in its
 // text offset (0 once written) the index of the enclosing open group's record: the stack of
 // open groups, without a buffer of its own.
-uint32_t write_records(const tt::TokenStream& input, const tt::TokenStream& output,
-                       qm_out_token* out) {
+[[gnu::noinline]] uint32_t write_records(const tt::TokenStream& input,
+                                         const tt::TokenStream& output, qm_out_token* out) {
   const tt::Token* in = input.tokens().data();
   const size_t in_size = input.size();
   const tt::Token* tokens = output.tokens().data();
