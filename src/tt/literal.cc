@@ -74,7 +74,8 @@ bool copy_char(Str s, size_t& pos, String& out) {
   return true;
 }
 
-Optional<String> raw_value(Str s) {
+// The value of the raw literal `s` into `value` (empty); false if `s` is not one.
+bool raw_value(Str s, String& value) {
   // s[0] == 'r'
   size_t pos = 1;
   size_t hashes = 0;
@@ -82,9 +83,8 @@ Optional<String> raw_value(Str s) {
     ++hashes;
     ++pos;
   }
-  if (pos >= s.size() || s[pos] != '"') return nullopt;
+  if (pos >= s.size() || s[pos] != '"') return false;
   ++pos;
-  String value;
   value.reserve(s.size() - pos);  // the value is never longer than the source
   while (pos < s.size()) {
     const size_t run = verbatim_source_end(s, pos);
@@ -95,13 +95,12 @@ Optional<String> raw_value(Str s) {
       size_t k = 0;
       while (k < hashes && s[pos + 1 + k] == '#') ++k;
       if (k == hashes) {
-        if (!is_valid_suffix(s.substr(pos + 1 + hashes))) return nullopt;
-        return value;
+        return is_valid_suffix(s.substr(pos + 1 + hashes));
       }
     }
-    if (!copy_char(s, pos, value)) return nullopt;
+    if (!copy_char(s, pos, value)) return false;
   }
-  return nullopt;
+  return false;
 }
 
 // `\u{...}` after the `u`: 1 to 6 hex digits, `_` allowed after the first, a scalar value.
@@ -129,10 +128,10 @@ bool unicode_escape(Str s, size_t& pos, String& out) {
   return true;
 }
 
-Optional<String> cooked_value(Str s) {
+// The value of the cooked literal `s` into `value` (empty); false if `s` is not one.
+bool cooked_value(Str s, String& value) {
   // s[0] == '"'
   size_t pos = 1;
-  String value;
   value.reserve(s.size() - 1);  // no escape is shorter than what it stands for
   while (pos < s.size()) {
     const size_t run = verbatim_source_end(s, pos);
@@ -141,24 +140,23 @@ Optional<String> cooked_value(Str s) {
     if (pos >= s.size()) break;
     char c = s[pos];
     if (c == '"') {
-      if (!is_valid_suffix(s.substr(pos + 1))) return nullopt;
-      return value;
+      return is_valid_suffix(s.substr(pos + 1));
     }
     if (c != '\\') {
-      if (!copy_char(s, pos, value)) return nullopt;
+      if (!copy_char(s, pos, value)) return false;
       continue;
     }
-    if (++pos >= s.size()) return nullopt;
+    if (++pos >= s.size()) return false;
     const char e = s[pos++];
     if (e == 'x') {
-      if (s.size() - pos < 2) return nullopt;
+      if (s.size() - pos < 2) return false;
       int hi = hex_digit_value(s[pos]);
       int lo = hex_digit_value(s[pos + 1]);
-      if (hi < 0 || lo < 0 || hi > 7) return nullopt;
+      if (hi < 0 || lo < 0 || hi > 7) return false;
       value.push_back(static_cast<char>(hi * 16 + lo));
       pos += 2;
     } else if (e == 'u') {
-      if (!unicode_escape(s, pos, value)) return nullopt;
+      if (!unicode_escape(s, pos, value)) return false;
     } else if (e == '\n') {
       // A line continuation: the newline and the white space that follows vanish.
       while (pos < s.size() &&
@@ -170,20 +168,23 @@ Optional<String> cooked_value(Str s) {
       constexpr char kEscapes[] = "n\nr\rt\t\\\\0\0''\"\"";
       size_t k = 0;
       while (k < sizeof kEscapes - 1 && kEscapes[k] != e) k += 2;
-      if (k == sizeof kEscapes - 1) return nullopt;
+      if (k == sizeof kEscapes - 1) return false;
       value.push_back(kEscapes[k + 1]);
     }
   }
-  return nullopt;
+  return false;
 }
 
 }  // namespace literal_impl
 
 Optional<String> string_literal_value(Str source_text) {
-  if (source_text.empty()) return nullopt;
-  if (source_text[0] == '"') return literal_impl::cooked_value(source_text);
-  if (source_text[0] == 'r') return literal_impl::raw_value(source_text);
-  return nullopt;
+  String value;
+  const bool ok = !source_text.empty() &&
+                  (source_text[0] == '"'   ? literal_impl::cooked_value(source_text, value)
+                   : source_text[0] == 'r' ? literal_impl::raw_value(source_text, value)
+                                           : false);
+  if (!ok) return nullopt;
+  return value;
 }
 
 }  // namespace quillmark::tt
