@@ -200,17 +200,16 @@ Result<Head> type_head(const Cursor& c, uint32_t i) {
 Result<Head> bound_head(const Cursor& c, uint32_t i) {
   if (uint32_t w = c.lifetime_at(i)) return Head{i + w, Step::Complete};
   if (c.group_at(i, tt::Delim::Paren)) return Head{c.next(i), Step::Complete};  // `(?Sized)`
-  if (c.word_at(i) == word_bits("use") && c.punct_at(i + 1, '<')) {
-    QM_ASSIGN_OR_RETURN(uint32_t end, skip_angles(c, i + 1));
-    return Head{end, Step::Complete};
-  }
   // Binder, constness, `async`, polarity: rustc fixes their order; any order is accepted
   // here, which moves no boundary. `async` is a modifier only when a bound follows it;
-  // otherwise (2015) it names a path.
+  // otherwise (2015) it names a path. A `use<..>` in first place is a bound of its own.
+  const uint32_t first = i;
   for (;;) {
     const uint64_t w = c.word_at(i);
-    if (w == word_bits("for") && c.punct_at(i + 1, '<')) {
+    const bool use = w == word_bits("use") && i == first;
+    if ((use || w == word_bits("for")) && c.punct_at(i + 1, '<')) {
       QM_ASSIGN_OR_RETURN(i, skip_angles(c, i + 1));
+      if (use) return Head{i, Step::Complete};
     } else if (w == word_bits("const") || c.punct_in(i, "?!") ||
                (w == word_bits("async") && bound_start_at(c, i + 1))) {
       ++i;
