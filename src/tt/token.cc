@@ -31,10 +31,10 @@ void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
   push(Kind::Punct, Delim::None, spacing, ch, 0, 0, span);
 }
 
+// An identifier's record but for its kind: one copy of the push.
 void TokenStream::push_literal(Str text, Span span) {
-  const uint32_t begin = add_text(text);  // checks that the length fits too
-  push(Kind::Literal, Delim::None, Spacing::Alone, 0, begin, static_cast<uint32_t>(text.size()),
-       span);
+  push_ident(text, span);
+  tokens_.back().kind = Kind::Literal;
 }
 
 void TokenStream::push_string(Str value, Span span) {
@@ -59,11 +59,10 @@ void TokenStream::push_ident_from(size_t begin, Span span) {
 }
 
 void TokenStream::push_string_from(size_t begin, Span span) {
-  QM_DEBUG_ASSERT(begin <= arena_.size());
-  if (arena_.size() > kMaxText) refuse_text_size();  // as in push_ident_from
-  push(Kind::Literal, Delim::None, Spacing::Alone, 0, static_cast<uint32_t>(begin),
-       static_cast<uint32_t>(arena_.size() - begin), span);
-  tokens_.back().string_value = true;
+  push_ident_from(begin, span);  // as push_literal
+  Token& t = tokens_.back();
+  t.kind = Kind::Literal;
+  t.string_value = true;
 }
 
 uint32_t TokenStream::open_group(Delim delim, Span span) {
