@@ -111,8 +111,9 @@ pub const PER_SOURCE: usize = 40;
 /// per file, heaviest first: `bench/cxx_build.py --section unities` checks that every unit
 /// the table can make compiles): the fewest units that keep the heaviest as light as `units`
 /// units do, filled as `fill` does. Measured against runs of neighbours in the sorted list
-/// (g++ -Og, the same table): the heaviest of 2 units 0.3% lighter, of 3 1.5%, of 4 5%, of 8
-/// 3%, where neighbours, which share more of their inline code, cost 1-3% less together.
+/// (g++ -Og, the same table, at 23bf084): the heaviest of 4 units 4% lighter, of 8 4%, with
+/// 15 slots 3%; of 2 and of 3 units 1% heavier, as neighbours share more of their inline
+/// code (together they cost 1-3% less).
 pub fn split(src_dir: Str, sources: &[Str], units: usize) -> List {
     let units = if units > MOST_UNITS {
         MOST_UNITS
