@@ -22,6 +22,9 @@
 //! - Invalid placeholders in every form of message and on every kind of owner
 //!   (tests/support/format_mistakes.rs): each diagnostic points at the placeholder or at the
 //!   whole message, never at a column in between.
+//! - Valid placeholders with every combination of options (fill and alignment, sign, zero
+//!   padding, widths and precisions as numbers, as `N$` and as `name$`, a trait) on a tuple and
+//!   a named struct: each message prints what `format!` prints for the same fields.
 //!
 //! All use the rustc that built the proc-macro (a proc-macro only loads into the compiler
 //! that built it), with `RUSTC_BOOTSTRAP=1` for `-Z` flags and the fixtures' `#![feature]`s.
@@ -202,6 +205,123 @@ fn invalid_placeholders_are_reported_at_the_placeholder_or_the_message() {
         failures.len()
     ));
     finish(failures);
+}
+
+/// Every combination of a placeholder's options (fill and alignment, sign, zero padding,
+/// width and precision as a number, a field's number `N$` or a field's name `name$`, a trait)
+/// on a tuple and on a named struct: each message must print what `format!` prints for the
+/// same fields.
+#[test]
+fn valid_placeholder_options_print_as_the_format_macro() {
+    let host::Host {
+        rustc,
+        deps,
+        proc_macro,
+    } = host::Host::find();
+    // An owner: its name, fields, value, the placeholder's name, the names that width and
+    // precision take a field by, and the fields as `format!`'s named arguments.
+    let owners = [
+        (
+            "T",
+            "(f64, usize, usize);",
+            "(3.14159, 9, 2)",
+            "0",
+            ["1$", "2$"],
+            ["a.0", "a.1", "a.2"],
+        ),
+        (
+            "N",
+            " { v: f64, w: usize, p: usize }",
+            " { v: 3.14159, w: 9, p: 2 }",
+            "v",
+            ["w$", "p$"],
+            ["a.v", "a.w", "a.p"],
+        ),
+    ];
+    let mut source = String::from("#![allow(dead_code)]\nuse quillmark::Display;\n");
+    let mut checks = String::new();
+    let mut count = 0;
+    for (owner, fields, value, name, [width_field, precision_field], [v, w, p]) in owners {
+        for align in ["", ">", "*^"] {
+            for sign in ["", "+"] {
+                for zero in ["", "0"] {
+                    for width in ["", "12", width_field] {
+                        for precision in ["", "3", precision_field] {
+                            for ty in ["", "e", "?"] {
+                                let dot = if precision.is_empty() { "" } else { "." };
+                                let spec =
+                                    format!("{align}{sign}{zero}{width}{dot}{precision}{ty}");
+                                count += 1;
+                                source.push_str(&format!(
+                                    "/// [{{{name}:{spec}}}]\n#[derive(Display)]\nstruct {owner}{count}{fields}\n"
+                                ));
+                                // The same in `format!`, by named arguments only, each used.
+                                let mut args = format!("v = {v}");
+                                let mut expected = format!("{align}{sign}{zero}");
+                                if width == width_field {
+                                    args.push_str(&format!(", w = {w}"));
+                                    expected.push_str("w$");
+                                } else {
+                                    expected.push_str(width);
+                                }
+                                if precision == precision_field {
+                                    args.push_str(&format!(", p = {p}"));
+                                    expected.push_str(".p$");
+                                } else {
+                                    expected.push_str(&format!("{dot}{precision}"));
+                                }
+                                checks.push_str(&format!(
+                                    "    let a = {owner}{count}{value}; check(a.to_string(), \
+                                     format!(\"[{{v:{expected}{ty}}}]\", {args}), \"{owner}{count} {spec}\");\n"
+                                ));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    source.push_str(
+        "fn check(got: String, want: String, what: &str) {\n    if got != want { \
+         println!(\"{what}: {got:?} against {want:?}\"); }\n}\nfn main() {\n",
+    );
+    source.push_str(&checks);
+    source.push_str("}\n");
+    let dir = scratch_dir("placeholder_options");
+    let file = dir.join("main.rs");
+    fs::write(&file, &source).unwrap();
+    let built = Command::new(&rustc)
+        .args([
+            "--edition",
+            "2021",
+            "--crate-type=bin",
+            "--crate-name=options",
+        ])
+        .arg("--extern")
+        .arg(format!("quillmark={}", proc_macro.display()))
+        .arg("-L")
+        .arg(format!("dependency={}", deps.display()))
+        .arg("-o")
+        .arg(dir.join("options"))
+        .arg(&file)
+        .output()
+        .unwrap();
+    let stderr = String::from_utf8_lossy(&built.stderr);
+    assert!(
+        built.status.success(),
+        "{}: does not compile:\n{stderr}",
+        file.display()
+    );
+    let run = Command::new(dir.join("options")).output().unwrap();
+    let mismatches = String::from_utf8_lossy(&run.stdout);
+    report(&format!(
+        "placeholder options: {count} messages, mismatches: {}",
+        mismatches.lines().count()
+    ));
+    assert!(
+        run.status.success() && mismatches.is_empty(),
+        "{mismatches}"
+    );
 }
 
 /// Compiles one crate of invalid placeholders in `edition`; the problems, one per misplaced
